@@ -1,0 +1,47 @@
+#include "help_window.h"
+
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+TForm2::TForm2(QWidget *parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Справка"));
+    setFixedSize(609, 427);
+
+    Button1 = new QPushButton(QStringLiteral("Закрыть"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(271, 392, 75, 25);
+    // Enter presses the button that holds the focus, as Space does.
+    Button1->setAutoDefault(true);
+    connect(Button1, &QPushButton::clicked, this, &TForm2::Button1Click);
+
+    Memo1 = new QPlainTextEdit(this);
+    Memo1->setObjectName(QStringLiteral("Memo1"));
+    Memo1->setGeometry(8, 8, 593, 369);
+    Memo1->setReadOnly(true);
+    Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    QFont memoFont = font();
+    memoFont.setPixelSize(19);
+    Memo1->setFont(memoFont);
+    Memo1->setPlainText(HelpText());
+
+    setTabOrder(Button1, Memo1);
+    Button1->setFocus();
+}
+
+QString TForm2::HelpText() {
+    QFile file(QStringLiteral(":/help.txt"));
+    file.open(QIODevice::ReadOnly);
+    QString text = QString::fromUtf8(file.readAll());
+    if (text.endsWith(QLatin1Char('\n')))
+        text.chop(1);
+    return text;
+}
+
+void TForm2::Button1Click() {
+    hide();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+
+// What the programmer link needs of a serial port: open and close it, queue bytes for sending,
+// take received bytes out of its input buffer, and be told when bytes have arrived. The real
+// implementation is SerialPortLayer; the link never knows which port it talks through.
+class ComPort : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    virtual bool Open() const = 0;
+    // Opens or closes the port. Opening fails with a message the user can act on.
+    virtual bool SetOpen(bool open, QString *error = nullptr) = 0;
+
+    // Queues the bytes for sending and returns without waiting for them to leave.
+    virtual void PutBlock(const std::uint8_t *data, std::uint16_t count) = 0;
+    // Takes up to count bytes, oldest first, out of the input buffer; returns how many.
+    virtual std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) = 0;
+    virtual void FlushInBuffer() = 0;
+    // Reports bytes that wait in the input buffer but were left there by an earlier
+    // notification, so that a wait sees them without new bytes having to arrive.
+    virtual void ProcessCommunications() = 0;
+
+signals:
+    // Raised after bytes have arrived; count is every byte waiting in the input buffer.
+    void TriggerAvail(int count);
+    // The device vanished while the port was open (adapter pulled, far end hung up). The port
+    // has already been closed.
+    void PortLost();
+};

@@ -1,0 +1,158 @@
+#include "programmer_link.h"
+
+#include <chrono>
+
+std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < count; ++i) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
+                            : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return crc;
+}
+
+ProgrammerLink::ProgrammerLink(ComPort &port, QObject *parent) : QObject(parent), port_(port) {
+    deadlineTimer_.setSingleShot(true);
+    deadlineTimer_.setTimerType(Qt::PreciseTimer);
+    connect(&deadlineTimer_, &QTimer::timeout, this, &ProgrammerLink::wake);
+    connect(&port_, &ComPort::TriggerAvail, this, &ProgrammerLink::ApdComPort1TriggerAvail);
+    connect(&port_, &ComPort::PortLost, this, &ProgrammerLink::wake);
+}
+
+void ProgrammerLink::SendFrame(int n) {
+    TxBuffer[0] = FrameStart;
+    const std::uint16_t crc = Crc16(TxBuffer.data(), static_cast<std::size_t>(n));
+    TxBuffer[n] = static_cast<std::uint8_t>(crc & 0xFF);
+    TxBuffer[n + 1] = static_cast<std::uint8_t>(crc >> 8);
+    port_.PutBlock(TxBuffer.data(), static_cast<std::uint16_t>(n + 2));
+}
+
+bool ProgrammerLink::WaitReply(int n, int tenths) {
+    using Clock = std::chrono::steady_clock;
+    const std::uint32_t needed = static_cast<std::uint32_t>(n + 2);
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(100 * tenths);
+
+    awaited_ = needed;
+    while (RxCount < needed && !abandoned_) {
+        const Clock::time_point now = Clock::now();
+        if (now > deadline)
+            break;
+        // Bytes an earlier notification left in the port count as arrived.
+        port_.ProcessCommunications();
+        if (RxCount >= needed || !port_.Open())
+            break;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+        deadlineTimer_.start(static_cast<int>(left) + 1);
+        waitLoop_.exec();
+    }
+    deadlineTimer_.stop();
+    awaited_ = 0;
+
+    bool valid = RxCount >= needed && RxBuffer[0] == FrameStart;
+    if (valid) {
+        const std::uint16_t crc = Crc16(RxBuffer.data(), static_cast<std::size_t>(n));
+        valid = RxBuffer[n] == (crc & 0xFF) && RxBuffer[n + 1] == (crc >> 8);
+    }
+    if (!valid) {
+        RxCount = 0;
+        return false;
+    }
+    ReplyComplete = true;
+    return true;
+}
+
+void ProgrammerLink::ResetReply() {
+    RxCount = 0;
+    ReplyComplete = false;
+}
+
+bool ProgrammerLink::ProbeShortReply() {
+    // A status reply in place of block data never completes the 37 bytes awaited, so the failed
+    // wait left its five bytes at the front of RxBuffer.
+    RxCount = 5;
+    return WaitReply(StatusReply, ReplyTimeoutTenths);
+}
+
+void ProgrammerLink::ReleaseProgrammer(ClosingRequest request) {
+    if (!port_.Open())
+        return;
+    int replyLength = AckReply;
+    if (request == ClosingRequest::Release) {
+        SendRelease();
+    } else {
+        SendSelectChip(0, 0);
+        replyLength = StatusReply;
+    }
+    if (WaitReply(replyLength, ReplyTimeoutTenths))
+        ResetReply();
+    port_.SetOpen(false);
+}
+
+void ProgrammerLink::SendRelease() {
+    TxBuffer[1] = CmdRelease;
+    SendFrame(2);
+}
+
+void ProgrammerLink::SendIdentify() {
+    TxBuffer[1] = CmdIdentify;
+    SendFrame(2);
+}
+
+void ProgrammerLink::SendSelectChip(std::uint8_t familyCode, std::uint8_t addressMode) {
+    TxBuffer[1] = CmdSelectChip;
+    TxBuffer[2] = familyCode;
+    TxBuffer[3] = addressMode;
+    SendFrame(4);
+}
+
+void ProgrammerLink::SendReadBlock(std::uint8_t readCommand, std::uint16_t address) {
+    TxBuffer[1] = readCommand;
+    TxBuffer[2] = BlockMarker;
+    TxBuffer[3] = static_cast<std::uint8_t>(address >> 8);
+    TxBuffer[4] = static_cast<std::uint8_t>(address & 0xFF);
+    TxBuffer[5] = BlockDataSize;
+    SendFrame(6);
+}
+
+void ProgrammerLink::SendWriteBlock(std::uint8_t writeCommand, std::uint16_t address,
+                                    const std::uint8_t *data, std::uint8_t count) {
+    TxBuffer[1] = writeCommand;
+    TxBuffer[2] = BlockMarker;
+    TxBuffer[3] = static_cast<std::uint8_t>(address >> 8);
+    TxBuffer[4] = static_cast<std::uint8_t>(address & 0xFF);
+    TxBuffer[5] = count;
+    std::copy(data, data + count, TxBuffer.begin() + 6);
+    SendFrame(count + 6);
+}
+
+void ProgrammerLink::SendProtectStatus() {
+    TxBuffer[1] = CmdProtectStatus;
+    SendFrame(2);
+}
+
+void ProgrammerLink::ApdComPort1TriggerAvail(int Count) {
+    // While an accepted reply is being read, new bytes stay in the port; they are reported again
+    // ahead of later ones once the reply has been reset.
+    if (ReplyComplete || Count <= 0)
+        return;
+    if (RxCount + static_cast<std::uint32_t>(Count) > BufferSize) {
+        port_.FlushInBuffer();
+        return;
+    }
+    RxCount += port_.GetBlock(RxBuffer.data() + RxCount, static_cast<std::uint16_t>(Count));
+    if (awaited_ != 0 && RxCount >= awaited_)
+        wake();
+}
+
+void ProgrammerLink::Abandon(bool abandon) {
+    abandoned_ = abandon;
+    if (abandon)
+        wake();
+}
+
+void ProgrammerLink::wake() {
+    if (awaited_ != 0)
+        waitLoop_.quit();
+}

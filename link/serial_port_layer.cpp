@@ -1,0 +1,129 @@
+#include "serial_port_layer.h"
+
+#include <QFileInfo>
+#include <QSerialPort>
+#include <cerrno>
+#include <unistd.h>
+
+QString PortDevicePath(int comNumber) {
+    const QByteArray override = qgetenv(QByteArray("ORMIS24_COM") + QByteArray::number(comNumber));
+    if (!override.isEmpty())
+        return QString::fromLocal8Bit(override);
+    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+}
+
+SerialPortLayer::SerialPortLayer(QObject *parent) : ComPort(parent), port_(*new QSerialPort(this)) {
+    connect(&port_, &QSerialPort::readyRead, this,
+            [this] { emit TriggerAvail(static_cast<int>(port_.bytesAvailable())); });
+    connect(&port_, &QSerialPort::errorOccurred, this,
+            [this](QSerialPort::SerialPortError error) { onPortError(error); });
+}
+
+SerialPortLayer::~SerialPortLayer() {
+    if (port_.isOpen())
+        port_.close();
+}
+
+void SerialPortLayer::SetComNumber(int comNumber) {
+    if (comNumber == comNumber_)
+        return;
+    comNumber_ = comNumber;
+    // A new port number takes effect on an open port at once, as the user expects of the selector.
+    if (port_.isOpen()) {
+        port_.close();
+        SetOpen(true);
+    }
+}
+
+void SerialPortLayer::SetBaud(qint32 baud) {
+    baud_ = baud;
+    if (port_.isOpen())
+        port_.setBaudRate(baud_);
+}
+
+bool SerialPortLayer::Open() const {
+    return port_.isOpen();
+}
+
+bool SerialPortLayer::SetOpen(bool open, QString *error) {
+    if (!open) {
+        if (port_.isOpen())
+            port_.close();
+        return true;
+    }
+    if (port_.isOpen())
+        return true;
+
+    port_.setPortName(DevicePath());
+    port_.setBaudRate(baud_);
+    port_.setDataBits(QSerialPort::Data8);
+    port_.setParity(QSerialPort::NoParity);
+    port_.setStopBits(QSerialPort::OneStop);
+    port_.setFlowControl(QSerialPort::NoFlowControl);
+    errno = 0;
+    if (!port_.open(QIODevice::ReadWrite)) {
+        const int savedErrno = errno;
+        if (error)
+            *error = openFailureText(port_.error(), savedErrno);
+        port_.clearError();
+        return false;
+    }
+    // The device takes its power-on cue from the modem lines. A pseudo-terminal or an adapter
+    // without them refuses these calls, which is no reason to give up the port.
+    port_.setDataTerminalReady(true);
+    port_.setRequestToSend(true);
+    port_.clearError();
+    return true;
+}
+
+QString SerialPortLayer::openFailureText(int error, int savedErrno) const {
+    const QString path = DevicePath();
+    const QString head = QStringLiteral("Не удалось открыть порт COM%1 (%2): ").arg(comNumber_).arg(path);
+    const QFileInfo info(path);
+    if (error == QSerialPort::DeviceNotFoundError || !info.exists())
+        return head + QStringLiteral("устройство не найдено. Проверьте, что программатор подключён, "
+                                     "и выберите другой порт.");
+    if (::access(info.absoluteFilePath().toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        return head + QStringLiteral("нет прав доступа. Добавьте пользователя в группу dialout "
+                                     "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
+    if (error == QSerialPort::PermissionError || savedErrno == EBUSY)
+        return head + QStringLiteral("порт занят другой программой. Закройте её и повторите.");
+    return head + port_.errorString() + QStringLiteral(". Проверьте подключение программатора.");
+}
+
+void SerialPortLayer::PutBlock(const std::uint8_t *data, std::uint16_t count) {
+    if (!port_.isOpen())
+        return;
+    port_.write(reinterpret_cast<const char *>(data), count);
+    // Hand the request to the driver now rather than on the next pass of the event loop.
+    port_.flush();
+}
+
+std::uint16_t SerialPortLayer::GetBlock(std::uint8_t *data, std::uint16_t count) {
+    if (!port_.isOpen())
+        return 0;
+    const qint64 got = port_.read(reinterpret_cast<char *>(data), count);
+    return got > 0 ? static_cast<std::uint16_t>(got) : 0;
+}
+
+void SerialPortLayer::FlushInBuffer() {
+    if (port_.isOpen())
+        port_.clear(QSerialPort::Input);
+}
+
+void SerialPortLayer::ProcessCommunications() {
+    if (port_.isOpen() && port_.bytesAvailable() > 0)
+        emit TriggerAvail(static_cast<int>(port_.bytesAvailable()));
+}
+
+void SerialPortLayer::onPortError(int error) {
+    // A vanished device makes every further read fail at once; closing on the first report keeps
+    // the event loop from spinning on it, and the waiting exchange then fails like a missing reply.
+    const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
+                      error == QSerialPort::WriteError;
+    if (!lost || !port_.isOpen())
+        return;
+    port_.close();
+    port_.clearError();
+    emit PortLost();
+}
