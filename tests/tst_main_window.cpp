@@ -1,0 +1,313 @@
+#include "help_window.h"
+#include "main_window.h"
+#include "recording_dialogs.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+// The windows as the user meets them, driven headless with recorded dialogs.
+class tst_MainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void controls_data();
+    void controls();
+    void stateAfterStartUp();
+    void tabOrder();
+    void portSelector();
+    void formatSelector();
+    void familyAndSizeSelectors();
+    void helpButtonShowsHelpOnce();
+    void returnFromHelpResetsSelectors();
+    void otherWindowsDoNotResetSelectors();
+    void helpWindow();
+    void helpWindowClosesWithKeyboardAndTitleBar();
+
+private:
+    void pick(QComboBox *box, int index);
+    void activate(QWidget *window);
+
+    RecordingDialogs *dialogs = nullptr;
+    TForm1 *form1 = nullptr;
+    TForm2 *form2 = nullptr;
+};
+
+void tst_MainWindow::init() {
+    dialogs = new RecordingDialogs;
+    form1 = new TForm1(dialogs);
+    form2 = new TForm2;
+    form1->setHelpWindow(form2);
+    form1->show();
+    activate(form1);
+}
+
+void tst_MainWindow::cleanup() {
+    delete form2;
+    delete form1;
+    delete dialogs;
+}
+
+// As the user picks an item: the selection changes and the change handler runs.
+void tst_MainWindow::pick(QComboBox *box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+}
+
+void tst_MainWindow::activate(QWidget *window) {
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+void tst_MainWindow::controls_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Bevel2") << "Bevel2" << QRect(16, 16, 369, 17) << "";
+    QTest::newRow("Label1") << "Label1" << QRect(32, 154, 65, 13) << "COM Порт:";
+    QTest::newRow("Label2") << "Label2" << QRect(17, 17, 367, 13) << "";
+    QTest::newRow("Label3") << "Label3" << QRect(144, 152, 66, 13) << "Семейство:";
+    QTest::newRow("Label4") << "Label4" << QRect(16, 48, 96, 21) << "Формат файла:";
+    QTest::newRow("Label5") << "Label5" << QRect(248, 152, 65, 13) << "Объем:";
+    QTest::newRow("ComboBox1") << "ComboBox1" << QRect(32, 176, 73, 21) << "COM1|COM2|COM3|COM4";
+    QTest::newRow("Button1") << "Button1" << QRect(312, 48, 75, 21) << "Выбрать";
+    QTest::newRow("ProgressBar1") << "ProgressBar1" << QRect(16, 88, 369, 16) << "";
+    QTest::newRow("Button5") << "Button5" << QRect(192, 120, 75, 21) << "Сравнить";
+    QTest::newRow("Button6") << "Button6" << QRect(104, 120, 75, 21) << "Прочитать";
+    QTest::newRow("Button3") << "Button3" << QRect(16, 120, 75, 21) << "Записать";
+    QTest::newRow("ComboBox2") << "ComboBox2" << QRect(144, 176, 97, 21)
+                               << "24 (I2C)|25 (SPI)|93C (MicroWire)|93S (MicroWire)";
+    QTest::newRow("ComboBox3") << "ComboBox3" << QRect(248, 176, 97, 21)
+                               << "01|02|04|08|16|32|64|128|256|512";
+    QTest::newRow("ComboBox4") << "ComboBox4" << QRect(122, 48, 145, 21) << "Intel HEX|Plain binary";
+    QTest::newRow("Button2") << "Button2" << QRect(312, 120, 30, 21) << "i";
+    QTest::newRow("Button4") << "Button4" << QRect(357, 120, 30, 21) << "?";
+}
+
+void tst_MainWindow::controls() {
+    QFETCH(QString, name);
+    QFETCH(QRect, geometry);
+    QFETCH(QString, text);
+    auto *control = form1->findChild<QWidget *>(name);
+    QVERIFY(control);
+    QCOMPARE(control->geometry(), geometry);
+    if (auto *label = qobject_cast<QLabel *>(control))
+        QCOMPARE(label->text(), text);
+    if (auto *button = qobject_cast<QPushButton *>(control))
+        QCOMPARE(button->text(), text);
+    if (auto *box = qobject_cast<QComboBox *>(control)) {
+        QStringList items;
+        for (int i = 0; i < box->count(); ++i)
+            items << box->itemText(i);
+        QCOMPARE(items.join('|'), text);
+        QVERIFY(!box->isEditable());
+    }
+}
+
+void tst_MainWindow::stateAfterStartUp() {
+    QCOMPARE(form1->windowTitle(), QString("Ормис-24"));
+    QCOMPARE(form1->size(), QSize(395, 218));
+    QCOMPARE(form1->minimumSize(), form1->maximumSize());
+    QVERIFY(!(form1->windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    QCOMPARE(form1->ComboBox1->currentText(), QString("COM1"));
+    QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
+    QCOMPARE(form1->ApdComPort1.Baud(), 115200);
+    QCOMPARE(form1->ComboBox2->currentText(), QString("24 (I2C)"));
+    QCOMPARE(form1->ComboBox3->currentText(), QString("64"));
+    QCOMPARE(form1->ComboBox4->currentText(), QString("Plain binary"));
+    QCOMPARE(form1->OpenDialog1.FilterIndex, 2);
+    QCOMPARE(form1->OpenDialog1.Filter, QString("Intel Hex|*.hex|Plain binary|*.*"));
+    QCOMPARE(form1->Label2->text(), QString());
+    QCOMPARE(form1->ProgressBar1->value(), 0);
+    QCOMPARE(form1->ProgressBar1->maximum(), 100);
+
+    QVERIFY(!form1->Button3->isEnabled());
+    QVERIFY(!form1->Button5->isEnabled());
+    QVERIFY(!form1->Button6->isEnabled());
+    QVERIFY(form1->Button2->isEnabled());
+    QVERIFY(form1->Button1->isEnabled());
+    QVERIFY(form1->Button4->isEnabled());
+
+    const ChipSelection &chip = form1->Selection;
+    QCOMPARE(int(chip.FamilyIndex), 0);
+    QCOMPARE(int(chip.ReadCommand), 0x20);
+    QCOMPARE(int(chip.WriteCommand), 0x21);
+    QCOMPARE(int(chip.AddressMode), 1);
+    QCOMPARE(int(chip.Capacity), 8192);
+    QCOMPARE(int(chip.PageSize), 32);
+
+    QCOMPARE(QApplication::focusWidget(), form1->ComboBox1);
+    QVERIFY(!form2->isVisible());
+    QVERIFY(dialogs->messages.shown.isEmpty());
+}
+
+void tst_MainWindow::tabOrder() {
+    const QList<QWidget *> expected = {form1->ComboBox1, form1->Button1,   form1->Button5,   form1->Button6,
+                                       form1->Button3,   form1->ComboBox2, form1->ComboBox3, form1->ComboBox4,
+                                       form1->Button2,   form1->Button4};
+    // Write, Compare and Read are disabled after start-up and are skipped by Tab; enable them to
+    // walk the whole chain.
+    form1->EnableOperationButtons(true, true, true, true);
+    form1->ComboBox1->setFocus();
+    QList<QWidget *> walked{QApplication::focusWidget()};
+    for (int i = 1; i < expected.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked << QApplication::focusWidget();
+    }
+    QCOMPARE(walked, expected);
+}
+
+void tst_MainWindow::portSelector() {
+    pick(form1->ComboBox1, 2);
+    QCOMPARE(form1->ApdComPort1.ComNumber(), 3);
+    pick(form1->ComboBox1, 0);
+    QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
+    pick(form1->ComboBox1, 3);
+    QCOMPARE(form1->ApdComPort1.ComNumber(), 4);
+    QCOMPARE(form1->ApdComPort1.Baud(), 115200);
+}
+
+void tst_MainWindow::formatSelector() {
+    pick(form1->ComboBox4, 0);
+    QCOMPARE(form1->OpenDialog1.FilterIndex, 1);
+    pick(form1->ComboBox4, 1);
+    QCOMPARE(form1->OpenDialog1.FilterIndex, 2);
+}
+
+void tst_MainWindow::familyAndSizeSelectors() {
+    pick(form1->ComboBox2, 1);
+    QCOMPARE(form1->ComboBox3->count(), 9);
+    QCOMPARE(form1->ComboBox3->currentText(), QString("010"));
+    QCOMPARE(int(form1->Selection.Capacity), 128);
+    pick(form1->ComboBox3, 3);
+    QCOMPARE(int(form1->Selection.AddressMode), 1);
+    QCOMPARE(int(form1->Selection.Capacity), 1024);
+    QCOMPARE(int(form1->Selection.PageSize), 32);
+    QCOMPARE(int(form1->Selection.ReadCommand), 0x30);
+
+    // A new family always starts at its first size, whatever was chosen before.
+    pick(form1->ComboBox2, 3);
+    QCOMPARE(form1->ComboBox3->currentText(), QString("46"));
+    pick(form1->ComboBox3, 4);
+    QCOMPARE(int(form1->Selection.FamilyIndex), 3);
+    QCOMPARE(int(form1->Selection.AddressMode), 2);
+    QCOMPARE(int(form1->Selection.Capacity), 2048);
+    QCOMPARE(int(form1->Selection.PageSize), 2);
+}
+
+void tst_MainWindow::helpButtonShowsHelpOnce() {
+    QTest::mouseClick(form1->Button4, Qt::LeftButton);
+    QVERIFY(QTest::qWaitForWindowExposed(form2));
+    const QRect placed = form2->geometry();
+    form2->Memo1->verticalScrollBar()->setValue(3);
+    QTest::mouseClick(form1->Button4, Qt::LeftButton);
+    QVERIFY(form2->isVisible());
+    QCOMPARE(form2->geometry(), placed);
+    QCOMPARE(form2->Memo1->verticalScrollBar()->value(), 3);
+}
+
+void tst_MainWindow::returnFromHelpResetsSelectors() {
+    pick(form1->ComboBox1, 2);
+    pick(form1->ComboBox2, 1);
+    pick(form1->ComboBox4, 0);
+    form1->EnableOperationButtons(true, true, true, true);
+
+    QTest::mouseClick(form1->Button4, Qt::LeftButton);
+    activate(form2);
+    // The user clicks back into the main window while the help is open.
+    activate(form1);
+
+    QCOMPARE(form1->ComboBox1->currentIndex(), 0);
+    QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
+    QCOMPARE(form1->ComboBox2->currentIndex(), 0);
+    QCOMPARE(form1->ComboBox3->currentText(), QString("64"));
+    QCOMPARE(int(form1->Selection.Capacity), 8192);
+    QCOMPARE(form1->ComboBox4->currentText(), QString("Plain binary"));
+    // The format handler is not run, so the dialog keeps the "Intel Hex" filter.
+    QCOMPARE(form1->OpenDialog1.FilterIndex, 1);
+    QVERIFY(!form1->Button3->isEnabled());
+    QVERIFY(!form1->Button5->isEnabled());
+    QVERIFY(!form1->Button6->isEnabled());
+    QVERIFY(form1->Button2->isEnabled());
+
+    // Closing the help window is a return too.
+    pick(form1->ComboBox2, 2);
+    activate(form2);
+    form2->Button1->click();
+    activate(form1);
+    QCOMPARE(form1->ComboBox2->currentIndex(), 0);
+}
+
+void tst_MainWindow::otherWindowsDoNotResetSelectors() {
+    pick(form1->ComboBox1, 1);
+    pick(form1->ComboBox2, 2);
+    // Another window of the program in front of the main one, as a message box or the file
+    // dialog would be, and then the main window again.
+    QWidget box;
+    box.setWindowTitle("Error");
+    box.show();
+    activate(&box);
+    box.hide();
+    activate(form1);
+    QCOMPARE(form1->ComboBox1->currentIndex(), 1);
+    QCOMPARE(form1->ApdComPort1.ComNumber(), 2);
+    QCOMPARE(form1->ComboBox2->currentIndex(), 2);
+}
+
+void tst_MainWindow::helpWindow() {
+    QCOMPARE(form2->windowTitle(), QString("Справка"));
+    QCOMPARE(form2->size(), QSize(609, 427));
+    QCOMPARE(form2->minimumSize(), form2->maximumSize());
+    QCOMPARE(form2->Button1->geometry(), QRect(271, 392, 75, 25));
+    QCOMPARE(form2->Button1->text(), QString("Закрыть"));
+    QCOMPARE(form2->Memo1->geometry(), QRect(8, 8, 593, 369));
+    QVERIFY(form2->Memo1->isReadOnly());
+    QCOMPARE(form2->Memo1->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+
+    const QStringList lines = form2->Memo1->toPlainText().split('\n');
+    QCOMPARE(lines.size(), 45);
+    QCOMPARE(lines.at(0), QString("       Порядок работы с программатором Ормис-24."));
+    QCOMPARE(lines.at(1), QString());
+    QCOMPARE(lines.at(3), QString("1. Программирование микросхемы памяти."));
+    QCOMPARE(lines.at(5), QString("    1.1 Подключите программатор к любому свободному"));
+    QCOMPARE(lines.at(6), QString("        COM-порту компьютера и источнику питания."));
+    QCOMPARE(lines.at(16), QString("        \"24(I2C)\" и \"256\" соответственно."));
+    QCOMPARE(lines.at(44), QString("    2.4 Запустите процедуру чтения кнопкой \"Прочитать\"."));
+
+    // The text cannot be changed by typing into it.
+    form2->show();
+    form2->Memo1->setFocus();
+    QTest::keyClicks(form2->Memo1, "abc");
+    QCOMPARE(form2->Memo1->toPlainText().split('\n').size(), 45);
+    QVERIFY(!form2->Memo1->toPlainText().contains("abc"));
+}
+
+void tst_MainWindow::helpWindowClosesWithKeyboardAndTitleBar() {
+    QTest::mouseClick(form1->Button4, Qt::LeftButton);
+    activate(form2);
+    QCOMPARE(QApplication::focusWidget(), form2->Button1);
+    QTest::keyClick(form2->Button1, Qt::Key_Return);
+    QVERIFY(!form2->isVisible());
+
+    QTest::mouseClick(form1->Button4, Qt::LeftButton);
+    QVERIFY(form2->isVisible());
+    QTest::keyClick(form2->Button1, Qt::Key_Space);
+    QVERIFY(!form2->isVisible());
+
+    QTest::mouseClick(form1->Button4, Qt::LeftButton);
+    QVERIFY(form2->close());
+    QVERIFY(!form2->isVisible());
+    QTest::mouseClick(form1->Button4, Qt::LeftButton);
+    QVERIFY(form2->isVisible());
+}
+
+QTEST_MAIN(tst_MainWindow)
+#include "tst_main_window.moc"
