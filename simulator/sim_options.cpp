@@ -1,0 +1,308 @@
+#include "sim_options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+namespace ormis::sim {
+
+namespace {
+
+bool parseUnsigned(const std::string &text, unsigned long max, unsigned &out, int base = 10) {
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long value = std::strtoul(text.c_str(), &end, base);
+    if (errno != 0 || *end != '\0' || value > max)
+        return false;
+    out = static_cast<unsigned>(value);
+    return true;
+}
+
+bool parseHexBytes(const std::string &text, Bytes &out) {
+    std::string digits;
+    for (char c : text) {
+        if (c != ' ' && c != ':' && c != ',')
+            digits += c;
+    }
+    if (digits.empty() || digits.size() % 2 != 0)
+        return false;
+    Bytes bytes;
+    for (std::size_t i = 0; i < digits.size(); i += 2) {
+        unsigned value = 0;
+        if (!parseUnsigned(digits.substr(i, 2), 0xFF, value, 16))
+            return false;
+        bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+std::vector<std::string> split(const std::string &text, char separator) {
+    std::vector<std::string> parts;
+    std::string::size_type begin = 0;
+    for (;;) {
+        const auto end = text.find(separator, begin);
+        parts.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+        if (end == std::string::npos)
+            return parts;
+        begin = end + 1;
+    }
+}
+
+// "N" or "N,M,...": request numbers from 1.
+bool parseNumberList(const std::string &text, std::set<unsigned> &out) {
+    for (const std::string &part : split(text, ',')) {
+        unsigned n = 0;
+        if (!parseUnsigned(part, 0xFFFFFFFFul, n) || n == 0)
+            return false;
+        out.insert(n);
+    }
+    return true;
+}
+
+// "A:B" with two unsigned numbers.
+bool parsePair(const std::string &text, unsigned &a, unsigned &b) {
+    const auto parts = split(text, ':');
+    return parts.size() == 2 && parseUnsigned(parts[0], 0xFFFFFFFFul, a) &&
+           parseUnsigned(parts[1], 0xFFFFFFFFul, b);
+}
+
+} // namespace
+
+bool parseOptions(int argc, const char *const *argv, Options &o, std::string &error) {
+    bool chipGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool hasInlineValue = false;
+        const auto eq = name.find('=');
+        if (name.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+            hasInlineValue = true;
+        }
+        auto takeValue = [&]() -> bool {
+            if (hasInlineValue)
+                return true;
+            if (i + 1 >= argc) {
+                error = name + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto bad = [&](const char *what) {
+            error = "bad value for " + name + ": '" + value + "' (" + what + ")";
+            return false;
+        };
+        auto flag = [&](bool &target) {
+            if (hasInlineValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            target = true;
+            return true;
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (!flag(o.help))
+                return false;
+        } else if (name == "--chip") {
+            if (!takeValue())
+                return false;
+            if (!findChip(value))
+                return bad("expected FAMILY:SIZE from the chip table, e.g. 24:64, 25:010, 93S:86");
+            o.chipName = value;
+            chipGiven = true;
+        } else if (name == "--empty") {
+            if (!flag(o.emptySocket))
+                return false;
+        } else if (name == "--memory") {
+            if (!takeValue())
+                return false;
+            o.memoryFile = value;
+        } else if (name == "--dump") {
+            if (!takeValue())
+                return false;
+            o.dumpFile = value;
+        } else if (name == "--protected") {
+            if (!flag(o.writeProtected))
+                return false;
+        } else if (name == "--write-error-at") {
+            if (!takeValue())
+                return false;
+            if (!parseNumberList(value, o.failingWrites))
+                return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--write-status") {
+            if (!takeValue())
+                return false;
+            if (!parseUnsigned(value, 0xFF, o.writeOkStatus, 0))
+                return bad("expected a byte, decimal or 0x..");
+        } else if (name == "--write-time-ms") {
+            if (!takeValue())
+                return false;
+            if (!parseUnsigned(value, 60000, o.writeTimeMs))
+                return bad("expected milliseconds up to 60000");
+        } else if (name == "--version") {
+            if (!takeValue())
+                return false;
+            const auto parts = split(value, '.');
+            unsigned major = 0;
+            unsigned minor = 0;
+            if (parts.size() != 2 || parts[0].size() > 2 || parts[1].size() > 2 ||
+                !parseUnsigned(parts[0], 0xFF, major, 16) || !parseUnsigned(parts[1], 0xFF, minor, 16))
+                return bad("expected two hex bytes MAJOR.MINOR, e.g. 1.a");
+            o.versionMajor = static_cast<std::uint8_t>(major);
+            o.versionMinor = static_cast<std::uint8_t>(minor);
+        } else if (name == "--serial") {
+            if (!takeValue())
+                return false;
+            Bytes serial;
+            if (!parseHexBytes(value, serial) || serial.size() != 4)
+                return bad("expected four hex bytes, e.g. 001A2B3C");
+            std::copy(serial.begin(), serial.end(), o.serial.begin());
+        } else if (name == "--silent") {
+            if (!flag(o.silent))
+                return false;
+        } else if (name == "--drop") {
+            if (!takeValue())
+                return false;
+            if (!parseNumberList(value, o.dropReplies))
+                return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--bad-crc") {
+            if (!takeValue())
+                return false;
+            if (!parseNumberList(value, o.badCrcReplies))
+                return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--late") {
+            if (!takeValue())
+                return false;
+            unsigned n = 0;
+            unsigned ms = 0;
+            if (!parsePair(value, n, ms) || n == 0)
+                return bad("expected N:MS");
+            o.lateMs[n] += ms;
+        } else if (name == "--stray") {
+            if (!takeValue())
+                return false;
+            const auto colon = value.find(':');
+            unsigned n = 0;
+            Bytes bytes;
+            if (colon == std::string::npos || !parseUnsigned(value.substr(0, colon), 0xFFFFFFFFul, n) ||
+                n == 0 || !parseHexBytes(value.substr(colon + 1), bytes))
+                return bad("expected N:HEXBYTES, e.g. 2:3CFF00");
+            Bytes &stray = o.strayBefore[n];
+            stray.insert(stray.end(), bytes.begin(), bytes.end());
+        } else if (name == "--chunk") {
+            if (!takeValue())
+                return false;
+            if (!parsePair(value, o.chunkSize, o.chunkGapMs) || o.chunkSize == 0)
+                return bad("expected K:GAP_MS with K at least 1");
+        } else if (name == "--baud") {
+            if (!takeValue())
+                return false;
+            if (!parseUnsigned(value, 10000000, o.baud) || o.baud < 50)
+                return bad("expected a rate from 50 to 10000000");
+        } else if (name == "--hangup-after") {
+            if (!takeValue())
+                return false;
+            if (!parseUnsigned(value, 0xFFFFFFFFul, o.hangupAfter) || o.hangupAfter == 0)
+                return bad("expected a request number from 1");
+        } else if (name == "--link") {
+            if (!takeValue())
+                return false;
+            o.linkPath = value;
+        } else if (name == "--log") {
+            if (!takeValue())
+                return false;
+            o.logFile = value;
+        } else {
+            error = "unknown option " + name + " (see --help)";
+            return false;
+        }
+        if (hasInlineValue && value.empty()) {
+            error = name + " needs a value";
+            return false;
+        }
+    }
+    if (o.emptySocket && chipGiven) {
+        error = "--empty and --chip exclude each other";
+        return false;
+    }
+    if (o.writeProtected && (o.emptySocket || findChip(o.chipName)->family != kFamily93S)) {
+        error = "--protected needs a 93S chip (only 93S chips have write protection)";
+        return false;
+    }
+    if (o.emptySocket && !o.memoryFile.empty()) {
+        error = "--memory needs a chip in the socket";
+        return false;
+    }
+    return true;
+}
+
+const char *helpText() {
+    return R"(Usage: ormis24-sim [OPTION]...
+Simulates the Ormis-24 serial EEPROM programmer on a pseudo-terminal.
+Prints the path of the pseudo-terminal's slave side as the first line of standard output;
+open that path as the device's serial port (raw, any speed). Runs until SIGTERM or SIGINT, or
+until standard input reaches end of file when it is a pipe (so it dies with the process that
+started it); a terminal or /dev/null on standard input is ignored.
+
+Device:
+  --chip FAMILY:SIZE       chip in the socket: 24:01..24:512, 25:010..25:256, 93C:46..93C:86,
+                           93S:46..93S:86 (default 24:64, the program's start-up choice)
+  --empty                  empty socket: every block request answers status 1
+  --memory FILE            initial chip content; a short file fills from address 0, the rest
+                           is 0xFF; bytes past the chip's capacity are ignored (default all 0xFF)
+  --dump FILE              write the chip content (exactly its capacity) to FILE after every
+                           deselect and on exit; written to FILE.tmp, then renamed
+  --protected              the 93S chip is write-protected: the protection query answers
+                           status 1 and every write answers status 2 and writes nothing
+  --write-error-at N[,M..] write request number N (counting every write request from 1)
+                           answers status 2 and writes nothing
+  --write-status V         status byte of a successful write (default 0)
+  --write-time-ms T        programming time of one write request, added before its reply
+  --version MAJ.MIN        version bytes in hex (default 1.a: bytes 01 0A)
+  --serial HEX8            serial number, four hex bytes (default 001A2B3C)
+
+Line faults (N counts every complete, valid request frame from 1; usable together):
+  --silent                 never answer (requests are still served and logged)
+  --drop N[,M..]           send no reply to request N (the request itself takes effect)
+  --bad-crc N[,M..]        send reply N with both checksum bytes inverted
+  --late N:MS              send reply N MS milliseconds late; later requests are still read
+                           and their replies follow it in order (repeatable)
+  --stray N:HEXBYTES       send these bytes just before reply N (repeatable)
+  --chunk K:GAP_MS         send every reply in pieces of K bytes, GAP_MS apart
+  --baud B                 pace the line at B baud, 10 bits a byte: a reply goes out no
+                           earlier than the line time of its request and of itself (stray
+                           bytes included) after the request arrived, and not overlapping
+                           the previous reply
+  --hangup-after N         close the pseudo-terminal after request N without answering it:
+                           the port reports a hang-up; the --link symlink is removed, and the
+                           simulator then idles until it is stopped (final dump as usual)
+
+Files:
+  --link PATH              make a symlink PATH to the slave (an existing symlink is replaced);
+                           removed on exit
+  --log FILE               frame log, one line each, flushed at once (format below)
+  --help                   this text
+
+Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
+  PC> XX XX ..             a valid request, stamped when its last byte arrived
+  DEV< XX XX ..            a reply as it went on the line (a corrupted checksum as sent),
+                           stamped when its first byte was sent
+  # text                   an event: "dropped reply N", "late reply N by MS ms",
+                           "bad crc in reply N", "stray before reply N: XX ..",
+                           "discarded XX ..", "hangup after request N", "dump FILE", ...
+Hex bytes are upper case, separated by single spaces. Example:
+  0.153210 PC> 3C 02 91 71
+  0.153402 DEV< 3C 02 01 0A 00 1A 2B 3C C6 7C
+
+Exit status: 0 after a clean stop, 1 if the device could not start, 2 on a usage error.
+)";
+}
+
+} // namespace ormis::sim

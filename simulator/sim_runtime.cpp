@@ -1,0 +1,522 @@
+#include "sim_runtime.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace ormis::sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Micros = std::chrono::microseconds;
+
+int g_signalPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t ignored = write(g_signalPipe[1], &byte, 1);
+    errno = saved;
+}
+
+std::string hex(const Bytes &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i)
+            text += ' ';
+        text += digits[bytes[i] >> 4];
+        text += digits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+bool setNonBlocking(int fd) {
+    const int flags = fcntl(fd, F_GETFL);
+    return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
+}
+
+// The frame log. Tests read it while the simulator runs, so every line is flushed at once.
+class FrameLog {
+public:
+    explicit FrameLog(Clock::time_point start) : start_(start) {}
+    ~FrameLog() {
+        if (file_)
+            std::fclose(file_);
+    }
+    bool open(const std::string &path) {
+        file_ = std::fopen(path.c_str(), "w");
+        return file_ != nullptr;
+    }
+    void line(Clock::time_point when, const char *tag, const std::string &text) {
+        if (!file_)
+            return;
+        const double seconds = std::chrono::duration<double>(when - start_).count();
+        std::fprintf(file_, "%.6f %s %s\n", seconds, tag, text.c_str());
+        std::fflush(file_);
+    }
+    void event(Clock::time_point when, const std::string &text) { line(when, "#", text); }
+
+private:
+    Clock::time_point start_;
+    std::FILE *file_ = nullptr;
+};
+
+bool loadMemory(const std::string &path, std::size_t capacity, Bytes &memory, std::string &error) {
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        error = "cannot open memory file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    memory.assign(capacity, 0);
+    const std::size_t got = std::fread(memory.data(), 1, capacity, file);
+    const bool failed = std::ferror(file);
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read memory file " + path;
+        return false;
+    }
+    memory.resize(got);
+    return true;
+}
+
+// Readers of the dump (a test, a script) must never see half a chip: write aside, then rename.
+bool writeDump(const std::string &path, const Bytes &memory) {
+    const std::string temp = path + ".tmp";
+    std::FILE *file = std::fopen(temp.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(memory.data(), 1, memory.size(), file) == memory.size();
+    if (std::fclose(file) != 0 || !written) {
+        std::remove(temp.c_str());
+        return false;
+    }
+    return std::rename(temp.c_str(), path.c_str()) == 0;
+}
+
+// One reply on its way to the PC: optional stray bytes, then the reply frame, possibly in pieces.
+struct Outgoing {
+    struct Piece {
+        Bytes bytes;
+        Micros gapBefore{0};
+        bool stray = false;
+        bool replyStart = false;
+    };
+    unsigned number = 0;
+    Bytes reply;
+    std::vector<Piece> pieces;
+    Clock::time_point readyAt; // earliest moment for the first byte, the line being free
+    Micros lineTime{0};        // how long its bytes occupy the line at the paced baud rate
+    // Progress, once this reply is at the head of the queue.
+    bool active = false;
+    std::size_t piece = 0;
+    std::size_t offset = 0;
+    Clock::time_point nextAt;
+};
+
+class Simulator {
+public:
+    Simulator(const Options &options, Device device)
+        : options_(options), device_(std::move(device)), start_(Clock::now()), log_(start_) {}
+
+    int run();
+
+private:
+    bool openLine(std::string &error);
+    void closeLine();
+    void readLine(Clock::time_point now);
+    void serve(const Bytes &request, Clock::time_point now);
+    void activateHead(Clock::time_point now);
+    void sendDue(Clock::time_point now);
+    void hangUp(Clock::time_point now);
+    void dump(Clock::time_point now);
+    void removeLink();
+    Micros lineTime(std::size_t bytes) const {
+        return options_.baud ? Micros(static_cast<long long>(bytes) * 10 * 1000000 / options_.baud)
+                             : Micros(0);
+    }
+
+    const Options &options_;
+    Device device_;
+    Clock::time_point start_;
+    FrameLog log_;
+    RequestParser parser_;
+    int master_ = -1;
+    int slave_ = -1;
+    std::string slavePath_;
+    bool linkMade_ = false;
+    bool watchStdin_ = false;
+    unsigned requests_ = 0;
+    std::deque<Outgoing> queue_;
+    Clock::time_point lineFreeAt_;
+    bool writeBlocked_ = false;
+};
+
+bool Simulator::openLine(std::string &error) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
+        return false;
+    }
+    const char *name = ptsname(master_);
+    if (!name) {
+        error = std::string("ptsname failed: ") + std::strerror(errno);
+        return false;
+    }
+    slavePath_ = name;
+    // Holding the slave open ourselves keeps the pseudo-terminal alive while the program closes
+    // its port between operations; without it the master would report EIO until the next open.
+    slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY);
+    if (slave_ < 0) {
+        error = "cannot open " + slavePath_ + ": " + std::strerror(errno);
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(slave_, &tio) != 0) {
+        error = std::string("tcgetattr failed: ") + std::strerror(errno);
+        return false;
+    }
+    cfmakeraw(&tio);
+    cfsetispeed(&tio, B115200);
+    cfsetospeed(&tio, B115200);
+    if (tcsetattr(slave_, TCSANOW, &tio) != 0) {
+        error = std::string("tcsetattr failed: ") + std::strerror(errno);
+        return false;
+    }
+    if (!setNonBlocking(master_)) {
+        error = std::string("fcntl failed: ") + std::strerror(errno);
+        return false;
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    return true;
+}
+
+void Simulator::closeLine() {
+    if (master_ >= 0)
+        close(master_);
+    if (slave_ >= 0)
+        close(slave_);
+    master_ = slave_ = -1;
+    queue_.clear();
+    parser_.clear();
+    writeBlocked_ = false;
+}
+
+void Simulator::removeLink() {
+    if (!linkMade_)
+        return;
+    linkMade_ = false;
+    char target[4096];
+    const ssize_t n = readlink(options_.linkPath.c_str(), target, sizeof target - 1);
+    if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_)
+        unlink(options_.linkPath.c_str());
+}
+
+void Simulator::dump(Clock::time_point now) {
+    if (options_.dumpFile.empty() || !device_.hasChip())
+        return;
+    if (writeDump(options_.dumpFile, device_.memory()))
+        log_.event(now, "dump " + options_.dumpFile);
+    else
+        log_.event(now, "dump failed: " + options_.dumpFile + ": " + std::strerror(errno));
+}
+
+void Simulator::hangUp(Clock::time_point now) {
+    log_.event(now, "hangup after request " + std::to_string(requests_));
+    closeLine();
+    // The device is gone as a pulled adapter is gone: its name goes with it.
+    removeLink();
+}
+
+void Simulator::readLine(Clock::time_point now) {
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = read(master_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return;
+        if (n <= 0) {
+            log_.event(now, std::string("line lost: ") + (n == 0 ? "end of file" : std::strerror(errno)));
+            hangUp(now);
+            return;
+        }
+        parser_.feed(buffer, static_cast<std::size_t>(n));
+        Bytes request;
+        while (master_ >= 0 && parser_.next(request)) {
+            const Bytes junk = parser_.takeDiscarded();
+            if (!junk.empty())
+                log_.event(now, "discarded " + hex(junk));
+            serve(request, now);
+        }
+        if (master_ < 0)
+            return;
+        const Bytes junk = parser_.takeDiscarded();
+        if (!junk.empty())
+            log_.event(now, "discarded " + hex(junk));
+    }
+}
+
+void Simulator::serve(const Bytes &request, Clock::time_point now) {
+    const unsigned number = ++requests_;
+    log_.line(now, "PC>", hex(request));
+    // The device does its work even when its answer is lost on the line.
+    Response response = device_.handle(request);
+    if (response.deselected)
+        dump(now);
+    if (options_.hangupAfter == number) {
+        hangUp(now);
+        return;
+    }
+    if (options_.silent || options_.dropReplies.count(number)) {
+        log_.event(now, "dropped reply " + std::to_string(number) + (options_.silent ? " (silent)" : ""));
+        return;
+    }
+
+    Outgoing out;
+    out.number = number;
+    out.reply = std::move(response.reply);
+    if (options_.badCrcReplies.count(number)) {
+        out.reply[out.reply.size() - 2] ^= 0xFF;
+        out.reply[out.reply.size() - 1] ^= 0xFF;
+        log_.event(now, "bad crc in reply " + std::to_string(number));
+    }
+    std::size_t lineBytes = out.reply.size();
+    const auto stray = options_.strayBefore.find(number);
+    if (stray != options_.strayBefore.end()) {
+        Outgoing::Piece piece;
+        piece.bytes = stray->second;
+        piece.stray = true;
+        out.pieces.push_back(std::move(piece));
+        lineBytes += stray->second.size();
+    }
+    const std::size_t chunk = options_.chunkSize ? options_.chunkSize : out.reply.size();
+    for (std::size_t at = 0; at < out.reply.size(); at += chunk) {
+        Outgoing::Piece piece;
+        piece.bytes.assign(out.reply.begin() + static_cast<std::ptrdiff_t>(at),
+                           out.reply.begin() +
+                               static_cast<std::ptrdiff_t>(std::min(at + chunk, out.reply.size())));
+        piece.replyStart = at == 0;
+        if (at != 0)
+            piece.gapBefore = std::chrono::milliseconds(options_.chunkGapMs);
+        out.pieces.push_back(std::move(piece));
+    }
+    Micros delay = std::chrono::milliseconds(response.busyMs);
+    const auto late = options_.lateMs.find(number);
+    if (late != options_.lateMs.end()) {
+        delay += std::chrono::milliseconds(late->second);
+        log_.event(now,
+                   "late reply " + std::to_string(number) + " by " + std::to_string(late->second) + " ms");
+    }
+    // On a real line the request was still arriving during its own line time, and the reply
+    // needs its line time before its last byte is in; the pseudo-terminal delivers both at once.
+    out.lineTime = lineTime(lineBytes);
+    out.readyAt = now + lineTime(request.size()) + out.lineTime + delay;
+    queue_.push_back(std::move(out));
+    if (queue_.size() == 1)
+        activateHead(now);
+}
+
+// A reply may start only when the one before it has left the line: a device that is late
+// still owes its answer, and the next answer comes after it.
+void Simulator::activateHead(Clock::time_point now) {
+    (void)now;
+    if (queue_.empty())
+        return;
+    Outgoing &head = queue_.front();
+    head.active = true;
+    head.piece = 0;
+    head.offset = 0;
+    head.nextAt = std::max(head.readyAt, lineFreeAt_ + head.lineTime);
+}
+
+void Simulator::sendDue(Clock::time_point now) {
+    while (master_ >= 0 && !queue_.empty()) {
+        Outgoing &head = queue_.front();
+        if (now < head.nextAt)
+            return;
+        Outgoing::Piece &piece = head.pieces[head.piece];
+        if (head.offset == 0) {
+            if (piece.stray)
+                log_.event(now,
+                           "stray before reply " + std::to_string(head.number) + ": " + hex(piece.bytes));
+            if (piece.replyStart)
+                log_.line(now, "DEV<", hex(head.reply));
+        }
+        while (head.offset < piece.bytes.size()) {
+            const ssize_t n =
+                write(master_, piece.bytes.data() + head.offset, piece.bytes.size() - head.offset);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                // Nobody drains the slave; wait until the pseudo-terminal takes bytes again.
+                writeBlocked_ = true;
+                return;
+            }
+            if (n < 0) {
+                log_.event(now, std::string("line lost: ") + std::strerror(errno));
+                hangUp(now);
+                return;
+            }
+            head.offset += static_cast<std::size_t>(n);
+        }
+        writeBlocked_ = false;
+        head.offset = 0;
+        if (++head.piece < head.pieces.size()) {
+            head.nextAt = now + head.pieces[head.piece].gapBefore;
+            continue;
+        }
+        lineFreeAt_ = now;
+        queue_.pop_front();
+        activateHead(now);
+    }
+}
+
+int Simulator::run() {
+    std::string error;
+    if (pipe(g_signalPipe) != 0 || !setNonBlocking(g_signalPipe[0]) || !setNonBlocking(g_signalPipe[1])) {
+        std::fprintf(stderr, "ormis24-sim: cannot create a pipe: %s\n", std::strerror(errno));
+        return 1;
+    }
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    struct stat in {};
+    watchStdin_ = fstat(STDIN_FILENO, &in) == 0 && (S_ISFIFO(in.st_mode) || S_ISSOCK(in.st_mode));
+    if (watchStdin_)
+        setNonBlocking(STDIN_FILENO);
+
+    if (!options_.logFile.empty() && !log_.open(options_.logFile)) {
+        std::fprintf(stderr, "ormis24-sim: cannot open log %s: %s\n", options_.logFile.c_str(),
+                     std::strerror(errno));
+        return 1;
+    }
+    if (!openLine(error)) {
+        std::fprintf(stderr, "ormis24-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!options_.linkPath.empty()) {
+        struct stat st {};
+        if (lstat(options_.linkPath.c_str(), &st) == 0) {
+            if (!S_ISLNK(st.st_mode)) {
+                std::fprintf(stderr, "ormis24-sim: %s exists and is not a symlink; not replacing it\n",
+                             options_.linkPath.c_str());
+                return 1;
+            }
+            unlink(options_.linkPath.c_str());
+        }
+        if (symlink(slavePath_.c_str(), options_.linkPath.c_str()) != 0) {
+            std::fprintf(stderr, "ormis24-sim: cannot create symlink %s: %s\n", options_.linkPath.c_str(),
+                         std::strerror(errno));
+            return 1;
+        }
+        linkMade_ = true;
+    }
+    const ChipType *chip = device_.chip();
+    log_.event(start_,
+               "ormis24-sim on " + slavePath_ + ", socket: " +
+                   (chip ? std::string(chip->familyName) + ":" + chip->sizeName : std::string("empty")));
+    std::printf("%s\n", slavePath_.c_str());
+    std::fflush(stdout);
+
+    bool stop = false;
+    while (!stop) {
+        Clock::time_point now = Clock::now();
+        sendDue(now);
+
+        int timeout = -1;
+        if (master_ >= 0 && !queue_.empty() && !writeBlocked_) {
+            const auto wait = queue_.front().nextAt - now;
+            // Round up so that poll never returns before the deadline and we never spin.
+            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
+            timeout = std::max(timeout, 0);
+        }
+        pollfd fds[3];
+        nfds_t count = 0;
+        fds[count++] = {g_signalPipe[0], POLLIN, 0};
+        const nfds_t stdinIndex = count;
+        if (watchStdin_)
+            fds[count++] = {STDIN_FILENO, POLLIN, 0};
+        const nfds_t masterIndex = count;
+        if (master_ >= 0)
+            fds[count++] = {master_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0};
+
+        const int ready = poll(fds, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            std::fprintf(stderr, "ormis24-sim: poll failed: %s\n", std::strerror(errno));
+            break;
+        }
+        now = Clock::now();
+        if (fds[0].revents) {
+            log_.event(now, "stopped by signal");
+            stop = true;
+        }
+        if (watchStdin_ && fds[stdinIndex].revents) {
+            char sink[256];
+            const ssize_t n = read(STDIN_FILENO, sink, sizeof sink);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+                log_.event(now, "standard input closed");
+                stop = true;
+            }
+        }
+        if (master_ >= 0 && fds[masterIndex].revents) {
+            if (fds[masterIndex].revents & POLLOUT)
+                writeBlocked_ = false;
+            if (fds[masterIndex].revents & (POLLIN | POLLHUP | POLLERR))
+                readLine(now);
+        }
+    }
+
+    const Clock::time_point end = Clock::now();
+    dump(end);
+    log_.event(end, "exit");
+    closeLine();
+    removeLink();
+    return 0;
+}
+
+} // namespace
+
+int runSimulator(const Options &options) {
+    DeviceConfig config;
+    if (!options.emptySocket)
+        config.chip = findChip(options.chipName);
+    if (config.chip && !options.memoryFile.empty()) {
+        std::string error;
+        if (!loadMemory(options.memoryFile, config.chip->capacity, config.memory, error)) {
+            std::fprintf(stderr, "ormis24-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    config.versionMajor = options.versionMajor;
+    config.versionMinor = options.versionMinor;
+    config.serial = options.serial;
+    config.writeProtected = options.writeProtected;
+    config.failingWrites = options.failingWrites;
+    config.writeOkStatus = static_cast<std::uint8_t>(options.writeOkStatus);
+    config.writeTimeMs = options.writeTimeMs;
+    Simulator simulator(options, Device(std::move(config)));
+    return simulator.run();
+}
+
+} // namespace ormis::sim
