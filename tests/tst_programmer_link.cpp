@@ -1,0 +1,295 @@
+#include "programmer_link.h"
+#include "serial_port_layer.h"
+#include "simulator_process.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <sys/resource.h>
+
+// The link over a real pseudo-terminal: the program's port layer on one side, the device
+// simulator on the other. What crossed the line is read back from the simulator's frame log.
+class tst_ProgrammerLink : public QObject {
+    Q_OBJECT
+private slots:
+    void crcOfKnownFrames_data();
+    void crcOfKnownFrames();
+    void framesOnTheLine_data();
+    void framesOnTheLine();
+    void replySplitOverNotifications();
+    void surplusAfterReplyIsDropped();
+    void strayBytesAheadFailAtOnce();
+    void wrongChecksumFails();
+    void overflowFlushesTheInput();
+    void bytesWaitWhileReplyComplete();
+    void statusReplyInPlaceOfBlockData();
+    void releaseWithPortClosedSendsNothing();
+    void releaseClosesPortWhenDeviceIsSilent();
+    void hangUpDuringWait();
+    void portErrors();
+};
+
+namespace {
+
+QByteArray hex(const char *text) {
+    return QByteArray::fromHex(text);
+}
+
+QByteArray rxBytes(const ProgrammerLink &link, int count) {
+    return QByteArray(reinterpret_cast<const char *>(link.RxBuffer.data()), count);
+}
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A simulator with the given options and an open port on it.
+struct Bench {
+    explicit Bench(const QStringList &options) : simulator(options), link(port) {}
+    bool open() {
+        if (!simulator.start()) {
+            qWarning() << simulator.errorString();
+            return false;
+        }
+        port.SetComNumber(1);
+        QString error;
+        if (!port.SetOpen(true, &error)) {
+            qWarning() << error;
+            return false;
+        }
+        return true;
+    }
+    SimulatorProcess simulator;
+    SerialPortLayer port;
+    ProgrammerLink link;
+};
+
+} // namespace
+
+void tst_ProgrammerLink::crcOfKnownFrames_data() {
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("release") << hex("3C01D170");
+    QTest::newRow("identify") << hex("3C029171");
+    QTest::newRow("protect status") << hex("3C429081");
+    QTest::newRow("deselect") << hex("3C1000000DB1");
+    QTest::newRow("read block at 0") << hex("3C20A0000020A738");
+}
+
+void tst_ProgrammerLink::crcOfKnownFrames() {
+    QFETCH(QByteArray, frame);
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(frame.constData());
+    const std::uint16_t crc = Crc16(bytes, static_cast<std::size_t>(frame.size() - 2));
+    QCOMPARE(int(crc & 0xFF), int(bytes[frame.size() - 2]));
+    QCOMPARE(int(crc >> 8), int(bytes[frame.size() - 1]));
+}
+
+void tst_ProgrammerLink::framesOnTheLine_data() {
+    QTest::addColumn<int>("request");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("release") << 0 << hex("3C01D170");
+    QTest::newRow("identify") << 1 << hex("3C029171");
+    QTest::newRow("protect status") << 2 << hex("3C429081");
+    QTest::newRow("deselect") << 3 << hex("3C1000000DB1");
+    QTest::newRow("read block at 0") << 4 << hex("3C20A0000020A738");
+}
+
+void tst_ProgrammerLink::framesOnTheLine() {
+    QFETCH(int, request);
+    QFETCH(QByteArray, frame);
+    Bench bench({});
+    QVERIFY(bench.open());
+    ProgrammerLink &link = bench.link;
+    switch (request) {
+    case 0:
+        link.SendRelease();
+        break;
+    case 1:
+        link.SendIdentify();
+        break;
+    case 2:
+        link.SendProtectStatus();
+        break;
+    case 3:
+        link.SendSelectChip(0, 0);
+        break;
+    case 4:
+        link.SendReadBlock(0x20, 0);
+        break;
+    }
+    QTRY_COMPARE(bench.simulator.requests(), QList<QByteArray>{frame});
+}
+
+void tst_ProgrammerLink::replySplitOverNotifications() {
+    Bench bench({"--version", "2.10", "--serial", "001A2B3C", "--chunk", "1:5"});
+    QVERIFY(bench.open());
+    bench.link.SendIdentify();
+    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QVERIFY(bench.link.ReplyComplete);
+    QCOMPARE(rxBytes(bench.link, 8).mid(2), hex("0210001A2B3C"));
+}
+
+void tst_ProgrammerLink::surplusAfterReplyIsDropped() {
+    Bench bench({});
+    QVERIFY(bench.open());
+    // Two requests out before any wait: both replies are collected together.
+    bench.link.SendRelease();
+    bench.link.SendIdentify();
+    QTRY_COMPARE(bench.link.RxCount, 14u);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
+    QVERIFY(clock.elapsed() < 500); // enough bytes at the call: decided at once
+    QCOMPARE(bench.link.RxCount, 14u);
+    bench.link.ResetReply();
+    QCOMPARE(bench.link.RxCount, 0u);
+    QVERIFY(!bench.link.ReplyComplete);
+    // The next exchange starts clean.
+    bench.link.SendRelease();
+    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
+    QCOMPARE(int(bench.link.RxBuffer[1]), int(CmdRelease));
+}
+
+void tst_ProgrammerLink::strayBytesAheadFailAtOnce() {
+    Bench bench({"--stray", "1:AABB"});
+    QVERIFY(bench.open());
+    bench.link.SendIdentify();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    // The wait ends as soon as ten bytes are present; it does not run its full second.
+    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(bench.link.RxCount, 0u);
+    QVERIFY(!bench.link.ReplyComplete);
+    // The failed wait leaves the bytes where they were.
+    QCOMPARE(rxBytes(bench.link, 2), hex("AABB"));
+}
+
+void tst_ProgrammerLink::wrongChecksumFails() {
+    Bench bench({"--bad-crc", "1"});
+    QVERIFY(bench.open());
+    bench.link.SendIdentify();
+    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QCOMPARE(bench.link.RxCount, 0u);
+    // A good reply to the next request is taken.
+    bench.link.SendIdentify();
+    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+}
+
+void tst_ProgrammerLink::overflowFlushesTheInput() {
+    Bench bench({});
+    QVERIFY(bench.open());
+    // Stray bytes have nearly filled the buffer: ten more would not fit.
+    bench.link.RxCount = 505;
+    bench.link.RxBuffer[0] = 0x55;
+    bench.link.SendIdentify();
+    QTRY_COMPARE(bench.simulator.replies().size(), 1);
+    QTest::qWait(100);
+    QCOMPARE(bench.link.RxCount, 505u);
+    QCOMPARE(int(bench.link.RxBuffer[0]), 0x55);
+    // The flushed reply is gone for good: nothing is held back for the next wait.
+    bench.link.ResetReply();
+    QVERIFY(!bench.link.WaitReply(IdentityReply, 2));
+    bench.link.SendIdentify();
+    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+}
+
+void tst_ProgrammerLink::bytesWaitWhileReplyComplete() {
+    Bench bench({});
+    QVERIFY(bench.open());
+    bench.link.SendIdentify();
+    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    const QByteArray identity = rxBytes(bench.link, 10);
+    bench.link.SendRelease();
+    QTRY_COMPARE(bench.simulator.replies().size(), 2);
+    QTest::qWait(100);
+    QCOMPARE(bench.link.RxCount, 10u);
+    QCOMPARE(rxBytes(bench.link, 10), identity);
+    bench.link.ResetReply();
+    // The held-back acknowledgement is taken by the next wait without anything new arriving.
+    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
+    QCOMPARE(int(bench.link.RxBuffer[1]), int(CmdRelease));
+}
+
+void tst_ProgrammerLink::statusReplyInPlaceOfBlockData() {
+    Bench bench({"--empty"});
+    QVERIFY(bench.open());
+    bench.link.SendSelectChip(1, 1);
+    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
+    bench.link.ResetReply();
+    bench.link.SendReadBlock(0x20, 0);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
+    QVERIFY(clock.elapsed() >= 990);
+    QVERIFY(bench.link.ProbeShortReply());
+    QVERIFY(bench.link.ReplyComplete);
+    QCOMPARE(int(bench.link.RxBuffer[StatusOffset]), 1);
+    bench.link.ResetReply();
+}
+
+void tst_ProgrammerLink::releaseWithPortClosedSendsNothing() {
+    Bench bench({});
+    QVERIFY(bench.open());
+    QVERIFY(bench.port.SetOpen(false));
+    bench.link.RxCount = 7;
+    bench.link.ReleaseProgrammer(ClosingRequest::Release);
+    bench.link.ReleaseProgrammer(ClosingRequest::Deselect);
+    QCOMPARE(bench.link.RxCount, 7u);
+    QTest::qWait(100);
+    QVERIFY(bench.simulator.requests().isEmpty());
+}
+
+void tst_ProgrammerLink::releaseClosesPortWhenDeviceIsSilent() {
+    Bench bench({"--silent"});
+    QVERIFY(bench.open());
+    QElapsedTimer clock;
+    clock.start();
+    bench.link.ReleaseProgrammer(ClosingRequest::Deselect);
+    QVERIFY(clock.elapsed() >= 990);
+    QVERIFY(!bench.port.Open());
+    QCOMPARE(bench.simulator.requests(), QList<QByteArray>{hex("3C1000000DB1")});
+    QCOMPARE(bench.link.RxCount, 0u);
+}
+
+void tst_ProgrammerLink::hangUpDuringWait() {
+    Bench bench({"--hangup-after", "1"});
+    QVERIFY(bench.open());
+    bench.link.SendIdentify();
+    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QVERIFY(!bench.port.Open());
+    // Nothing keeps a core busy once the device is gone.
+    const double before = processorSeconds();
+    QTest::qWait(500);
+    QVERIFY2(processorSeconds() - before < 0.2, "the event loop spins after the hang-up");
+    // Requests on the closed port go nowhere and fail at once.
+    bench.link.SendIdentify();
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QVERIFY(clock.elapsed() < 500);
+}
+
+void tst_ProgrammerLink::portErrors() {
+    qputenv("ORMIS24_COM3", "/nonexistent/ormis-port");
+    SerialPortLayer missing;
+    missing.SetComNumber(3);
+    QString error;
+    QVERIFY(!missing.SetOpen(true, &error));
+    QVERIFY(!missing.Open());
+    QVERIFY2(
+        error.startsWith("Не удалось открыть порт COM3 (/nonexistent/ormis-port): устройство не найдено"),
+        qPrintable(error));
+
+    // A second holder of a port the program has open.
+    Bench bench({});
+    QVERIFY(bench.open());
+    SerialPortLayer second;
+    second.SetComNumber(1);
+    QVERIFY(!second.SetOpen(true, &error));
+    QVERIFY2(error.contains("COM1") && error.contains("занят другой программой"), qPrintable(error));
+}
+
+QTEST_GUILESS_MAIN(tst_ProgrammerLink)
+#include "tst_programmer_link.moc"
