@@ -1,13 +1,30 @@
 #include "chip_operations.h"
 
+#include "image/intel_hex.h"
+#include "image/memory_image.h"
 #include "programmer_link.h"
 
+#include <QSaveFile>
+#include <algorithm>
+
+namespace {
+
+constexpr int MaxAttempts = 4;
+constexpr int FormatIntelHex = 0;
+
+} // namespace
+
 ChipOperations::ChipOperations(ProgrammerLink &link, OperatorPanel &panel) : link_(link), panel_(panel) {}
+
+ChipOperations::~ChipOperations() = default;
 
 QString IdentityText(const unsigned char *reply) {
     return QString::asprintf("Ормис-24\n\nВерсия: %01x.%01x\n\nСерийный номер: %02x %02x %02x %02x", reply[2],
                              reply[3], reply[4], reply[5], reply[6], reply[7]);
 }
+
+// Once the program is being closed, an operation winds down without asking or telling anything.
+bool ChipOperations::quiet() const { return link_.Abandoned(); }
 
 bool ChipOperations::openPort() {
     if (link_.port().Open())
@@ -15,7 +32,8 @@ bool ChipOperations::openPort() {
     QString error;
     if (link_.port().SetOpen(true, &error))
         return true;
-    panel_.MessageDlg(error, MsgDlgType::Error);
+    if (!quiet())
+        panel_.MessageDlg(error, MsgDlgType::Error);
     return false;
 }
 
@@ -27,12 +45,277 @@ void ChipOperations::IdentifyProgrammer() {
         link_.SendIdentify();
         if (link_.WaitReply(IdentityReply, ReplyTimeoutTenths)) {
             link_.ResetReply();
-            panel_.MessageDlg(IdentityText(link_.RxBuffer.data()), MsgDlgType::Information);
-        } else {
+            if (!quiet())
+                panel_.MessageDlg(IdentityText(link_.RxBuffer.data()), MsgDlgType::Information);
+        } else if (!quiet()) {
             panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
         }
         // The device is released only after the user has closed the box.
         link_.ReleaseProgrammer(ClosingRequest::Release);
     }
     Busy = false;
+}
+
+bool ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image) {
+    if (Busy)
+        return false;
+    if (needsImage && (!image.ImageValid() || image.OutputPending()))
+        return false;
+    Busy = true;
+    panel_.EnableOperationButtons(false, false, false, false);
+    return true;
+}
+
+bool ChipOperations::SelectChip() {
+    link_.SendSelectChip(chip_.familyCode(), chip_.AddressMode);
+    if (!link_.WaitReply(AckReply, ReplyTimeoutTenths))
+        return false;
+    link_.ResetReply();
+    return true;
+}
+
+void ChipOperations::noConnectionPath(const MemoryImage &image) {
+    link_.ReleaseProgrammer(ClosingRequest::Deselect);
+    if (!quiet())
+        panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
+    EndOperation(image);
+}
+
+BlockFetch ChipOperations::FetchBlock(std::uint32_t BlockAddress) {
+    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+        link_.SendReadBlock(chip_.ReadCommand, static_cast<std::uint16_t>(BlockAddress));
+        if (link_.WaitReply(BlockDataReply, ReplyTimeoutTenths))
+            return BlockFetch::Data;
+        // A device with no fitting chip answers a block request with a short status reply.
+        if (link_.ProbeShortReply())
+            return BlockFetch::NoChip;
+    }
+    return BlockFetch::NoConnection;
+}
+
+void ChipOperations::ReportOutcome(OperationOutcome outcome) {
+    if (quiet())
+        return;
+    switch (outcome) {
+    case OperationOutcome::Done:
+        panel_.MessageDlg(QStringLiteral("OK!"), MsgDlgType::Information);
+        break;
+    case OperationOutcome::NoChip:
+        panel_.MessageDlg(MsgNoChip, MsgDlgType::Error);
+        break;
+    case OperationOutcome::NoConnection:
+        panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
+        break;
+    case OperationOutcome::WriteFailed:
+        panel_.MessageDlg(QStringLiteral("Ошибка записи!"), MsgDlgType::Error);
+        break;
+    case OperationOutcome::WriteProtected:
+        panel_.MessageDlg(QStringLiteral("Микросхема защищена от записи!"), MsgDlgType::Error);
+        break;
+    case OperationOutcome::Mismatch:
+        break; // shown when it was found
+    }
+}
+
+void ChipOperations::EndOperation(const MemoryImage &image) {
+    Busy = false;
+    const bool imageUsable = !image.OutputPending();
+    panel_.EnableOperationButtons(true, imageUsable, imageUsable, true);
+}
+
+void ChipOperations::finish(OperationOutcome outcome, const MemoryImage &image) {
+    ReportOutcome(outcome);
+    panel_.SetProgressPosition(0);
+    EndOperation(image);
+}
+
+// Write and Compare cover the image's bytes from address 0, as far as the chip reaches.
+static std::uint32_t extentOnChip(const MemoryImage &image, const ChipSelection &chip) {
+    return std::min(image.ImageLength, chip.Capacity);
+}
+
+void ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
+    if (!BeginOperation(true, image))
+        return;
+    chip_ = chip;
+    const std::uint32_t end = extentOnChip(image, chip_);
+    if (!openPort())
+        return EndOperation(image);
+    if (!SelectChip())
+        return noConnectionPath(image);
+    panel_.SetProgressPosition(0);
+    panel_.SetProgressMaximum(static_cast<int>(end));
+
+    OperationOutcome outcome = OperationOutcome::Done;
+    if (chip_.FamilyIndex == Family93S) {
+        link_.SendProtectStatus();
+        if (link_.WaitReply(StatusReply, ReplyTimeoutTenths)) {
+            if (link_.RxBuffer[StatusOffset] != 0)
+                outcome = OperationOutcome::WriteProtected;
+            link_.ResetReply();
+        } else {
+            outcome = OperationOutcome::NoConnection;
+        }
+    }
+    if (outcome == OperationOutcome::Done)
+        outcome = writeBlocks(image, end);
+
+    link_.ReleaseProgrammer(ClosingRequest::Deselect);
+    finish(outcome, image);
+}
+
+OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint32_t end) {
+    std::uint32_t BlockAddress = 0;
+    while (BlockAddress < end) {
+        const auto count = static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
+        OperationOutcome outcome = OperationOutcome::NoConnection;
+        for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+            link_.SendWriteBlock(chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress),
+                                 image.Image.data() + BlockAddress, count);
+            if (link_.WaitReply(StatusReply, ReplyTimeoutTenths)) {
+                const std::uint8_t status = link_.RxBuffer[StatusOffset];
+                outcome = status == 1   ? OperationOutcome::NoChip
+                          : status == 2 ? OperationOutcome::WriteFailed
+                                        : OperationOutcome::Done;
+                break;
+            }
+            link_.ResetReply();
+        }
+        BlockAddress += count;
+        link_.ResetReply();
+        // The bar stands past the block that ended the loop, also a failed one.
+        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+        if (outcome != OperationOutcome::Done)
+            return outcome;
+    }
+    return OperationOutcome::Done;
+}
+
+void ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image) {
+    if (!BeginOperation(true, image))
+        return;
+    chip_ = chip;
+    const std::uint32_t end = extentOnChip(image, chip_);
+    if (!openPort())
+        return EndOperation(image);
+    if (!SelectChip())
+        return noConnectionPath(image);
+    panel_.SetProgressPosition(0);
+    panel_.SetProgressMaximum(static_cast<int>(end));
+
+    const OperationOutcome outcome = compareBlocks(image, end);
+    link_.ReleaseProgrammer(ClosingRequest::Deselect);
+    finish(outcome, image);
+}
+
+OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end) {
+    std::uint32_t BlockAddress = 0;
+    while (BlockAddress < end) {
+        OperationOutcome outcome = OperationOutcome::Done;
+        switch (FetchBlock(BlockAddress)) {
+        case BlockFetch::Data:
+            for (int j = 0; j < BlockDataSize && BlockAddress < end; ++j, ++BlockAddress) {
+                const std::uint8_t expected = image.Image[BlockAddress];
+                const std::uint8_t received = link_.RxBuffer[BlockDataOffset + j];
+                if (expected == received)
+                    continue;
+                // Shown while the chip is still selected; it is released after the box is closed.
+                if (!quiet())
+                    panel_.MessageDlg(
+                        QString::asprintf("Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x",
+                                          BlockAddress, expected, received),
+                        MsgDlgType::Error);
+                outcome = OperationOutcome::Mismatch;
+                break;
+            }
+            break;
+        case BlockFetch::NoChip:
+            outcome = OperationOutcome::NoChip;
+            break;
+        case BlockFetch::NoConnection:
+            outcome = OperationOutcome::NoConnection;
+            break;
+        }
+        link_.ResetReply();
+        if (outcome != OperationOutcome::Done)
+            return outcome;
+        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+    }
+    return OperationOutcome::Done;
+}
+
+void ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName) {
+    if (!BeginOperation(false, image))
+        return;
+    chip_ = chip;
+
+    // The file is replaced only by a complete copy of the chip: the new content goes to a
+    // temporary file beside it, which takes the old one's place when everything has been written.
+    // Opening it now tells at once whether the file can be replaced at all.
+    if (!image.OutputPending() && panel_.MessageDlg(MsgFileExists, MsgDlgType::Confirmation) != MsgDlgResult::Yes)
+        return EndOperation(image);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        if (!quiet())
+            panel_.MessageDlg(MsgFileOpenFailed, MsgDlgType::Error);
+        return EndOperation(image);
+    }
+
+    if (!openPort())
+        return EndOperation(image);
+    if (!SelectChip())
+        return noConnectionPath(image);
+    panel_.SetProgressPosition(0);
+    panel_.SetProgressMaximum(static_cast<int>(chip_.Capacity));
+
+    OperationOutcome outcome = readBlocks();
+    link_.ReleaseProgrammer(ClosingRequest::Deselect);
+    if (outcome == OperationOutcome::Done) {
+        if (!saveRead(file)) {
+            if (!quiet())
+                panel_.MessageDlg(MsgSaveFailed, MsgDlgType::Error);
+            panel_.SetProgressPosition(0);
+            return EndOperation(image);
+        }
+        // Only a chip read completely and saved becomes the image.
+        std::copy_n(readBuffer_.begin(), chip_.Capacity, image.Image.begin());
+        image.CompleteRead(chip_.Capacity);
+    }
+    finish(outcome, image);
+}
+
+OperationOutcome ChipOperations::readBlocks() {
+    std::uint32_t BlockAddress = 0;
+    while (BlockAddress < chip_.Capacity) {
+        OperationOutcome outcome = OperationOutcome::Done;
+        switch (FetchBlock(BlockAddress)) {
+        case BlockFetch::Data:
+            std::copy_n(link_.RxBuffer.begin() + BlockDataOffset, BlockDataSize, readBuffer_.begin() + BlockAddress);
+            BlockAddress += BlockDataSize;
+            break;
+        case BlockFetch::NoChip:
+            outcome = OperationOutcome::NoChip;
+            break;
+        case BlockFetch::NoConnection:
+            outcome = OperationOutcome::NoConnection;
+            break;
+        }
+        link_.ResetReply();
+        if (outcome != OperationOutcome::Done)
+            return outcome;
+        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+    }
+    return OperationOutcome::Done;
+}
+
+bool ChipOperations::saveRead(QSaveFile &file) {
+    bool written = false;
+    // The format is the one chosen now, when the chip has been read.
+    if (panel_.FileFormatIndex() == FormatIntelHex) {
+        written = WriteHexFile(file, readBuffer_, chip_.Capacity);
+    } else {
+        written = file.write(reinterpret_cast<const char *>(readBuffer_.data()), chip_.Capacity) ==
+                  static_cast<qint64>(chip_.Capacity);
+    }
+    return written && file.commit();
 }

@@ -9,6 +9,9 @@ inline const QString MsgNoConnection =
     QStringLiteral("Нет связи с программатором. Проверьте интерфейсный кабель и питание.");
 inline const QString MsgNoChip =
     QStringLiteral("Панель пуста, либо тип микросхемы не соответствует выбранному.");
+// A Read whose file could not be saved; the file is replaced only by a complete copy.
+inline const QString MsgSaveFailed = QStringLiteral("Не удалось записать файл. Прежнее содержимое файла "
+                                                    "сохранено. Проверьте место на диске и повторите чтение.");
 
 enum class MsgDlgType { Error, Information, Confirmation };
 enum class MsgDlgResult { Ok, Yes, No };
@@ -35,4 +38,6 @@ public:
     virtual void SetProgressMaximum(int maximum) = 0;
     virtual void SetProgressPosition(int position) = 0;
     virtual void EnableOperationButtons(bool identify, bool write, bool compare, bool read) = 0;
+    // The data file format as the user has it chosen right now: 0 is Intel HEX, 1 plain binary.
+    virtual int FileFormatIndex() = 0;
 };
