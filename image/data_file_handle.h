@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QtCore/QString>
+
+#include <cstdint>
+#include <optional>
+
+// An open data file, closed when the handle goes away. While the program holds a data file it keeps an
+// exclusive flock on it, so a second copy of the program cannot load or write the same file meanwhile.
+// The lock is advisory: programs that do not ask for it are not kept out.
+class DataFileHandle {
+public:
+    DataFileHandle() = default;
+    explicit DataFileHandle(int descriptor) : descriptor_(descriptor) {}
+    ~DataFileHandle() { Close(); }
+
+    DataFileHandle(DataFileHandle &&other) noexcept;
+    DataFileHandle &operator=(DataFileHandle &&other) noexcept;
+    DataFileHandle(const DataFileHandle &) = delete;
+    DataFileHandle &operator=(const DataFileHandle &) = delete;
+
+    // Opens an existing regular file for reading. Fails for a missing name, for anything that is not a
+    // regular file (a directory, a pipe, a device), and for a file that another holder has locked.
+    static DataFileHandle OpenExisting(const QString &path);
+
+    // Creates a new, empty file for writing. Never replaces or truncates an existing file: if the name
+    // exists, whatever it is, this fails.
+    static DataFileHandle CreateNew(const QString &path);
+
+    bool IsOpen() const { return descriptor_ >= 0; }
+    int Descriptor() const { return descriptor_; }
+
+    // Size in bytes, or nothing when the system cannot tell.
+    std::optional<std::uint64_t> Size() const;
+
+    void Close();
+
+private:
+    int descriptor_ = -1;
+};

@@ -1,0 +1,136 @@
+#include "image/memory_image.h"
+
+#include "image/intel_hex.h"
+
+#include <QtCore/QByteArray>
+
+#include <algorithm>
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+const char *const FileOpenFailedText = "Не могу открыть файл!";
+const char *const FileReadFailedText = "Не могу прочитать файл! Выберите его снова.";
+const char *const HexErrorTemplate = "Ошибка %d в строке %d!";
+
+// A HEX file is read through a window of this size, however large the file.
+constexpr std::size_t HexChunkSize = 64 * 1024;
+
+// Reads up to `count` bytes, taking short reads and interruptions in its stride. Returns the number read,
+// which is less than `count` only at the end of the file, or -1 on a read error.
+ssize_t ReadFully(int descriptor, void *buffer, std::size_t count) {
+    auto *bytes = static_cast<char *>(buffer);
+    std::size_t done = 0;
+    while (done < count) {
+        const ssize_t got = ::read(descriptor, bytes + done, count - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return -1;
+        if (got == 0)
+            break;
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+// Takes at most the first ImageSize bytes; the rest of a longer file is never read.
+bool LoadPlainBinary(const DataFileHandle &file, std::uint64_t size, MemoryImage &image) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(size, ImageSize));
+    const ssize_t got = ReadFully(file.Descriptor(), image.Image.data(), wanted);
+    if (got < 0)
+        return false;
+    image.ImageLength = static_cast<std::uint32_t>(got);
+    return true;
+}
+
+enum class HexOutcome { Loaded, Refused, ReadFailed };
+
+HexOutcome LoadIntelHex(const DataFileHandle &file, std::uint64_t size, MemoryImage &image,
+                        HexLoadResult &result) {
+    IntelHexLoader loader(image.Image, image.ImageLength);
+    QByteArray chunk(static_cast<qsizetype>(HexChunkSize), Qt::Uninitialized);
+    std::uint64_t remaining = size;
+    while (remaining > 0 && !result.Finished()) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(remaining, HexChunkSize));
+        const ssize_t got = ReadFully(file.Descriptor(), chunk.data(), wanted);
+        if (got < 0)
+            return HexOutcome::ReadFailed;
+        if (got == 0)
+            break;
+        remaining -= static_cast<std::uint64_t>(got);
+        result = loader.Feed(QByteArrayView(chunk.constData(), got));
+    }
+    result = loader.Finish();
+    return result.Succeeded() ? HexOutcome::Loaded : HexOutcome::Refused;
+}
+
+ChoiceResult LoadFailed(MemoryImage &image, QString message) {
+    image.MarkNoFile();
+    return {ChoiceKind::LoadFailed, std::move(message), true};
+}
+
+} // namespace
+
+void MemoryImage::PrepareForLoad() {
+    Image.fill(0xFF);
+    ImageLength = 0;
+}
+
+void MemoryImage::MarkLoaded() {
+    imageValid_ = true;
+    outputPending_ = false;
+    dataFile_.Close();
+}
+
+void MemoryImage::MarkOutputPending(DataFileHandle created) {
+    imageValid_ = true;
+    outputPending_ = true;
+    dataFile_ = std::move(created);
+}
+
+void MemoryImage::MarkNoFile() {
+    imageValid_ = false;
+    outputPending_ = false;
+    dataFile_.Close();
+}
+
+void MemoryImage::CompleteRead(std::uint32_t capacity) {
+    ImageLength = capacity;
+    MarkLoaded();
+}
+
+ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, int formatIndex) {
+    DataFileHandle file = DataFileHandle::OpenExisting(path);
+    if (!file.IsOpen()) {
+        DataFileHandle created = DataFileHandle::CreateNew(path);
+        if (!created.IsOpen())
+            return {ChoiceKind::OpenFailed, QString::fromUtf8(FileOpenFailedText), false};
+        image.MarkOutputPending(std::move(created));
+        return {ChoiceKind::Created, QString(), true};
+    }
+
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size)
+        return LoadFailed(image, QString::fromUtf8(FileOpenFailedText));
+
+    image.PrepareForLoad();
+    if (formatIndex != 0) {
+        if (!LoadPlainBinary(file, *size, image))
+            return LoadFailed(image, QString::fromUtf8(FileReadFailedText));
+    } else {
+        HexLoadResult result;
+        switch (LoadIntelHex(file, *size, image, result)) {
+        case HexOutcome::Loaded:
+            break;
+        case HexOutcome::Refused:
+            return LoadFailed(image, QString::asprintf(HexErrorTemplate, static_cast<int>(result.code),
+                                                       static_cast<int>(result.line)));
+        case HexOutcome::ReadFailed:
+            return LoadFailed(image, QString::fromUtf8(FileReadFailedText));
+        }
+    }
+    image.MarkLoaded();
+    return {ChoiceKind::Loaded, QString(), true};
+}

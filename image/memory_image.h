@@ -1,0 +1,71 @@
+#pragma once
+
+#include "image/data_file_handle.h"
+#include "image/image_bytes.h"
+
+#include <QtCore/QString>
+
+#include <cstdint>
+
+// The memory image of the chip with its length, its two state flags and the pending output file.
+// Together the flags give three states:
+//   No file:        !ImageValid, !OutputPending, DataFile closed;
+//   Image loaded:    ImageValid, !OutputPending, DataFile closed (the image holds the last file loaded
+//                    or the last chip read);
+//   Output pending:  ImageValid,  OutputPending, DataFile open for writing on the empty file that the
+//                    choice created; the next Read writes into it without asking.
+// The state changes only through the methods below, each of which ends in one of these states.
+class MemoryImage {
+public:
+    // Written by the loads and by a Read as it fetches blocks; bytes that a load does not give read 0xFF.
+    ImageBytes Image{};
+    // One past the highest address that the last load or Read reached, counted from address 0. A HEX
+    // record that runs past 0xFFFF raises it beyond ImageSize (at most 0xFFFF + 122), so users of the
+    // image bound it by the chip's capacity first.
+    std::uint32_t ImageLength = 0;
+
+    bool ImageValid() const { return imageValid_; }
+    bool OutputPending() const { return outputPending_; }
+    // Open only while an output file is pending.
+    const DataFileHandle &DataFile() const { return dataFile_; }
+
+    // Every load starts from an erased image, so bytes that the file does not give read 0xFF.
+    void PrepareForLoad();
+    // Image loaded: the file was read completely; any pending output file is closed.
+    void MarkLoaded();
+    // Output pending on `created`, an empty file just made for writing. A file pending before is closed
+    // and stays on disk, empty. Image and ImageLength are left as they are.
+    void MarkOutputPending(DataFileHandle created);
+    // No file: after a choice that failed past the open, nothing may be written, compared or read into a
+    // file until a new choice succeeds.
+    void MarkNoFile();
+    // Image loaded after a successful Read of the whole chip into Image; the pending output file, if any,
+    // has been written by then and is closed here.
+    void CompleteRead(std::uint32_t capacity);
+
+private:
+    bool imageValid_ = false;
+    bool outputPending_ = false;
+    DataFileHandle dataFile_;
+};
+
+enum class ChoiceKind {
+    Loaded,     // Write, Compare and Read become available
+    Created,    // an empty output file is pending; only Read becomes available
+    OpenFailed, // nothing changed at all, not even the label
+    LoadFailed, // No-file state: Write, Compare and Read become unavailable
+};
+
+struct ChoiceResult {
+    ChoiceKind kind = ChoiceKind::OpenFailed;
+    // Text for an error box, empty when there is nothing to report.
+    QString message;
+    // Whether Label2 now names the chosen file; it does for every outcome except OpenFailed.
+    bool showPath = false;
+};
+
+// The data file choice, run after the file dialog returned `path` (a dialog cancelled never gets here).
+// `formatIndex` is the format selector's item: 0 loads Intel HEX, any other value plain binary. An
+// existing file is loaded into the image and closed again; a name under which nothing exists is created
+// empty and held open as the pending output.
+ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, int formatIndex);

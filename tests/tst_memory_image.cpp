@@ -1,0 +1,371 @@
+#include "image/memory_image.h"
+#include "image_test_support.h"
+
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QFileInfo>
+#include <QtCore/QTemporaryDir>
+#include <QtTest/QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <optional>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace image_test;
+
+namespace {
+
+enum class Before {
+    Fresh,          // nothing chosen since start
+    Loaded,         // a plain binary "A" loaded
+    Pending,        // a new name chosen, its empty file held open
+    AfterFailedHex, // a HEX load that applied ":0100000041BE" and then failed
+};
+
+enum class Target {
+    NewName,
+    ExistingFile,
+    MissingFolder,
+    LockedFile,
+    Directory,
+    PendingFileItself,
+};
+
+// Which file the image holds open afterwards.
+enum class Held { None, Chosen, Previous };
+
+const QString OpenFailed = QStringLiteral("Не могу открыть файл!");
+
+// The image that each earlier state leaves, for the rows that must not touch it.
+QByteArray ImageAfter(Before before) {
+    switch (before) {
+    case Before::Fresh:
+    case Before::Pending:
+        return QByteArray(static_cast<qsizetype>(ImageSize), '\0');
+    case Before::Loaded:
+    case Before::AfterFailedHex:
+        return ErasedWith({{0, "A"}});
+    }
+    return {};
+}
+
+bool WriteFile(const QString &path, const QByteArray &content) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
+}
+
+QByteArray FileContent(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether some open file description holds the data file lock; in this test only the image can.
+bool HeldOpen(const QString &path) {
+    const int probe = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0)
+        return false;
+    const bool locked = ::flock(probe, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(probe);
+    return locked;
+}
+
+bool SameFile(int descriptor, const QString &path) {
+    struct stat open, named;
+    return ::fstat(descriptor, &open) == 0 && ::stat(QFile::encodeName(path).constData(), &named) == 0 &&
+           open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+// A second holder of a file, as another copy of the program would be.
+class OtherHolder {
+public:
+    explicit OtherHolder(const QString &path)
+        : descriptor_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC)) {
+        if (descriptor_ >= 0 && ::flock(descriptor_, LOCK_EX | LOCK_NB) != 0)
+            Release();
+    }
+    ~OtherHolder() { Release(); }
+    OtherHolder(const OtherHolder &) = delete;
+    OtherHolder &operator=(const OtherHolder &) = delete;
+
+    bool Holds() const { return descriptor_ >= 0; }
+
+private:
+    void Release() {
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+    }
+
+    int descriptor_;
+};
+
+// Bytes this process has asked read() for so far; shows whether a load read more than it needed.
+qint64 BytesReadSoFar() {
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+} // namespace
+
+class TestMemoryImage : public QObject {
+    Q_OBJECT
+
+private slots:
+    void choice_data();
+    void choice();
+    void hugeFileReadOnlyAsFarAsNeeded_data();
+    void hugeFileReadOnlyAsFarAsNeeded();
+    void completeReadEndsPendingOutput();
+};
+
+void TestMemoryImage::choice_data() {
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<Target>("target");
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<ChoiceKind>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("showPath");
+    QTest::addColumn<bool>("imageValid");
+    QTest::addColumn<bool>("outputPending");
+    QTest::addColumn<Held>("held");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("imageLength");
+
+    const int hex = 0;
+    const int binary = 1;
+    const QByteArray hundred = Pattern(100, 1);
+    const QByteArray seventyThousand = Pattern(70000, 2);
+    const QByteArray checksumOnLine5 = ":0100000041BE\r\n:0100010042BC\r\n:0100020043BA\r\n:0100030044B8\r\n"
+                                       ":0100040045B7\r\n:00000001FF\r\n";
+
+    QTest::newRow("new name, nothing chosen before")
+        << Before::Fresh << Target::NewName << QByteArray() << binary << ChoiceKind::Created << QString()
+        << true << true << true << Held::Chosen << ImageAfter(Before::Fresh) << 0;
+    QTest::newRow("new name keeps the loaded image")
+        << Before::Loaded << Target::NewName << QByteArray() << hex << ChoiceKind::Created << QString()
+        << true << true << true << Held::Chosen << ImageAfter(Before::Loaded) << 1;
+    QTest::newRow("new name replaces a pending output")
+        << Before::Pending << Target::NewName << QByteArray() << binary << ChoiceKind::Created << QString()
+        << true << true << true << Held::Chosen << ImageAfter(Before::Pending) << 0;
+    QTest::newRow("binary of 100 bytes")
+        << Before::Fresh << Target::ExistingFile << hundred << binary << ChoiceKind::Loaded << QString()
+        << true << true << false << Held::None << ErasedWith({{0, hundred}}) << 100;
+    QTest::newRow("binary of 70000 bytes gives its first 65536")
+        << Before::Fresh << Target::ExistingFile << seventyThousand << binary << ChoiceKind::Loaded
+        << QString() << true << true << false << Held::None << seventyThousand.first(65536) << 65536;
+    QTest::newRow("empty binary") << Before::Fresh << Target::ExistingFile << QByteArray() << binary
+                                  << ChoiceKind::Loaded << QString() << true << true << false << Held::None
+                                  << ErasedWith() << 0;
+    QTest::newRow("binary load ends a pending output")
+        << Before::Pending << Target::ExistingFile << hundred << binary << ChoiceKind::Loaded << QString()
+        << true << true << false << Held::None << ErasedWith({{0, hundred}}) << 100;
+    QTest::newRow("format without a selection loads binary")
+        << Before::Fresh << Target::ExistingFile << QByteArray(":00000001FF\r\n") << -1 << ChoiceKind::Loaded
+        << QString() << true << true << false << Held::None << ErasedWith({{0, ":00000001FF\r\n"}}) << 13;
+    QTest::newRow("HEX file") << Before::Fresh << Target::ExistingFile
+                              << QByteArray(":03000000010203F7\r\n:00000001FF\r\n") << hex
+                              << ChoiceKind::Loaded << QString() << true << true << false << Held::None
+                              << ErasedWith({{0, QByteArray::fromHex("010203")}}) << 3;
+    QTest::newRow("missing folder keeps a pending output")
+        << Before::Pending << Target::MissingFolder << QByteArray() << binary << ChoiceKind::OpenFailed
+        << OpenFailed << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+    QTest::newRow("file locked by another holder keeps a pending output")
+        << Before::Pending << Target::LockedFile << hundred << binary << ChoiceKind::OpenFailed << OpenFailed
+        << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+    QTest::newRow("directory keeps the loaded image")
+        << Before::Loaded << Target::Directory << QByteArray() << binary << ChoiceKind::OpenFailed
+        << OpenFailed << false << true << false << Held::None << ImageAfter(Before::Loaded) << 1;
+    QTest::newRow("the pending output chosen again")
+        << Before::Pending << Target::PendingFileItself << QByteArray() << binary << ChoiceKind::OpenFailed
+        << OpenFailed << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+    QTest::newRow("HEX error ends a pending output")
+        << Before::Pending << Target::ExistingFile << checksumOnLine5 << hex << ChoiceKind::LoadFailed
+        << QStringLiteral("Ошибка 3 в строке 5!") << true << false << false << Held::None
+        << ErasedWith({{0, "ABCD"}}) << 4;
+    QTest::newRow("HEX error after a load")
+        << Before::Loaded << Target::ExistingFile << QByteArray(":020000040000FA\r\n") << hex
+        << ChoiceKind::LoadFailed << QStringLiteral("Ошибка 4 в строке 1!") << true << false << false
+        << Held::None << ErasedWith() << 2;
+    QTest::newRow("HEX without end record")
+        << Before::Fresh << Target::ExistingFile << QByteArray(":0100000041BE\r\n") << hex
+        << ChoiceKind::LoadFailed << QStringLiteral("Ошибка 5 в строке 2!") << true << false << false
+        << Held::None << ErasedWith({{0, "A"}}) << 1;
+    QTest::newRow("empty first line after an earlier load applies nothing")
+        << Before::AfterFailedHex << Target::ExistingFile << QByteArray("\r\n:00000001FF\r\n") << hex
+        << ChoiceKind::Loaded << QString() << true << true << false << Held::None << ErasedWith() << 0;
+}
+
+void TestMemoryImage::choice() {
+    QFETCH(Before, before);
+    QFETCH(Target, target);
+    QFETCH(QByteArray, content);
+    QFETCH(int, format);
+    QFETCH(ChoiceKind, kind);
+    QFETCH(QString, message);
+    QFETCH(bool, showPath);
+    QFETCH(bool, imageValid);
+    QFETCH(bool, outputPending);
+    QFETCH(Held, held);
+    QFETCH(QByteArray, image);
+    QFETCH(int, imageLength);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    MemoryImage memory;
+    const QString previous = dir.filePath(QStringLiteral("previous"));
+    switch (before) {
+    case Before::Fresh:
+        break;
+    case Before::Loaded:
+        QVERIFY(WriteFile(previous, "A"));
+        QCOMPARE(ChooseDataFile(memory, previous, 1).kind, ChoiceKind::Loaded);
+        break;
+    case Before::Pending:
+        QCOMPARE(ChooseDataFile(memory, previous, 1).kind, ChoiceKind::Created);
+        QVERIFY(HeldOpen(previous));
+        break;
+    case Before::AfterFailedHex:
+        QVERIFY(WriteFile(previous, ":0100000041BE\r\n"));
+        QCOMPARE(ChooseDataFile(memory, previous, 0).kind, ChoiceKind::LoadFailed);
+        break;
+    }
+
+    QString chosen = dir.filePath(QStringLiteral("chosen"));
+    std::optional<OtherHolder> otherHolder;
+    switch (target) {
+    case Target::NewName:
+        break;
+    case Target::ExistingFile:
+        QVERIFY(WriteFile(chosen, content));
+        break;
+    case Target::MissingFolder:
+        chosen = dir.filePath(QStringLiteral("missing/chosen"));
+        break;
+    case Target::LockedFile:
+        QVERIFY(WriteFile(chosen, content));
+        otherHolder.emplace(chosen);
+        QVERIFY(otherHolder->Holds());
+        break;
+    case Target::Directory:
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("chosen")));
+        break;
+    case Target::PendingFileItself:
+        chosen = previous;
+        break;
+    }
+
+    const ChoiceResult result = ChooseDataFile(memory, chosen, format);
+    otherHolder.reset();
+
+    QCOMPARE(result.kind, kind);
+    QCOMPARE(result.message, message);
+    QCOMPARE(result.showPath, showPath);
+    QCOMPARE(memory.ImageValid(), imageValid);
+    QCOMPARE(memory.OutputPending(), outputPending);
+    QCOMPARE(memory.DataFile().IsOpen(), held != Held::None);
+    COMPARE_IMAGE(memory.Image, image);
+    QCOMPARE(memory.ImageLength, static_cast<std::uint32_t>(imageLength));
+
+    if (before == Before::Pending)
+        QCOMPARE(HeldOpen(previous), held == Held::Previous);
+    if (chosen != previous)
+        QCOMPARE(HeldOpen(chosen), held == Held::Chosen);
+    if (held != Held::None)
+        QVERIFY(SameFile(memory.DataFile().Descriptor(), held == Held::Chosen ? chosen : previous));
+
+    // A choice creates only under a new name, and never rewrites a file it loads or refuses.
+    const QFileInfo chosenFile(chosen);
+    switch (target) {
+    case Target::NewName:
+        QVERIFY(chosenFile.isFile() == (kind == ChoiceKind::Created));
+        QCOMPARE(chosenFile.size(), 0);
+        break;
+    case Target::ExistingFile:
+    case Target::LockedFile:
+        QCOMPARE(FileContent(chosen), content);
+        break;
+    case Target::MissingFolder:
+        QVERIFY(!chosenFile.exists());
+        break;
+    case Target::Directory:
+        QVERIFY(chosenFile.isDir());
+        break;
+    case Target::PendingFileItself:
+        QCOMPARE(chosenFile.size(), 0);
+        break;
+    }
+}
+
+void TestMemoryImage::hugeFileReadOnlyAsFarAsNeeded_data() {
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QByteArray>("image");
+    QTest::addColumn<int>("imageLength");
+
+    QByteArray binaryStart(65537, '\0');
+    binaryStart[0] = 'A';
+    binaryStart[65535] = 'Z';
+    binaryStart[65536] = 'X';
+    QTest::newRow("binary") << binaryStart << 1 << binaryStart.first(65536) << 65536;
+    QTest::newRow("HEX with its end record first")
+        << QByteArray(":0100000041BE\r\n:00000001FF\r\n") << 0 << ErasedWith({{0, "A"}}) << 1;
+}
+
+// A gibibyte, almost all of it a hole in the file: the load must stop where it has what it needs.
+void TestMemoryImage::hugeFileReadOnlyAsFarAsNeeded() {
+    QFETCH(QByteArray, start);
+    QFETCH(int, format);
+    QFETCH(QByteArray, image);
+    QFETCH(int, imageLength);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("huge"));
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(start), start.size());
+        QVERIFY(file.resize(qint64(1) << 30));
+    }
+
+    MemoryImage memory;
+    const qint64 readBefore = BytesReadSoFar();
+    const ChoiceResult result = ChooseDataFile(memory, path, format);
+    const qint64 readAfter = BytesReadSoFar();
+
+    QCOMPARE(result.kind, ChoiceKind::Loaded);
+    COMPARE_IMAGE(memory.Image, image);
+    QCOMPARE(memory.ImageLength, static_cast<std::uint32_t>(imageLength));
+    if (readBefore < 0 || readAfter < 0)
+        QSKIP("/proc/self/io is not available: the amount read cannot be checked");
+    QVERIFY2(readAfter - readBefore <= 256 * 1024, qPrintable(QString::number(readAfter - readBefore)));
+}
+
+void TestMemoryImage::completeReadEndsPendingOutput() {
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString pending = dir.filePath(QStringLiteral("pending"));
+    MemoryImage memory;
+    QCOMPARE(ChooseDataFile(memory, pending, 0).kind, ChoiceKind::Created);
+
+    memory.CompleteRead(128);
+
+    QCOMPARE(memory.ImageLength, 128u);
+    QVERIFY(memory.ImageValid());
+    QVERIFY(!memory.OutputPending());
+    QVERIFY(!memory.DataFile().IsOpen());
+    QVERIFY(!HeldOpen(pending));
+}
+
+QTEST_GUILESS_MAIN(TestMemoryImage)
+#include "tst_memory_image.moc"
