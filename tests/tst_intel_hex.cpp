@@ -83,6 +83,8 @@ private slots:
     void reader();
     void truncatedRecord_data();
     void truncatedRecord();
+    void overlongRecordRefused_data();
+    void overlongRecordRefused();
     void writer_data();
     void writer();
     void writerFullImage();
@@ -252,6 +254,24 @@ void TestIntelHex::truncatedRecord() {
         QCOMPARE(imageLength, 0u);
         COMPARE_IMAGE(image, ErasedWith());
     }
+}
+
+void TestIntelHex::overlongRecordRefused_data() {
+    QTest::addColumn<QByteArray>("record");
+    QTest::newRow("123 data bytes") << ":7B000000" + QByteArray("33").repeated(123) + "04";
+    QTest::newRow("255 data bytes") << ":FF000000" + QByteArray("00").repeated(255) + "01";
+}
+
+// Well-formed records too long for a line, handed to the parse whole: the count alone refuses them, so
+// that no caller can make it collect more data bytes than a record may hold.
+void TestIntelHex::overlongRecordRefused() {
+    QFETCH(QByteArray, record);
+    ImageBytes image = ErasedImage();
+    std::uint32_t imageLength = 0;
+    QCOMPARE(ParseHexRecord(record.constData(), static_cast<std::size_t>(record.size()), image, imageLength),
+             HexResult::BadField);
+    QCOMPARE(imageLength, 0u);
+    COMPARE_IMAGE(image, ErasedWith());
 }
 
 void TestIntelHex::writer_data() {
