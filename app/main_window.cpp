@@ -111,6 +111,10 @@ void TForm1::createControls() {
     connect(ComboBox2, &QComboBox::activated, this, &TForm1::ComboBox2Change);
     connect(ComboBox3, &QComboBox::activated, this, &TForm1::ComboBox3Change);
     connect(ComboBox4, &QComboBox::activated, this, &TForm1::ComboBox4Change);
+    connect(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+    connect(Button6, &QPushButton::clicked, this, &TForm1::Button6Click);
+    connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
 }
@@ -154,6 +158,53 @@ void TForm1::ComboBox4Change() {
     OpenDialog1.FilterIndex = ComboBox4->currentIndex() + 1;
 }
 
+void TForm1::Button1Click() {
+    // The image and the pending file must not change under a running operation.
+    if (Operations.Busy)
+        return;
+    const QString name = dialogs_->ChooseFileName(OpenDialog1.Filter, OpenDialog1.FilterIndex);
+    if (name.isEmpty())
+        return;
+    const ChoiceResult result = ChooseDataFile(Memory, name, ComboBox4->currentIndex());
+    // A Read saves under the name of the file chosen last; a name that could not even be opened
+    // leaves the earlier choice in force.
+    if (result.kind != ChoiceKind::OpenFailed)
+        OpenDialog1.FileName = name;
+    if (result.showPath)
+        Label2->setText(name);
+    switch (result.kind) {
+    case ChoiceKind::Loaded:
+        Button3->setEnabled(true);
+        Button5->setEnabled(true);
+        Button6->setEnabled(true);
+        break;
+    case ChoiceKind::Created:
+        Button6->setEnabled(true);
+        break;
+    case ChoiceKind::LoadFailed:
+        Button3->setEnabled(false);
+        Button5->setEnabled(false);
+        Button6->setEnabled(false);
+        break;
+    case ChoiceKind::OpenFailed:
+        break;
+    }
+    if (!result.message.isEmpty())
+        MessageDlg(result.message, MsgDlgType::Error);
+}
+
+void TForm1::Button5Click() {
+    Operations.CompareChip(Selection, Memory);
+}
+
+void TForm1::Button6Click() {
+    Operations.ReadChip(Selection, Memory, OpenDialog1.FileName);
+}
+
+void TForm1::Button3Click() {
+    Operations.WriteChip(Selection, Memory);
+}
+
 void TForm1::Button2Click() {
     Operations.IdentifyProgrammer();
 }
@@ -185,6 +236,10 @@ void TForm1::EnableOperationButtons(bool identify, bool write, bool compare, boo
     Button6->setEnabled(read);
 }
 
+int TForm1::FileFormatIndex() {
+    return ComboBox4->currentIndex();
+}
+
 void TForm1::showEvent(QShowEvent *event) {
     QWidget::showEvent(event);
     if (activatedOnce_)
@@ -200,6 +255,8 @@ void TForm1::closeEvent(QCloseEvent *event) {
     // Closing the window in the middle of an exchange ends the program: the wait ends at once
     // and the operation winds down without asking anything more.
     Link.Abandon();
+    if (helpWindow_)
+        helpWindow_->close();
     QWidget::closeEvent(event);
 }
 

@@ -2,6 +2,7 @@
 
 #include "chip_catalogue.h"
 #include "chip_operations.h"
+#include "image/memory_image.h"
 #include "operator_panel.h"
 #include "programmer_link.h"
 #include "serial_port_layer.h"
@@ -58,11 +59,16 @@ public:
     SerialPortLayer ApdComPort1;
 
     ChipSelection Selection;
+    MemoryImage Memory;
     ProgrammerLink Link;
     ChipOperations Operations;
 
     void FormActivate();
     void ComboBox1Change();
+    void Button1Click();
+    void Button5Click();
+    void Button6Click();
+    void Button3Click();
     void ComboBox2Change();
     void ComboBox3Change();
     void ComboBox4Change();
@@ -73,6 +79,7 @@ public:
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
     void EnableOperationButtons(bool identify, bool write, bool compare, bool read) override;
+    int FileFormatIndex() override;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -24,7 +24,9 @@ QString IdentityText(const unsigned char *reply) {
 }
 
 // Once the program is being closed, an operation winds down without asking or telling anything.
-bool ChipOperations::quiet() const { return link_.Abandoned(); }
+bool ChipOperations::quiet() const {
+    return link_.Abandoned();
+}
 
 bool ChipOperations::openPort() {
     if (link_.port().Open())
@@ -167,7 +169,8 @@ void ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &ima
 OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint32_t end) {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
-        const auto count = static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
+        const auto count =
+            static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
         OperationOutcome outcome = OperationOutcome::NoConnection;
         for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
             link_.SendWriteBlock(chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress),
@@ -222,8 +225,9 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
                 // Shown while the chip is still selected; it is released after the box is closed.
                 if (!quiet())
                     panel_.MessageDlg(
-                        QString::asprintf("Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x",
-                                          BlockAddress, expected, received),
+                        QString::asprintf(
+                            "Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x",
+                            BlockAddress, expected, received),
                         MsgDlgType::Error);
                 outcome = OperationOutcome::Mismatch;
                 break;
@@ -252,7 +256,8 @@ void ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, con
     // The file is replaced only by a complete copy of the chip: the new content goes to a
     // temporary file beside it, which takes the old one's place when everything has been written.
     // Opening it now tells at once whether the file can be replaced at all.
-    if (!image.OutputPending() && panel_.MessageDlg(MsgFileExists, MsgDlgType::Confirmation) != MsgDlgResult::Yes)
+    if (!image.OutputPending() &&
+        panel_.MessageDlg(MsgFileExists, MsgDlgType::Confirmation) != MsgDlgResult::Yes)
         return EndOperation(image);
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -290,7 +295,8 @@ OperationOutcome ChipOperations::readBlocks() {
         OperationOutcome outcome = OperationOutcome::Done;
         switch (FetchBlock(BlockAddress)) {
         case BlockFetch::Data:
-            std::copy_n(link_.RxBuffer.begin() + BlockDataOffset, BlockDataSize, readBuffer_.begin() + BlockAddress);
+            std::copy_n(link_.RxBuffer.begin() + BlockDataOffset, BlockDataSize,
+                        readBuffer_.begin() + BlockAddress);
             BlockAddress += BlockDataSize;
             break;
         case BlockFetch::NoChip:

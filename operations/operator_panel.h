@@ -10,8 +10,9 @@ inline const QString MsgNoConnection =
 inline const QString MsgNoChip =
     QStringLiteral("Панель пуста, либо тип микросхемы не соответствует выбранному.");
 // A Read whose file could not be saved; the file is replaced only by a complete copy.
-inline const QString MsgSaveFailed = QStringLiteral("Не удалось записать файл. Прежнее содержимое файла "
-                                                    "сохранено. Проверьте место на диске и повторите чтение.");
+inline const QString MsgSaveFailed =
+    QStringLiteral("Не удалось записать файл. Прежнее содержимое файла "
+                   "сохранено. Проверьте место на диске и повторите чтение.");
 
 enum class MsgDlgType { Error, Information, Confirmation };
 enum class MsgDlgResult { Ok, Yes, No };
