@@ -27,6 +27,8 @@ QString RecordingDialogs::ChooseFileName(const QString &, int filterIndex) {
 void RecordingPanel::SetProgressPosition(int position) {
     progressPosition = position;
     progressPositions << position;
+    if (onProgress)
+        onProgress(position);
 }
 
 void RecordingPanel::EnableOperationButtons(bool identify, bool write, bool compare, bool read) {

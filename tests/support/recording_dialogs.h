@@ -56,6 +56,7 @@ public:
     int progressMaximum = 100;
     int progressPosition = 0;
     QList<int> progressPositions;
+    std::function<void(int)> onProgress; // runs at every move of the bar, as the window would repaint
     bool identifyEnabled = true, writeEnabled = true, compareEnabled = true, readEnabled = true;
 
     MsgDlgResult MessageDlg(const QString &text, MsgDlgType type) override {

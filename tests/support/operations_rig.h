@@ -1,0 +1,51 @@
+#pragma once
+
+#include "chip_operations.h"
+#include "image/memory_image.h"
+#include "programmer_link.h"
+#include "recording_dialogs.h"
+#include "serial_port_layer.h"
+#include "simulator_process.h"
+
+#include <QTemporaryDir>
+
+// The chip operations as the window drives them, without the window: the real port layer and
+// link, a simulated device on a pseudo-terminal, and a panel that records what the user would see.
+struct OperationsRig {
+    explicit OperationsRig(const QStringList &deviceOptions)
+        : device(deviceOptions), link(port), ops(link, panel) {
+        chip.selectFamily(0);
+        chip.selectSize(0, 6);
+    }
+
+    // Starts the device; `content` is the chip's memory at power-on (empty: erased).
+    bool start(const QByteArray &content = {});
+    void selectChip(int family, int size) {
+        chip.selectFamily(family);
+        chip.selectSize(family, size);
+    }
+    // A data file in the rig's folder, chosen as the user would choose it.
+    QString file(const QString &name) const { return dir.filePath(name); }
+    ChoiceResult choose(const QString &path, int formatIndex = 1) {
+        return ChooseDataFile(memory, path, formatIndex);
+    }
+    ChoiceResult load(const QByteArray &bytes, const QString &name = QStringLiteral("data.bin"));
+
+    // Requests the device received, without the select and deselect around them.
+    QList<QByteArray> blockRequests() const;
+    QByteArray imageBytes(int count) const {
+        return QByteArray(reinterpret_cast<const char *>(memory.Image.data()), count);
+    }
+
+    SimulatorProcess device;
+    SerialPortLayer port;
+    ProgrammerLink link;
+    RecordingPanel panel;
+    ChipOperations ops;
+    MemoryImage memory;
+    ChipSelection chip;
+    QTemporaryDir dir;
+};
+
+QByteArray readFile(const QString &path);
+bool writeFile(const QString &path, const QByteArray &bytes);

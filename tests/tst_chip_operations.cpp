@@ -1,0 +1,484 @@
+#include "operations_rig.h"
+
+#include <QFile>
+#include <QTest>
+
+// Write, Read and Compare end to end: the operations drive the real link and port layer, the
+// simulated device holds the chip. Each case checks the frames that crossed the line, what the
+// chip holds afterwards, the files on disk and what the user was shown.
+class tst_ChipOperations : public QObject {
+    Q_OBJECT
+private slots:
+    void writeHundredBytesInSmallPages();
+    void writeFileLargerThanChip();
+    void writeKeepsTheImageLength();
+    void writeOutcomes_data();
+    void writeOutcomes();
+    void writeEmptyImage();
+
+    void readBinaryIntoNewFile();
+    void readIntelHexOfErasedChip();
+    void readAnsweredNo();
+    void readTargetCannotBeReplaced();
+    void readDeviceStopsMidway();
+    void readFormatChosenWhenSaving();
+    void readKeepsFilePermissions();
+
+    void compareAfterWriteAndAfterRead();
+    void compareReportsFirstDifference();
+    void compareCoversOnlyTheImage();
+    void compareEmptySocket();
+
+    void guardsTurnAwayWithoutAWord();
+    void noReplyToSelect();
+    void portThatDoesNotExist();
+};
+
+namespace {
+
+QByteArray pattern(int size, int seed = 0) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return bytes;
+}
+
+int addressOf(const QByteArray &request) {
+    return (static_cast<std::uint8_t>(request[3]) << 8) | static_cast<std::uint8_t>(request[4]);
+}
+
+int countOf(const QByteArray &request) {
+    return static_cast<std::uint8_t>(request[5]);
+}
+
+QList<int> addressesOf(const QList<QByteArray> &requests) {
+    QList<int> addresses;
+    for (const QByteArray &request : requests)
+        addresses << addressOf(request);
+    return addresses;
+}
+
+const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
+// Select requests of "24 (I2C)" "01" (family 1, addressing 0) and "64" (family 1, addressing 1).
+const QByteArray SelectFirst24 = QByteArray::fromHex("3C1001000C21");
+const QByteArray SelectStartUpChip = QByteArray::fromHex("3C100101CDE1");
+const QString Ok = QStringLiteral("OK!");
+
+void verifyAtRest(OperationsRig &rig, bool writeAndCompare = true) {
+    QVERIFY(!rig.ops.Busy);
+    QVERIFY(!rig.port.Open());
+    QCOMPARE(rig.link.RxCount, 0u);
+    QVERIFY(rig.panel.identifyEnabled);
+    QVERIFY(rig.panel.readEnabled);
+    QCOMPARE(rig.panel.writeEnabled, writeAndCompare);
+    QCOMPARE(rig.panel.compareEnabled, writeAndCompare);
+    QCOMPARE(rig.panel.progressPosition, 0);
+}
+
+} // namespace
+
+void tst_ChipOperations::writeHundredBytesInSmallPages() {
+    OperationsRig rig({"--chip", "24:01"});
+    QVERIFY(rig.start(QByteArray(128, 0x5A)));
+    rig.selectChip(0, 0);
+    const QByteArray file = pattern(100, 3);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+
+    rig.ops.WriteChip(rig.chip, rig.memory);
+
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    const QList<QByteArray> blocks = rig.blockRequests();
+    QCOMPARE(addressesOf(blocks), (QList<int>{0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96}));
+    QByteArray sent;
+    for (const QByteArray &block : blocks) {
+        QCOMPARE(int(std::uint8_t(block[1])), 0x21);
+        QCOMPARE(int(std::uint8_t(block[2])), 0xA0);
+        sent += block.mid(6, countOf(block));
+    }
+    QCOMPARE(countOf(blocks.last()), 4);
+    QCOMPARE(sent, file);
+    QCOMPARE(rig.device.requests().first(), SelectFirst24); // family 1, addressing 0
+    QCOMPARE(rig.device.requests().last(), Deselect);
+    // The chip holds the file and nothing beyond it changed.
+    QCOMPARE(rig.device.chipDump(), file + QByteArray(28, 0x5A));
+    QCOMPARE(rig.panel.progressMaximum, 100);
+    QCOMPARE(rig.panel.progressPositions.mid(rig.panel.progressPositions.size() - 2), (QList<int>{100, 0}));
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::writeFileLargerThanChip() {
+    OperationsRig rig({"--chip", "24:02"});
+    QVERIFY(rig.start());
+    rig.selectChip(0, 1);
+    const QByteArray file = pattern(300, 1);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    const QList<QByteArray> blocks = rig.blockRequests();
+    QCOMPARE(blocks.size(), 32);
+    for (const QByteArray &block : blocks)
+        QCOMPARE(countOf(block), 8);
+    QCOMPARE(rig.device.chipDump(), file.left(256));
+    QCOMPARE(rig.panel.progressMaximum, 256);
+}
+
+void tst_ChipOperations::writeKeepsTheImageLength() {
+    // A 64 KiB file written to a 32 KiB chip stays a 64 KiB image for the next, larger chip.
+    OperationsRig rig({"--chip", "24:256"});
+    QVERIFY(rig.start());
+    rig.selectChip(0, 8);
+    const QByteArray file = pattern(65536, 5);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.device.chipDump(), file.left(32768));
+    QCOMPARE(rig.memory.ImageLength, 65536u);
+    QCOMPARE(rig.blockRequests().size(), 1024);
+}
+
+void tst_ChipOperations::writeOutcomes_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("fileSize");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("protectionQuery");
+    QTest::addColumn<QList<int>>("writeAddresses");
+    QTest::addColumn<int>("bytesWritten");  // of the file, from address 0, that the chip holds after
+    QTest::addColumn<int>("progressShown"); // where the bar stood while the box was shown
+
+    const QList<int> all = {0, 8, 16, 24, 32, 40, 48, 56};
+    QTest::newRow("status 2 at the fifth block")
+        << QStringList{"--chip", "24:01", "--write-error-at", "5"} << 0 << 0 << 64 << "Ошибка записи!"
+        << false << QList<int>{0, 8, 16, 24, 32} << 32 << 40;
+    QTest::newRow("status 3 counts as written") << QStringList{"--chip", "24:01", "--write-status", "3"} << 0
+                                                << 0 << 64 << "OK!" << false << all << 64 << 64;
+    QTest::newRow("empty socket") << QStringList{"--empty"} << 0 << 0 << 64 << MsgNoChip << false
+                                  << QList<int>{0} << 0 << 8;
+    QTest::newRow("another chip in the socket")
+        << QStringList{"--chip", "25:010"} << 0 << 0 << 64 << MsgNoChip << false << QList<int>{0} << 0 << 8;
+    QTest::newRow("93C: two-byte blocks, no protection query")
+        << QStringList{"--chip", "93C:46"} << 2 << 0 << 6 << "OK!" << false << QList<int>{0, 2, 4} << 6 << 6;
+    QTest::newRow("93S not protected")
+        << QStringList{"--chip", "93S:46"} << 3 << 0 << 6 << "OK!" << true << QList<int>{0, 2, 4} << 6 << 6;
+    QTest::newRow("93S protected") << QStringList{"--chip", "93S:46", "--protected"} << 3 << 0 << 6
+                                   << "Микросхема защищена от записи!" << true << QList<int>{} << 0 << 0;
+    QTest::newRow("three lost replies, then an answer")
+        << QStringList{"--chip", "24:01", "--drop", "2,3,4"} << 0 << 0 << 16 << "OK!" << false
+        << QList<int>{0, 0, 0, 0, 8} << 16 << 16;
+    QTest::newRow("four lost replies") << QStringList{"--chip", "24:01", "--drop", "2,3,4,5"} << 0 << 0 << 16
+                                       << MsgNoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8;
+}
+
+void tst_ChipOperations::writeOutcomes() {
+    QFETCH(QStringList, options);
+    QFETCH(int, family);
+    QFETCH(int, size);
+    QFETCH(int, fileSize);
+    QFETCH(QString, message);
+    QFETCH(bool, protectionQuery);
+    QFETCH(QList<int>, writeAddresses);
+    QFETCH(int, bytesWritten);
+    QFETCH(int, progressShown);
+
+    OperationsRig rig(options);
+    QVERIFY(rig.start());
+    rig.selectChip(family, size);
+    const QByteArray file = pattern(fileSize, 9);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+    int barWhileShown = -1;
+    rig.panel.messages.whileShown = [&](const ShownMessage &) { barWhileShown = rig.panel.progressPosition; };
+
+    rig.ops.WriteChip(rig.chip, rig.memory);
+
+    QCOMPARE(rig.panel.messages.shown,
+             QList<ShownMessage>{message == Ok ? infoBox(message) : errorBox(message)});
+    QList<QByteArray> writes = rig.blockRequests();
+    if (protectionQuery) {
+        QVERIFY(!writes.isEmpty());
+        QCOMPARE(writes.takeFirst(), QByteArray::fromHex("3C429081"));
+    }
+    QCOMPARE(addressesOf(writes), writeAddresses);
+    for (const QByteArray &write : writes)
+        QCOMPARE(int(std::uint8_t(write[1])), int(rig.chip.WriteCommand));
+    QCOMPARE(rig.device.requests().last(), Deselect);
+    const QByteArray chip = rig.device.chipDump();
+    if (!chip.isEmpty()) {
+        QCOMPARE(chip.left(bytesWritten), file.left(bytesWritten));
+        if (bytesWritten < fileSize)
+            QVERIFY(chip.mid(bytesWritten, fileSize - bytesWritten) != file.mid(bytesWritten));
+    }
+    QCOMPARE(barWhileShown, progressShown);
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::writeEmptyImage() {
+    OperationsRig rig({"--chip", "24:01"});
+    QVERIFY(rig.start(QByteArray(128, 0x11)));
+    rig.selectChip(0, 0);
+    QCOMPARE(rig.load({}).kind, ChoiceKind::Loaded);
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.device.requests(), (QList<QByteArray>{SelectFirst24, Deselect}));
+    QCOMPARE(rig.device.chipDump(), QByteArray(128, 0x11));
+}
+
+void tst_ChipOperations::readBinaryIntoNewFile() {
+    OperationsRig rig({"--chip", "24:02"});
+    const QByteArray chip = pattern(256, 11);
+    QVERIFY(rig.start(chip));
+    rig.selectChip(0, 1);
+    const QString path = rig.file("new.bin");
+    QCOMPARE(rig.choose(path).kind, ChoiceKind::Created);
+    rig.panel.EnableOperationButtons(true, false, false, true);
+
+    rig.ops.ReadChip(rig.chip, rig.memory, path);
+
+    // A pending output file is written without a question.
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(readFile(path), chip);
+    QCOMPARE(rig.memory.ImageLength, 256u);
+    QCOMPARE(rig.imageBytes(256), chip);
+    QVERIFY(rig.memory.ImageValid());
+    QVERIFY(!rig.memory.OutputPending());
+    QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 160, 192, 224}));
+    QCOMPARE(rig.panel.progressMaximum, 256);
+    verifyAtRest(rig, true);
+}
+
+void tst_ChipOperations::readIntelHexOfErasedChip() {
+    OperationsRig rig({"--chip", "24:01"});
+    QVERIFY(rig.start());
+    rig.selectChip(0, 0);
+    QCOMPARE(rig.load("old content").kind, ChoiceKind::Loaded);
+    rig.panel.fileFormat = 0;
+    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+
+    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+
+    QCOMPARE(rig.panel.messages.shown, (QList<ShownMessage>{confirmBox(MsgFileExists), infoBox(Ok)}));
+    const QByteArray hex = readFile(rig.file("data.bin"));
+    QCOMPARE(hex.size(), 373);
+    const QList<QByteArray> lines = hex.split('\n');
+    QCOMPARE(lines.size(), 10); // eight records, the end record, and nothing after the last CR LF
+    QCOMPARE(lines[0], QByteArray(":10000000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF00\r"));
+    QCOMPARE(lines[1], QByteArray(":10001000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF0\r"));
+    QCOMPARE(lines[7], QByteArray(":10007000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF90\r"));
+    QCOMPARE(lines[8], QByteArray(":00000001FF\r"));
+    QCOMPARE(rig.memory.ImageLength, 128u);
+}
+
+void tst_ChipOperations::readAnsweredNo() {
+    OperationsRig rig({"--chip", "24:01"});
+    QVERIFY(rig.start());
+    rig.selectChip(0, 0);
+    QCOMPARE(rig.load("keep me").kind, ChoiceKind::Loaded);
+    rig.panel.messages.confirmAnswers = {MsgDlgResult::No};
+    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
+    QCOMPARE(readFile(rig.file("data.bin")), QByteArray("keep me"));
+    QTest::qWait(50);
+    QVERIFY(rig.device.requests().isEmpty());
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::readTargetCannotBeReplaced() {
+    OperationsRig rig({"--chip", "24:01"});
+    QVERIFY(rig.start());
+    rig.selectChip(0, 0);
+    QVERIFY(QDir(rig.dir.path()).mkdir("sub"));
+    const QString path = rig.file("sub/data.bin");
+    writeFile(path, "old");
+    QCOMPARE(rig.choose(path).kind, ChoiceKind::Loaded);
+    // The folder is gone by the time the user reads the chip.
+    QVERIFY(QDir(rig.file("sub")).removeRecursively());
+    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+    rig.ops.ReadChip(rig.chip, rig.memory, path);
+    QCOMPARE(rig.panel.messages.shown,
+             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgFileOpenFailed)}));
+    QTest::qWait(50);
+    QVERIFY(rig.device.requests().isEmpty()); // refused before the port was opened
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::readDeviceStopsMidway() {
+    // Request 1 selects the chip; the fifth block (requests 6 to 9) never gets an answer.
+    OperationsRig rig({"--chip", "24:02", "--drop", "6,7,8,9"});
+    QVERIFY(rig.start(pattern(256, 2)));
+    rig.selectChip(0, 1);
+    const QByteArray old = pattern(200, 77);
+    QCOMPARE(rig.load(old).kind, ChoiceKind::Loaded);
+    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+
+    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+
+    QCOMPARE(rig.panel.messages.shown,
+             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgNoConnection)}));
+    QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 128, 128, 128}));
+    QCOMPARE(readFile(rig.file("data.bin")), old);
+    QCOMPARE(rig.imageBytes(256), old + QByteArray(56, char(0xFF)));
+    QCOMPARE(rig.memory.ImageLength, 200u);
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"data.bin"}); // no temporary left
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::readFormatChosenWhenSaving() {
+    OperationsRig rig({"--chip", "24:01"});
+    QVERIFY(rig.start());
+    rig.selectChip(0, 0);
+    QCOMPARE(rig.choose(rig.file("chip.dat")).kind, ChoiceKind::Created);
+    rig.panel.fileFormat = 1;
+    // The user switches to Intel HEX while the chip is being read.
+    rig.panel.onProgress = [&](int position) {
+        if (position == 64)
+            rig.panel.fileFormat = 0;
+    };
+    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("chip.dat"));
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QVERIFY(readFile(rig.file("chip.dat")).startsWith(":10000000FFFF"));
+}
+
+void tst_ChipOperations::readKeepsFilePermissions() {
+    OperationsRig rig({"--chip", "24:01"});
+    QVERIFY(rig.start(pattern(128)));
+    rig.selectChip(0, 0);
+    const QString path = rig.file("data.bin");
+    writeFile(path, "old");
+    const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, mode));
+    QCOMPARE(rig.choose(path).kind, ChoiceKind::Loaded);
+    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+    rig.ops.ReadChip(rig.chip, rig.memory, path);
+    QCOMPARE(readFile(path), pattern(128));
+    QCOMPARE(QFile::permissions(path) & 0x7077, mode);
+}
+
+void tst_ChipOperations::compareAfterWriteAndAfterRead() {
+    OperationsRig rig({"--chip", "24:02"});
+    QVERIFY(rig.start());
+    rig.selectChip(0, 1);
+    QCOMPARE(rig.load(pattern(100, 4)).kind, ChoiceKind::Loaded);
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown, (QList<ShownMessage>{infoBox(Ok), infoBox(Ok)}));
+
+    // After a Read the image is the whole chip, and Compare covers all of it.
+    QCOMPARE(rig.choose(rig.file("copy.bin")).kind, ChoiceKind::Created);
+    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("copy.bin"));
+    const int before = rig.blockRequests().size();
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown.size(), 4);
+    QCOMPARE(rig.panel.messages.shown.last(), infoBox(Ok));
+    QCOMPARE(rig.blockRequests().size() - before, 8);
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::compareReportsFirstDifference() {
+    OperationsRig rig({"--chip", "24:02"});
+    QByteArray chip = pattern(256, 6);
+    const QByteArray file = chip.left(120);
+    chip[40] = char(0xEE);
+    chip[41] = char(0xEE);
+    QVERIFY(rig.start(chip));
+    rig.selectChip(0, 1);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+    int barWhileShown = -1;
+    bool releasedWhileShown = true;
+    rig.panel.messages.whileShown = [&](const ShownMessage &) {
+        barWhileShown = rig.panel.progressPosition;
+        releasedWhileShown = rig.device.requests().contains(Deselect);
+    };
+
+    rig.ops.CompareChip(rig.chip, rig.memory);
+
+    const QString expected = QString::asprintf(
+        "Несовпадение по адресу 0x0028, ожидалось: 0x%02x, получено: 0xee", std::uint8_t(file[40]));
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{errorBox(expected)});
+    QCOMPARE(barWhileShown, 32);
+    QVERIFY(!releasedWhileShown); // the chip is still selected while the box is up
+    QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32}));
+    QCOMPARE(rig.device.requests().last(), Deselect);
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::compareCoversOnlyTheImage() {
+    OperationsRig rig({"--chip", "24:02"});
+    QByteArray chip = pattern(256, 8);
+    const QByteArray file = chip.left(100);
+    chip[100] = char(~chip[100]); // just past the file
+    QVERIFY(rig.start(chip));
+    rig.selectChip(0, 1);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    const QList<QByteArray> blocks = rig.blockRequests();
+    QCOMPARE(addressesOf(blocks), (QList<int>{0, 32, 64, 96}));
+    // The last block asks for 32 bytes like every other.
+    QCOMPARE(blocks.last().left(6), QByteArray::fromHex("3C20A0006020"));
+    QCOMPARE(rig.panel.progressMaximum, 100);
+}
+
+void tst_ChipOperations::compareEmptySocket() {
+    OperationsRig rig({"--empty"});
+    QVERIFY(rig.start());
+    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{errorBox(MsgNoChip)});
+    QCOMPARE(rig.blockRequests().size(), 1); // a status reply is not tried again
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
+    OperationsRig rig({"--chip", "24:64"});
+    QVERIFY(rig.start());
+    rig.panel.EnableOperationButtons(true, true, true, true);
+    // No file chosen yet.
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    // A new, empty output file is pending.
+    QCOMPARE(rig.choose(rig.file("out.bin")).kind, ChoiceKind::Created);
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    // Another operation is running.
+    QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
+    rig.ops.Busy = true;
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("in.bin"));
+    rig.ops.IdentifyProgrammer();
+
+    QVERIFY(rig.panel.messages.shown.isEmpty());
+    QVERIFY(rig.panel.progressPositions.isEmpty());
+    QVERIFY(rig.panel.writeEnabled && rig.panel.compareEnabled && rig.panel.readEnabled);
+    QTest::qWait(50);
+    QVERIFY(rig.device.requests().isEmpty());
+}
+
+void tst_ChipOperations::noReplyToSelect() {
+    OperationsRig rig({"--silent"});
+    QVERIFY(rig.start());
+    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    rig.ops.WriteChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
+    QCOMPARE(rig.device.requests(), (QList<QByteArray>{SelectStartUpChip, Deselect}));
+    QVERIFY(rig.panel.progressPositions.isEmpty());
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::portThatDoesNotExist() {
+    OperationsRig rig({});
+    QVERIFY(rig.start());
+    qputenv("ORMIS24_COM4", "/nonexistent/ormis-com4");
+    rig.port.SetComNumber(4);
+    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    rig.ops.CompareChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.messages.shown.size(), 1);
+    QVERIFY(rig.panel.messages.shown[0].text.contains("COM4"));
+    QCOMPARE(rig.panel.messages.shown[0].type, MsgDlgType::Error);
+    QTest::qWait(50);
+    QVERIFY(rig.device.requests().isEmpty());
+    verifyAtRest(rig);
+}
+
+QTEST_GUILESS_MAIN(tst_ChipOperations)
+#include "tst_chip_operations.moc"
