@@ -24,15 +24,10 @@ SerialPortLayer::~SerialPortLayer() {
         port_.close();
 }
 
+// A new number takes effect when the port is next opened: an operation keeps the port it
+// started on.
 void SerialPortLayer::SetComNumber(int comNumber) {
-    if (comNumber == comNumber_)
-        return;
     comNumber_ = comNumber;
-    // A new port number takes effect on an open port at once, as the user expects of the selector.
-    if (port_.isOpen()) {
-        port_.close();
-        SetOpen(true);
-    }
 }
 
 void SerialPortLayer::SetBaud(qint32 baud) {

@@ -1,0 +1,214 @@
+#include "help_window.h"
+#include "main_window.h"
+#include "operations_rig.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+// The window's own part of the file choice and the chip operations: which buttons it enables,
+// what Label2 shows, and how it behaves while an operation runs.
+class tst_WindowOperations : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void fileChoice_data();
+    void fileChoice();
+    void failedChoiceKeepsPendingOutput();
+    void dialogOpensWithFormatFilter();
+    void choiceTurnedAwayWhileBusy();
+    void selectorsChangedDuringOperationCountNext();
+    void closingWindowDuringRead();
+
+private:
+    void pick(QComboBox *box, int index) {
+        box->setCurrentIndex(index);
+        emit box->activated(index);
+    }
+    QString buttons() const {
+        return QString("%1%2%3%4")
+            .arg(form1->Button2->isEnabled() ? 'i' : '-')
+            .arg(form1->Button3->isEnabled() ? 'W' : '-')
+            .arg(form1->Button5->isEnabled() ? 'C' : '-')
+            .arg(form1->Button6->isEnabled() ? 'R' : '-');
+    }
+
+    QTemporaryDir dir;
+    RecordingDialogs *dialogs = nullptr;
+    TForm1 *form1 = nullptr;
+};
+
+void tst_WindowOperations::initTestCase() {
+    // Closing the window in a test must not end the test's own event loops.
+    QApplication::setQuitOnLastWindowClosed(false);
+    writeFile(dir.filePath("100.bin"), QByteArray(100, 0x42));
+    writeFile(dir.filePath("good.hex"), ":03000000010203F7\r\n:00000001FF\r\n");
+    writeFile(dir.filePath("bad.hex"), ":03000000010203F7\r\n:0300030001020300\r\n:00000001FF\r\n");
+}
+
+void tst_WindowOperations::init() {
+    dialogs = new RecordingDialogs;
+    form1 = new TForm1(dialogs);
+    form1->show();
+}
+
+void tst_WindowOperations::cleanup() {
+    delete form1;
+    delete dialogs;
+    QFile::remove(dir.filePath("new.bin"));
+}
+
+void tst_WindowOperations::fileChoice_data() {
+    QTest::addColumn<QString>("name"); // empty: the dialog is cancelled
+    QTest::addColumn<int>("format");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("buttons");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("imageLength");
+    QTest::newRow("cancelled") << "" << 1 << ""
+                               << "i---"
+                               << "" << 0;
+    QTest::newRow("new name") << "new.bin" << 1 << "new.bin"
+                              << "i--R"
+                              << "" << 0;
+    QTest::newRow("binary of 100 bytes") << "100.bin" << 1 << "100.bin"
+                                         << "iWCR"
+                                         << "" << 100;
+    QTest::newRow("Intel HEX") << "good.hex" << 0 << "good.hex"
+                               << "iWCR"
+                               << "" << 3;
+    QTest::newRow("Intel HEX with a bad checksum") << "bad.hex" << 0 << "bad.hex"
+                                                   << "i---"
+                                                   << "Ошибка 3 в строке 2!" << 3;
+    QTest::newRow("missing folder") << "no/such/folder.bin" << 1 << ""
+                                    << "i---" << MsgFileOpenFailed << 0;
+    QTest::newRow("a folder") << "." << 1 << ""
+                              << "i---" << MsgFileOpenFailed << 0;
+}
+
+void tst_WindowOperations::fileChoice() {
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    QFETCH(QString, label);
+    QFETCH(QString, buttons);
+    QFETCH(QString, message);
+    QFETCH(int, imageLength);
+    pick(form1->ComboBox4, format);
+    const QString path = name.isEmpty() ? QString() : QDir::cleanPath(dir.filePath(name));
+    dialogs->fileNames = {path};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+
+    QCOMPARE(form1->Label2->text(), label.isEmpty() ? QString() : QDir::cleanPath(dir.filePath(label)));
+    QCOMPARE(this->buttons(), buttons);
+    QCOMPARE(dialogs->messages.shown,
+             message.isEmpty() ? QList<ShownMessage>{} : QList<ShownMessage>{errorBox(message)});
+    QCOMPARE(int(form1->Memory.ImageLength), imageLength);
+    if (name == "new.bin") {
+        QVERIFY(QFileInfo::exists(path));
+        QCOMPARE(QFileInfo(path).size(), 0);
+        QVERIFY(form1->Memory.OutputPending());
+    }
+}
+
+void tst_WindowOperations::failedChoiceKeepsPendingOutput() {
+    const QString pending = dir.filePath("new.bin");
+    dialogs->fileNames = {pending, dir.filePath("no/such/folder.bin")};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{errorBox(MsgFileOpenFailed)});
+    QCOMPARE(form1->Label2->text(), pending);
+    QCOMPARE(form1->OpenDialog1.FileName, pending);
+    QCOMPARE(buttons(), QString("i--R"));
+    QVERIFY(form1->Memory.OutputPending());
+    QVERIFY(form1->Memory.DataFile().IsOpen());
+
+    // A HEX error after that ends the pending output: nothing is left for a Read to write into.
+    pick(form1->ComboBox4, 0);
+    dialogs->fileNames = {dir.filePath("bad.hex")};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(buttons(), QString("i---"));
+    QVERIFY(!form1->Memory.OutputPending());
+    QVERIFY(!form1->Memory.ImageValid());
+    QVERIFY(!form1->Memory.DataFile().IsOpen());
+}
+
+void tst_WindowOperations::dialogOpensWithFormatFilter() {
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    pick(form1->ComboBox4, 0);
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(dialogs->fileDialogFilterIndexes, (QList<int>{2, 1}));
+}
+
+void tst_WindowOperations::choiceTurnedAwayWhileBusy() {
+    form1->Operations.Busy = true;
+    dialogs->fileNames = {dir.filePath("100.bin")};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QVERIFY(dialogs->fileDialogFilterIndexes.isEmpty());
+    QCOMPARE(form1->Memory.ImageLength, 0u);
+    form1->Operations.Busy = false;
+}
+
+void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
+    // A paced line makes the write of an 8 KiB chip last long enough to change the selectors.
+    SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    const QByteArray content(8192, 0x37);
+    writeFile(dir.filePath("8k.bin"), content);
+    dialogs->fileNames = {dir.filePath("8k.bin")};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(buttons(), QString("iWCR"));
+
+    bool busyDuringChange = false;
+    QTimer::singleShot(150, form1, [&] {
+        busyDuringChange = form1->Operations.Busy;
+        QCOMPARE(buttons(), QString("----"));
+        pick(form1->ComboBox2, 1);
+        pick(form1->ComboBox1, 2);
+    });
+    QTest::mouseClick(form1->Button3, Qt::LeftButton);
+    QVERIFY(busyDuringChange);
+    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{infoBox("OK!")});
+    QCOMPARE(device.chipDump(), content);
+    QCOMPARE(buttons(), QString("iWCR"));
+
+    // The next operation takes the new port: COM3 is not the device.
+    qputenv("ORMIS24_COM3", "/nonexistent/ormis-com3");
+    QTest::mouseClick(form1->Button3, Qt::LeftButton);
+    QCOMPARE(dialogs->messages.shown.size(), 2);
+    QVERIFY(dialogs->messages.shown[1].text.contains("COM3"));
+}
+
+void tst_WindowOperations::closingWindowDuringRead() {
+    SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    const QString path = dir.filePath("keep.bin");
+    writeFile(path, "old content");
+    dialogs->fileNames = {path};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    dialogs->messages.confirmAnswers = {MsgDlgResult::Yes};
+
+    QTimer::singleShot(300, form1, [&] { form1->close(); });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form1->Button6, Qt::LeftButton);
+
+    // The read of 64 KiB would take eight seconds; closing ends it at once, without a word.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
+    QVERIFY(!form1->ApdComPort1.Open());
+    QVERIFY(!form1->Operations.Busy);
+    QCOMPARE(readFile(path), QByteArray("old content"));
+    QCOMPARE(QDir(dir.path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
+}
+
+QTEST_MAIN(tst_WindowOperations)
+#include "tst_window_operations.moc"
