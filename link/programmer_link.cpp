@@ -29,11 +29,15 @@ void ProgrammerLink::SendFrame(int n) {
     port_.PutBlock(TxBuffer.data(), static_cast<std::uint16_t>(n + 2));
 }
 
-bool ProgrammerLink::WaitReply(int n, int tenths) {
-    using Clock = std::chrono::steady_clock;
-    const std::uint32_t needed = static_cast<std::uint32_t>(n + 2);
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(100 * tenths);
+bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n) {
+    if (n < 1 || count < static_cast<std::uint32_t>(n + 2) || bytes[0] != FrameStart)
+        return false;
+    const std::uint16_t crc = Crc16(bytes, static_cast<std::size_t>(n));
+    return bytes[n] == (crc & 0xFF) && bytes[n + 1] == (crc >> 8);
+}
 
+void ProgrammerLink::waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
     awaited_ = needed;
     while (RxCount < needed && !abandoned_) {
         const Clock::time_point now = Clock::now();
@@ -49,18 +53,32 @@ bool ProgrammerLink::WaitReply(int n, int tenths) {
     }
     deadlineTimer_.stop();
     awaited_ = 0;
+}
 
-    bool valid = RxCount >= needed && RxBuffer[0] == FrameStart;
-    if (valid) {
-        const std::uint16_t crc = Crc16(RxBuffer.data(), static_cast<std::size_t>(n));
-        valid = RxBuffer[n] == (crc & 0xFF) && RxBuffer[n + 1] == (crc >> 8);
-    }
-    if (!valid) {
+bool ProgrammerLink::WaitReply(int n, int tenths) {
+    const std::uint32_t needed = static_cast<std::uint32_t>(n + 2);
+    waitForBytes(needed, std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * tenths));
+    lastWaitTimedOut_ = RxCount < needed;
+    if (!ReplyValid(RxBuffer.data(), RxCount, n)) {
         RxCount = 0;
         return false;
     }
     ReplyComplete = true;
     return true;
+}
+
+void ProgrammerLink::DiscardInput() {
+    ResetReply();
+    port_.FlushInBuffer();
+}
+
+void ProgrammerLink::DiscardOwedReplies(int n, int count) {
+    // The frames carry no tag: a reply that comes after its wait has given up would be taken for
+    // the answer to the next request. Give the device a second to send what it still owes.
+    DiscardInput();
+    waitForBytes(static_cast<std::uint32_t>(count * (n + 2)),
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * ReplyTimeoutTenths));
+    DiscardInput();
 }
 
 void ProgrammerLink::ResetReply() {

@@ -5,12 +5,16 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF, no final XOR. Every frame
 // carries it over all its bytes from the start byte on, low byte first.
 std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count);
+
+// Whether the first n + 2 of count bytes are a whole reply of length n: start byte and checksum.
+bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n);
 
 // Reply lengths n: the start byte and the bytes after it, without the two checksum bytes.
 inline constexpr int AckReply = 2;
@@ -62,6 +66,14 @@ public:
     // Waits up to tenths/10 s for a reply of length n at the front of RxBuffer and checks it.
     bool WaitReply(int n, int tenths);
     void ResetReply();
+    // Whether the last failed wait ran out of time (rather than finding a bad reply): the device
+    // may still send the reply it owes.
+    bool LastWaitTimedOut() const { return lastWaitTimedOut_; }
+    // Drops everything received so far, in the link and in the port.
+    void DiscardInput();
+    // After a request had to be repeated: waits up to a second for the count replies of length n
+    // that the device may still owe for the earlier tries, and drops them.
+    void DiscardOwedReplies(int n, int count);
     // After a failed wait for block data: did the device answer with a status reply instead?
     bool ProbeShortReply();
     // Ends the work with the device and closes the port; does nothing when the port is closed.
@@ -86,10 +98,12 @@ public:
 
 private:
     void wake();
+    void waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline);
 
     ComPort &port_;
     QEventLoop waitLoop_;
     QTimer deadlineTimer_;
     std::uint32_t awaited_ = 0; // bytes the running wait needs; 0 when none runs
     bool abandoned_ = false;
+    bool lastWaitTimedOut_ = false;
 };

@@ -67,6 +67,8 @@ bool SerialPortLayer::SetOpen(bool open, QString *error) {
     // without them refuses these calls, which is no reason to give up the port.
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
+    // Whatever the device sent after the port was last closed belongs to no request of ours.
+    port_.clear(QSerialPort::Input);
     port_.clearError();
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
 
 namespace {
 
@@ -83,16 +84,34 @@ void ChipOperations::noConnectionPath(const MemoryImage &image) {
     EndOperation(image);
 }
 
-BlockFetch ChipOperations::FetchBlock(std::uint32_t BlockAddress) {
+BlockFetch ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data) {
+    int owed = 0; // tries that ran out of time: their replies may still be on the way
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+        if (attempt > 0)
+            link_.DiscardInput(); // what is left of a bad reply must not head the next one
         link_.SendReadBlock(chip_.ReadCommand, static_cast<std::uint16_t>(BlockAddress));
-        if (link_.WaitReply(BlockDataReply, ReplyTimeoutTenths))
+        if (link_.WaitReply(BlockDataReply, ReplyTimeoutTenths)) {
+            std::copy_n(link_.RxBuffer.begin() + BlockDataOffset, BlockDataSize, data);
+            discardOwed(BlockDataReply, owed);
             return BlockFetch::Data;
+        }
+        const bool timedOut = link_.LastWaitTimedOut();
         // A device with no fitting chip answers a block request with a short status reply.
-        if (link_.ProbeShortReply())
+        if (link_.ProbeShortReply()) {
+            discardOwed(BlockDataReply, owed);
             return BlockFetch::NoChip;
+        }
+        if (timedOut)
+            ++owed;
     }
     return BlockFetch::NoConnection;
+}
+
+void ChipOperations::discardOwed(int replyLength, int owed) {
+    if (owed == 0)
+        return;
+    link_.ResetReply();
+    link_.DiscardOwedReplies(replyLength, owed);
 }
 
 void ChipOperations::ReportOutcome(OperationOutcome outcome) {
@@ -172,7 +191,10 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
         const auto count =
             static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
         OperationOutcome outcome = OperationOutcome::NoConnection;
+        int owed = 0;
         for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
+            if (attempt > 0)
+                link_.DiscardInput();
             link_.SendWriteBlock(chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress),
                                  image.Image.data() + BlockAddress, count);
             if (link_.WaitReply(StatusReply, ReplyTimeoutTenths)) {
@@ -180,8 +202,11 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
                 outcome = status == 1   ? OperationOutcome::NoChip
                           : status == 2 ? OperationOutcome::WriteFailed
                                         : OperationOutcome::Done;
+                discardOwed(StatusReply, owed);
                 break;
             }
+            if (link_.LastWaitTimedOut())
+                ++owed;
             link_.ResetReply();
         }
         BlockAddress += count;
@@ -215,11 +240,12 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
         OperationOutcome outcome = OperationOutcome::Done;
-        switch (FetchBlock(BlockAddress)) {
+        std::array<std::uint8_t, BlockDataSize> block;
+        switch (FetchBlock(BlockAddress, block.data())) {
         case BlockFetch::Data:
             for (int j = 0; j < BlockDataSize && BlockAddress < end; ++j, ++BlockAddress) {
                 const std::uint8_t expected = image.Image[BlockAddress];
-                const std::uint8_t received = link_.RxBuffer[BlockDataOffset + j];
+                const std::uint8_t received = block[j];
                 if (expected == received)
                     continue;
                 // Shown while the chip is still selected; it is released after the box is closed.
@@ -293,10 +319,8 @@ OperationOutcome ChipOperations::readBlocks() {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < chip_.Capacity) {
         OperationOutcome outcome = OperationOutcome::Done;
-        switch (FetchBlock(BlockAddress)) {
+        switch (FetchBlock(BlockAddress, readBuffer_.data() + BlockAddress)) {
         case BlockFetch::Data:
-            std::copy_n(link_.RxBuffer.begin() + BlockDataOffset, BlockDataSize,
-                        readBuffer_.begin() + BlockAddress);
             BlockAddress += BlockDataSize;
             break;
         case BlockFetch::NoChip:

@@ -46,7 +46,9 @@ public:
 private:
     bool BeginOperation(bool needsImage, const MemoryImage &image);
     bool SelectChip();
-    BlockFetch FetchBlock(std::uint32_t BlockAddress);
+    // Fetches the 32 chip bytes at BlockAddress into data.
+    BlockFetch FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data);
+    void discardOwed(int replyLength, int owed);
     void ReportOutcome(OperationOutcome outcome);
     void EndOperation(const MemoryImage &image);
     void finish(OperationOutcome outcome, const MemoryImage &image);
