@@ -1,0 +1,278 @@
+#include "operations_rig.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+#include <sys/resource.h>
+
+// Every failure a bench sees, end to end against the simulated device: the operation must end
+// with the right message, the port closed, Busy clear and the buttons restored, and the chip and
+// the files must hold exactly what they should. Never "OK!" with wrong data.
+class tst_FaultMatrix : public QObject {
+    Q_OBJECT
+private slots:
+    void faults_data();
+    void faults();
+    void hangUp_data();
+    void hangUp();
+    void saveToFullDisk();
+    void saveToImmutableFile();
+};
+
+namespace {
+
+enum Operation { Identify, Write, Read, Compare };
+
+QByteArray pattern(int size, int seed) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 13 + seed) & 0xFF);
+    return bytes;
+}
+
+const QByteArray OldFile("old content");
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// The chip holds `chip`; Write and Compare work with `file`, Read replaces OldFile.
+void prepare(OperationsRig &rig, Operation operation, const QByteArray &file) {
+    rig.selectChip(0, 1); // "24 (I2C)" "02": 256 bytes, 8-byte pages
+    if (operation == Read) {
+        QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);
+        rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+    } else if (operation != Identify) {
+        QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+    }
+}
+
+void run(OperationsRig &rig, Operation operation) {
+    switch (operation) {
+    case Identify:
+        rig.ops.IdentifyProgrammer();
+        break;
+    case Write:
+        rig.ops.WriteChip(rig.chip, rig.memory);
+        break;
+    case Read:
+        rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+        break;
+    case Compare:
+        rig.ops.CompareChip(rig.chip, rig.memory);
+        break;
+    }
+}
+
+// The message the operation ended with, leaving out the overwrite question of a Read.
+ShownMessage outcomeShown(const OperationsRig &rig) {
+    QList<ShownMessage> shown = rig.panel.messages.shown;
+    if (!shown.isEmpty() && shown.first().type == MsgDlgType::Confirmation)
+        shown.removeFirst();
+    return shown.size() == 1 ? shown.first() : ShownMessage{MsgDlgType::Confirmation, "(not one message)"};
+}
+
+void verifyEnd(OperationsRig &rig, Operation operation, bool succeeded, const QByteArray &chip,
+               const QByteArray &file) {
+    QVERIFY(!rig.ops.Busy);
+    QVERIFY(!rig.port.Open());
+    if (operation != Identify) {
+        QVERIFY(rig.panel.identifyEnabled && rig.panel.writeEnabled && rig.panel.compareEnabled &&
+                rig.panel.readEnabled);
+        QCOMPARE(rig.panel.progressPosition, 0);
+    }
+    if (operation == Read) {
+        if (succeeded) {
+            QCOMPARE(readFile(rig.file("data.bin")), chip);
+            QCOMPARE(rig.imageBytes(256), chip);
+            QCOMPARE(rig.memory.ImageLength, 256u);
+        } else {
+            QCOMPARE(readFile(rig.file("data.bin")), OldFile);
+            QCOMPARE(rig.imageBytes(256), OldFile + QByteArray(256 - OldFile.size(), char(0xFF)));
+            QCOMPARE(rig.memory.ImageLength, quint32(OldFile.size()));
+        }
+        QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"data.bin"});
+    }
+    if (operation == Write && succeeded)
+        QCOMPARE(rig.device.chipDump(), file);
+}
+
+} // namespace
+
+void tst_FaultMatrix::faults_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QString>("message"); // "OK!" as an information box, anything else an error box
+
+    const QString ok = "OK!";
+    // Request 1 selects the chip, so the third block is request 4 (until a block is repeated).
+    QTest::newRow("i: no device") << int(Identify) << QStringList{"--silent"} << MsgNoConnection;
+    QTest::newRow("write: no device") << int(Write) << QStringList{"--silent"} << MsgNoConnection;
+    QTest::newRow("read: no device") << int(Read) << QStringList{"--silent"} << MsgNoConnection;
+    QTest::newRow("compare: no device") << int(Compare) << QStringList{"--silent"} << MsgNoConnection;
+    QTest::newRow("read: silent from block 3")
+        << int(Read) << QStringList{"--drop", "4,5,6,7"} << MsgNoConnection;
+    QTest::newRow("write: silent from block 3")
+        << int(Write) << QStringList{"--drop", "4,5,6,7"} << MsgNoConnection;
+    QTest::newRow("read: answered at the fourth attempt")
+        << int(Read) << QStringList{"--drop", "4,5,6"} << ok;
+    QTest::newRow("write: answered at the fourth attempt")
+        << int(Write) << QStringList{"--drop", "4,5,6"} << ok;
+    QTest::newRow("compare: answered at the fourth attempt")
+        << int(Compare) << QStringList{"--drop", "4,5,6"} << ok;
+    QTest::newRow("read: bad checksum") << int(Read) << QStringList{"--bad-crc", "4"} << ok;
+    QTest::newRow("write: bad checksum") << int(Write) << QStringList{"--bad-crc", "4"} << ok;
+    QTest::newRow("read: stray bytes before a reply")
+        << int(Read) << QStringList{"--stray", "4:AABBCC"} << ok;
+    QTest::newRow("write: stray bytes before a reply") << int(Write) << QStringList{"--stray", "4:3C"} << ok;
+    QTest::newRow("compare: stray bytes before a reply")
+        << int(Compare) << QStringList{"--stray", "4:00"} << ok;
+    QTest::newRow("read: replies in 1-byte pieces") << int(Read) << QStringList{"--chunk", "1:1"} << ok;
+    QTest::newRow("read: reply 0.9 s late") << int(Read) << QStringList{"--late", "4:900"} << ok;
+    // A reply past the one-second limit: the repeated request is answered by the late reply, and
+    // the device still owes the answer to the repeat. On a paced line that answer arrives on
+    // its own, where it could pass for the reply to the next block.
+    const QStringList paced{"--baud", "115200"};
+    QTest::newRow("read: reply 1.2 s late") << int(Read) << paced + QStringList{"--late", "4:1200"} << ok;
+    QTest::newRow("compare: reply 1.2 s late")
+        << int(Compare) << paced + QStringList{"--late", "4:1200"} << ok;
+    QTest::newRow("write: reply 1.2 s late") << int(Write) << paced + QStringList{"--late", "4:1200"} << ok;
+    QTest::newRow("write: two replies 1.2 s late")
+        << int(Write) << paced + QStringList{"--late", "4:1200", "--late", "9:1200"} << ok;
+    QTest::newRow("read: empty socket") << int(Read) << QStringList{"--empty"} << MsgNoChip;
+    QTest::newRow("read: another family in the socket")
+        << int(Read) << QStringList{"--chip", "25:020"} << MsgNoChip;
+    QTest::newRow("compare: another family in the socket")
+        << int(Compare) << QStringList{"--chip", "25:020"} << MsgNoChip;
+    QTest::newRow("write: write error")
+        << int(Write) << QStringList{"--write-error-at", "3"} << "Ошибка записи!";
+}
+
+void tst_FaultMatrix::faults() {
+    QFETCH(int, operation);
+    QFETCH(QStringList, options);
+    QFETCH(QString, message);
+    const auto op = static_cast<Operation>(operation);
+    if (!options.contains("--chip") && !options.contains("--empty"))
+        options << "--chip"
+                << "24:02";
+    const QByteArray chip = pattern(256, 1);
+    // Write puts a new content on the chip; Compare expects the chip as it is.
+    const QByteArray file = op == Write ? pattern(256, 99) : chip;
+    OperationsRig rig(options);
+    QVERIFY(rig.start(options.contains("--empty") ? QByteArray() : chip));
+    prepare(rig, op, file);
+
+    run(rig, op);
+
+    const bool succeeded = message == "OK!";
+    QCOMPARE(outcomeShown(rig), succeeded ? infoBox(message) : errorBox(message));
+    verifyEnd(rig, op, succeeded, chip, file);
+    if (op == Write && !succeeded)
+        QVERIFY(rig.device.chipDump() != file);
+}
+
+void tst_FaultMatrix::hangUp_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QString>("hangUpAfter");
+    QTest::newRow("identification") << int(Identify) << "1";
+    QTest::newRow("write") << int(Write) << "5";
+    QTest::newRow("read") << int(Read) << "5";
+    QTest::newRow("compare") << int(Compare) << "5";
+}
+
+void tst_FaultMatrix::hangUp() {
+    QFETCH(int, operation);
+    QFETCH(QString, hangUpAfter);
+    const auto op = static_cast<Operation>(operation);
+    const QByteArray chip = pattern(256, 3);
+    const QByteArray file = op == Write ? pattern(256, 42) : chip;
+    {
+        // The cable is pulled in the middle of the operation.
+        OperationsRig rig({"--chip", "24:02", "--hangup-after", hangUpAfter});
+        QVERIFY(rig.start(chip));
+        prepare(rig, op, file);
+        QElapsedTimer clock;
+        clock.start();
+        run(rig, op);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(outcomeShown(rig), errorBox(MsgNoConnection));
+        verifyEnd(rig, op, false, chip, file);
+        const double before = processorSeconds();
+        QTest::qWait(1000);
+        QVERIFY2(processorSeconds() - before < 0.2, "a core stays busy after the device vanished");
+    }
+    // The same operation on a working device then succeeds.
+    OperationsRig rig({"--chip", "24:02"});
+    QVERIFY(rig.start(chip));
+    prepare(rig, op, file);
+    run(rig, op);
+    if (op == Identify) {
+        QCOMPARE(rig.panel.messages.shown.size(), 1);
+        QCOMPARE(rig.panel.messages.shown[0].type, MsgDlgType::Information);
+    } else {
+        QCOMPARE(outcomeShown(rig), infoBox("OK!"));
+        verifyEnd(rig, op, true, chip, file);
+    }
+}
+
+void tst_FaultMatrix::saveToFullDisk() {
+    OperationsRig rig({"--chip", "24:512"});
+    const QByteArray chip = pattern(65536, 5);
+    QVERIFY(rig.start(chip));
+    rig.selectChip(0, 9);
+    QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);
+    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+    rig.panel.fileFormat = 0; // 184,333 bytes of Intel HEX
+
+    // The disk fills up after 64 KiB: writes beyond fail as they would with ENOSPC.
+    rlimit saved{};
+    QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+    const auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+    rig.panel.onProgress = [&](int position) {
+        if (position == 65536) {
+            rlimit small = saved;
+            small.rlim_cur = 65536;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+    };
+    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previousHandler);
+
+    QCOMPARE(rig.panel.messages.shown,
+             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgSaveFailed)}));
+    QCOMPARE(readFile(rig.file("data.bin")), OldFile);
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"data.bin"});
+    QCOMPARE(rig.memory.ImageLength, quint32(OldFile.size()));
+    QCOMPARE(rig.imageBytes(OldFile.size()), OldFile);
+    QVERIFY(!rig.ops.Busy);
+    QVERIFY(!rig.port.Open());
+}
+
+void tst_FaultMatrix::saveToImmutableFile() {
+    OperationsRig rig({"--chip", "24:02"});
+    QVERIFY(rig.start(pattern(256, 8)));
+    rig.selectChip(0, 1);
+    QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);
+    const QString path = rig.file("data.bin");
+    // Root may write any file whatever its mode bits; only the immutable flag stops it.
+    if (QProcess::execute("chattr", {"+i", path}) != 0)
+        QSKIP("this filesystem has no immutable flag (chattr +i failed)");
+    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+    rig.ops.ReadChip(rig.chip, rig.memory, path);
+    QProcess::execute("chattr", {"-i", path});
+    QCOMPARE(rig.panel.messages.shown,
+             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgFileOpenFailed)}));
+    QCOMPARE(readFile(path), OldFile);
+    QTest::qWait(50);
+    QVERIFY(rig.device.requests().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(tst_FaultMatrix)
+#include "tst_fault_matrix.moc"
