@@ -236,9 +236,10 @@ void Simulator::dump(Clock::time_point now) {
 
 void Simulator::hangUp(Clock::time_point now) {
     log_.event(now, "hangup after request " + std::to_string(requests_));
-    closeLine();
-    // The device is gone as a pulled adapter is gone: its name goes with it.
+    // The device is gone as a pulled adapter is gone: its name goes first, so whoever sees the
+    // hang-up finds the name already gone.
     removeLink();
+    closeLine();
 }
 
 void Simulator::readLine(Clock::time_point now) {
