@@ -49,6 +49,12 @@ bool setNonBlocking(int fd) {
 }
 
 // The frame log. Tests read it while the simulator runs, so every line is flushed at once.
+// One line per frame or event: "<seconds since start, 6 decimals> <tag> <text>" where the tag is
+//   "PC>"  a valid request, hex bytes, stamped when its last byte arrived;
+//   "DEV<" a reply exactly as it went on the line, stamped when its first byte was sent;
+//   "#"    an event in words (dropped/late/bad-crc reply, stray or discarded bytes, hangup,
+//          dump, start, stop).
+// Hex bytes are upper case and separated by single spaces. Tests parse this; keep it stable.
 class FrameLog {
 public:
     explicit FrameLog(Clock::time_point start) : start_(start) {}

@@ -192,6 +192,7 @@ void TestSimulator::goldenExchange() {
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
 
+    const QByteArray com1Before = qgetenv("ORMIS24_COM1");
     SimulatorProcess sim(args);
     START(sim);
     QCOMPARE(qgetenv("ORMIS24_COM1"), sim.slavePath().toLocal8Bit());
@@ -203,7 +204,7 @@ void TestSimulator::goldenExchange() {
     QCOMPARE(sim.requests(), QList<QByteArray>{request});
     QCOMPARE(sim.replies(), QList<QByteArray>{reply});
     QCOMPARE(sim.stop(), 0);
-    QVERIFY(qgetenv("ORMIS24_COM1").isEmpty());
+    QCOMPARE(qgetenv("ORMIS24_COM1"), com1Before);
 }
 
 void TestSimulator::chipSession_data() {
@@ -214,6 +215,7 @@ void TestSimulator::chipSession_data() {
     QTest::addColumn<int>("capacity");
     QTest::addColumn<int>("page");
 
+    QTest::newRow("default chip, 24:64") << QString() << 1 << 1 << 0x20 << 8192 << 32;
     QTest::newRow("24:01") << "24:01" << 1 << 0 << 0x20 << 128 << 8;
     QTest::newRow("24:512") << "24:512" << 1 << 1 << 0x20 << 65536 << 32;
     QTest::newRow("25:080") << "25:080" << 2 << 1 << 0x30 << 1024 << 32;
@@ -234,7 +236,7 @@ void TestSimulator::chipSession() {
     const QByteArray file = pattern(capacity / 2 + 3, 5);
     QByteArray chipBytes = file + QByteArray(capacity - file.size(), '\xFF');
 
-    SimulatorProcess sim({"--chip", chip});
+    SimulatorProcess sim(chip.isEmpty() ? QStringList() : QStringList{"--chip", chip});
     sim.setMemory(file);
     START(sim);
     Line line(sim.slavePath());
@@ -282,6 +284,7 @@ void TestSimulator::blockRequestRefused_data() {
         << QStringList{"--chip", "93C:46"} << QList<QByteArray>{selectRequest(4, 0)} << 0x40;
     QTest::newRow("nothing selected") << chip24 << QList<QByteArray>{} << 0x20;
     QTest::newRow("after deselect") << chip24 << QList<QByteArray>{selectRequest(1, 1), kDeselect} << 0x20;
+    QTest::newRow("after release") << chip24 << QList<QByteArray>{selectRequest(1, 1), kRelease} << 0x20;
     QTest::newRow("code of another family") << chip24 << QList<QByteArray>{selectRequest(1, 1)} << 0x30;
 }
 
