@@ -139,7 +139,8 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
         } else if (name == "--write-status") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 0xFF, o.writeOkStatus, 0))
+            const bool isHex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
+            if (!parseUnsigned(isHex ? value.substr(2) : value, 0xFF, o.writeOkStatus, isHex ? 16 : 10))
                 return bad("expected a byte, decimal or 0x..");
         } else if (name == "--write-time-ms") {
             if (!takeValue())

@@ -144,7 +144,7 @@ private:
     void closeLine();
     void readLine(Clock::time_point now);
     void serve(const Bytes &request, Clock::time_point now);
-    void activateHead(Clock::time_point now);
+    void activateHead();
     void sendDue(Clock::time_point now);
     void hangUp(Clock::time_point now);
     void dump(Clock::time_point now);
@@ -334,13 +334,12 @@ void Simulator::serve(const Bytes &request, Clock::time_point now) {
     out.readyAt = now + lineTime(request.size()) + out.lineTime + delay;
     queue_.push_back(std::move(out));
     if (queue_.size() == 1)
-        activateHead(now);
+        activateHead();
 }
 
 // A reply may start only when the one before it has left the line: a device that is late
 // still owes its answer, and the next answer comes after it.
-void Simulator::activateHead(Clock::time_point now) {
-    (void)now;
+void Simulator::activateHead() {
     if (queue_.empty())
         return;
     Outgoing &head = queue_.front();
@@ -388,7 +387,7 @@ void Simulator::sendDue(Clock::time_point now) {
         }
         lineFreeAt_ = now;
         queue_.pop_front();
-        activateHead(now);
+        activateHead();
     }
 }
 
