@@ -139,7 +139,8 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
         } else if (name == "--write-status") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 0xFF, o.writeOkStatus, 0))
+            const bool isHex = value.rfind("0x", 0) == 0 || value.rfind("0X", 0) == 0;
+            if (!parseUnsigned(isHex ? value.substr(2) : value, 0xFF, o.writeOkStatus, isHex ? 16 : 10))
                 return bad("expected a byte, decimal or 0x..");
         } else if (name == "--write-time-ms") {
             if (!takeValue())
@@ -300,6 +301,18 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
 Hex bytes are upper case, separated by single spaces. Example:
   0.153210 PC> 3C 02 91 71
   0.153402 DEV< 3C 02 01 0A 00 1A 2B 3C C6 7C
+
+Device behaviour:
+  Every reply echoes the request's code in byte 1 (and 0xA0 in byte 2 of block data).
+  A select acknowledges any family and addressing code; block requests are served only when
+  both match the chip in the socket and the block code is that chip family's, otherwise they
+  answer a status reply with status 1 (also with nothing selected, after a deselect and after
+  a release). A deselect (family code 0) answers status 0. Reads always return 32 bytes and
+  wrap at the end of the chip; a write wraps at the end of the chip and, like a real page
+  buffer, within the page it starts in (bytes beyond the page overwrite its start). The
+  protection query answers 1 only for a --protected 93S chip, otherwise 0. Incoming bytes are
+  scanned for '<'; a frame with an unknown code or a wrong checksum loses only its '<' and
+  gets no reply; requests are answered strictly in order.
 
 Exit status: 0 after a clean stop, 1 if the device could not start, 2 on a usage error.
 )";

@@ -49,6 +49,12 @@ bool setNonBlocking(int fd) {
 }
 
 // The frame log. Tests read it while the simulator runs, so every line is flushed at once.
+// One line per frame or event: "<seconds since start, 6 decimals> <tag> <text>" where the tag is
+//   "PC>"  a valid request, hex bytes, stamped when its last byte arrived;
+//   "DEV<" a reply exactly as it went on the line, stamped when its first byte was sent;
+//   "#"    an event in words (dropped/late/bad-crc reply, stray or discarded bytes, hangup,
+//          dump, start, stop).
+// Hex bytes are upper case and separated by single spaces. Tests parse this; keep it stable.
 class FrameLog {
 public:
     explicit FrameLog(Clock::time_point start) : start_(start) {}
@@ -138,7 +144,7 @@ private:
     void closeLine();
     void readLine(Clock::time_point now);
     void serve(const Bytes &request, Clock::time_point now);
-    void activateHead(Clock::time_point now);
+    void activateHead();
     void sendDue(Clock::time_point now);
     void hangUp(Clock::time_point now);
     void dump(Clock::time_point now);
@@ -236,9 +242,10 @@ void Simulator::dump(Clock::time_point now) {
 
 void Simulator::hangUp(Clock::time_point now) {
     log_.event(now, "hangup after request " + std::to_string(requests_));
-    closeLine();
-    // The device is gone as a pulled adapter is gone: its name goes with it.
+    // The device is gone as a pulled adapter is gone: its name goes first, so whoever sees the
+    // hang-up finds the name already gone.
     removeLink();
+    closeLine();
 }
 
 void Simulator::readLine(Clock::time_point now) {
@@ -327,13 +334,12 @@ void Simulator::serve(const Bytes &request, Clock::time_point now) {
     out.readyAt = now + lineTime(request.size()) + out.lineTime + delay;
     queue_.push_back(std::move(out));
     if (queue_.size() == 1)
-        activateHead(now);
+        activateHead();
 }
 
 // A reply may start only when the one before it has left the line: a device that is late
 // still owes its answer, and the next answer comes after it.
-void Simulator::activateHead(Clock::time_point now) {
-    (void)now;
+void Simulator::activateHead() {
     if (queue_.empty())
         return;
     Outgoing &head = queue_.front();
@@ -381,7 +387,7 @@ void Simulator::sendDue(Clock::time_point now) {
         }
         lineFreeAt_ = now;
         queue_.pop_front();
-        activateHead(now);
+        activateHead();
     }
 }
 

@@ -1,0 +1,615 @@
+// The device simulator seen from the PC's end of the line: the test opens the pseudo-terminal
+// itself with plain POSIX calls, so that the simulator is checked without the program's own
+// link code (which the simulator exists to check).
+#include "simulator_process.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+QByteArray hex(const char *text) {
+    return QByteArray::fromHex(text);
+}
+
+// Our own CRC-16/MODBUS, independent of the simulator's.
+QByteArray frame(const QByteArray &payload) {
+    QByteArray f = QByteArray(1, '<') + payload;
+    quint16 crc = 0xFFFF;
+    for (char c : f) {
+        crc ^= static_cast<quint8>(c);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    f.append(static_cast<char>(crc & 0xFF)).append(static_cast<char>(crc >> 8));
+    return f;
+}
+
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+QByteArray selectRequest(int family, int addressing) {
+    return frame(bytes({0x10, family, addressing}));
+}
+const QByteArray kDeselect = hex("3C 10 00 00 0D B1");
+const QByteArray kSelectAck = hex("3C 10 11 7C");
+const QByteArray kDeselectReply = hex("3C 10 00 BC 0C");
+const QByteArray kRelease = hex("3C 01 D1 70");
+const QByteArray kIdentify = hex("3C 02 91 71");
+const QByteArray kProtectStatus = hex("3C 42 90 81");
+const QByteArray kDefaultIdentity = hex("3C 02 01 0A 00 1A 2B 3C C6 7C");
+
+QByteArray readRequest(int code, int address) {
+    return frame(bytes({code, 0xA0, (address >> 8) & 0xFF, address & 0xFF, 0x20}));
+}
+QByteArray writeRequest(int code, int address, const QByteArray &data) {
+    return frame(bytes({code, 0xA0, (address >> 8) & 0xFF, address & 0xFF, static_cast<int>(data.size())}) +
+                 data);
+}
+QByteArray statusReply(int code, int status) {
+    return frame(bytes({code, status}));
+}
+QByteArray blockReply(int code, const QByteArray &data) {
+    return frame(bytes({code, 0xA0}) + data);
+}
+
+QByteArray pattern(int size, int seed) {
+    QByteArray out(size, '\0');
+    for (int i = 0; i < size; ++i)
+        out[i] = static_cast<char>((i * 7 + seed) & 0xFF);
+    return out;
+}
+
+// The PC's end of the serial line.
+class Line {
+public:
+    explicit Line(const QString &path) {
+        fd_ = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        termios tio{};
+        if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(fd_, TCSANOW, &tio);
+        }
+    }
+    ~Line() { close(); }
+    bool isOpen() const { return fd_ >= 0; }
+    void close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    bool send(const QByteArray &data) { return ::write(fd_, data.constData(), data.size()) == data.size(); }
+
+    // Waits up to `timeoutMs` for `count` bytes; returns what came.
+    QByteArray receive(int count, int timeoutMs = 5000) {
+        QByteArray got;
+        QElapsedTimer timer;
+        timer.start();
+        while (got.size() < count) {
+            const int left = timeoutMs - static_cast<int>(timer.elapsed());
+            if (left <= 0 || !waitReadable(left))
+                break;
+            char buffer[256];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            got.append(buffer, static_cast<int>(n));
+        }
+        return got;
+    }
+
+    // Everything that arrives within `ms`; used where nothing at all may come.
+    QByteArray quiet(int ms = 300) { return receive(1 << 20, ms); }
+
+    // True once the device side is gone: hang-up, end of file or EIO.
+    bool hungUp(int timeoutMs = 5000) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, timeoutMs) <= 0)
+            return false;
+        if (p.revents & (POLLHUP | POLLERR))
+            return true;
+        char c;
+        const ssize_t n = ::read(fd_, &c, 1);
+        return n == 0 || (n < 0 && errno == EIO);
+    }
+
+private:
+    bool waitReadable(int ms) {
+        pollfd p{fd_, POLLIN, 0};
+        return ::poll(&p, 1, ms) > 0 && (p.revents & POLLIN);
+    }
+    int fd_ = -1;
+};
+
+} // namespace
+
+class TestSimulator : public QObject {
+    Q_OBJECT
+
+private slots:
+    void goldenExchange_data();
+    void goldenExchange();
+    void chipSession_data();
+    void chipSession();
+    void blockRequestRefused_data();
+    void blockRequestRefused();
+    void protection_data();
+    void protection();
+    void writeOutcome_data();
+    void writeOutcome();
+    void lineFaults_data();
+    void lineFaults();
+    void queuedReplies_data();
+    void queuedReplies();
+    void hangup();
+    void resync_data();
+    void resync();
+    void linkAndReopen();
+    void inputDecidesLife_data();
+    void inputDecidesLife();
+    void rejectsBadCommandLine_data();
+    void rejectsBadCommandLine();
+};
+
+#define START(sim)                                                                                           \
+    do {                                                                                                     \
+        QVERIFY2((sim).start(), qPrintable((sim).errorString()));                                            \
+    } while (0)
+
+void TestSimulator::goldenExchange_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("reply");
+
+    QTest::newRow("release") << QStringList() << kRelease << hex("3C 01 D1 70");
+    QTest::newRow("identify, default identity") << QStringList() << kIdentify << kDefaultIdentity;
+    QTest::newRow("identify, version 2.10") << QStringList{"--version", "2.10", "--serial", "00FF10AB"}
+                                            << kIdentify << hex("3C 02 02 10 00 FF 10 AB DC E4");
+    QTest::newRow("protection query, 24 chip") << QStringList() << kProtectStatus << hex("3C 42 00 81 6C");
+    QTest::newRow("protection query, protected 93S")
+        << QStringList{"--chip", "93S:46", "--protected"} << kProtectStatus << hex("3C 42 01 40 AC");
+    QTest::newRow("deselect") << QStringList() << kDeselect << kDeselectReply;
+    QTest::newRow("read with no chip selected")
+        << QStringList() << hex("3C 20 A0 00 00 20 A7 38") << hex("3C 20 01 69 CC");
+}
+
+void TestSimulator::goldenExchange() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, reply);
+
+    const QByteArray com1Before = qgetenv("ORMIS24_COM1");
+    SimulatorProcess sim(args);
+    START(sim);
+    QCOMPARE(qgetenv("ORMIS24_COM1"), sim.slavePath().toLocal8Bit());
+    Line line(sim.slavePath());
+    QVERIFY(line.isOpen());
+    QVERIFY(line.send(request));
+    QCOMPARE(line.receive(reply.size()), reply);
+    QCOMPARE(line.quiet(), QByteArray());
+    QCOMPARE(sim.requests(), QList<QByteArray>{request});
+    QCOMPARE(sim.replies(), QList<QByteArray>{reply});
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(qgetenv("ORMIS24_COM1"), com1Before);
+}
+
+void TestSimulator::chipSession_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("addressing");
+    QTest::addColumn<int>("readCode");
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("page");
+
+    QTest::newRow("default chip, 24:64") << QString() << 1 << 1 << 0x20 << 8192 << 32;
+    QTest::newRow("24:01") << "24:01" << 1 << 0 << 0x20 << 128 << 8;
+    QTest::newRow("24:512") << "24:512" << 1 << 1 << 0x20 << 65536 << 32;
+    QTest::newRow("25:080") << "25:080" << 2 << 1 << 0x30 << 1024 << 32;
+    QTest::newRow("93C:76") << "93C:76" << 3 << 2 << 0x40 << 1024 << 2;
+    QTest::newRow("93S:46") << "93S:46" << 4 << 0 << 0x40 << 128 << 2;
+}
+
+// Select, read, write, deselect against a chip whose memory file is shorter than the chip.
+void TestSimulator::chipSession() {
+    QFETCH(QString, chip);
+    QFETCH(int, family);
+    QFETCH(int, addressing);
+    QFETCH(int, readCode);
+    QFETCH(int, capacity);
+    QFETCH(int, page);
+    const int writeCode = readCode + 1;
+
+    const QByteArray file = pattern(capacity / 2 + 3, 5);
+    QByteArray chipBytes = file + QByteArray(capacity - file.size(), '\xFF');
+
+    SimulatorProcess sim(chip.isEmpty() ? QStringList() : QStringList{"--chip", chip});
+    sim.setMemory(file);
+    START(sim);
+    Line line(sim.slavePath());
+    QVERIFY(line.isOpen());
+    auto exchange = [&](const QByteArray &request, int replySize) {
+        line.send(request);
+        return line.receive(replySize);
+    };
+
+    QCOMPARE(exchange(selectRequest(family, addressing), 4), kSelectAck);
+    QCOMPARE(exchange(readRequest(readCode, 0x20), 37), blockReply(readCode, chipBytes.mid(0x20, 32)));
+    // The address counter rolls over at the end of the chip.
+    QCOMPARE(exchange(readRequest(readCode, capacity - 16), 37),
+             blockReply(readCode, chipBytes.right(16) + chipBytes.left(16)));
+
+    // A whole page, then two bytes from the last byte of a page: the second wraps to the
+    // start of the same page, the next page stays untouched.
+    const QByteArray pageData = pattern(page, 0x91);
+    const int pageAt = 3 * page;
+    QCOMPARE(exchange(writeRequest(writeCode, pageAt, pageData), 5), statusReply(writeCode, 0));
+    chipBytes.replace(pageAt, page, pageData);
+    const int wrapPage = 5 * page;
+    QCOMPARE(exchange(writeRequest(writeCode, wrapPage + page - 1, hex("A1 B2")), 5),
+             statusReply(writeCode, 0));
+    chipBytes[wrapPage + page - 1] = '\xA1';
+    chipBytes[wrapPage] = '\xB2';
+    QCOMPARE(exchange(readRequest(readCode, pageAt), 37), blockReply(readCode, chipBytes.mid(pageAt, 32)));
+
+    QCOMPARE(exchange(kDeselect, 5), kDeselectReply);
+    QCOMPARE(sim.chipDump(), chipBytes);
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(sim.chipDump(), chipBytes);
+}
+
+void TestSimulator::blockRequestRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<QByteArray>>("before");
+    QTest::addColumn<int>("readCode");
+
+    const QStringList chip24{"--chip", "24:64"};
+    QTest::newRow("empty socket") << QStringList{"--empty"} << QList<QByteArray>{selectRequest(1, 1)} << 0x20;
+    QTest::newRow("other family selected") << chip24 << QList<QByteArray>{selectRequest(2, 1)} << 0x30;
+    QTest::newRow("other addressing selected") << chip24 << QList<QByteArray>{selectRequest(1, 0)} << 0x20;
+    QTest::newRow("93C chip selected as 93S")
+        << QStringList{"--chip", "93C:46"} << QList<QByteArray>{selectRequest(4, 0)} << 0x40;
+    QTest::newRow("nothing selected") << chip24 << QList<QByteArray>{} << 0x20;
+    QTest::newRow("after deselect") << chip24 << QList<QByteArray>{selectRequest(1, 1), kDeselect} << 0x20;
+    QTest::newRow("after release") << chip24 << QList<QByteArray>{selectRequest(1, 1), kRelease} << 0x20;
+    QTest::newRow("code of another family") << chip24 << QList<QByteArray>{selectRequest(1, 1)} << 0x30;
+}
+
+void TestSimulator::blockRequestRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<QByteArray>, before);
+    QFETCH(int, readCode);
+    const bool empty = args.contains("--empty");
+
+    SimulatorProcess sim(args);
+    const QByteArray memory = pattern(64, 1);
+    if (!empty)
+        sim.setMemory(memory);
+    START(sim);
+    Line line(sim.slavePath());
+    for (const QByteArray &request : before) {
+        line.send(request);
+        QVERIFY(!line.receive(request == kDeselect ? 5 : 4).isEmpty());
+    }
+    line.send(readRequest(readCode, 0));
+    QCOMPARE(line.receive(5), statusReply(readCode, 1));
+    line.send(writeRequest(readCode + 1, 0, hex("00 11")));
+    QCOMPARE(line.receive(5), statusReply(readCode + 1, 1));
+    QCOMPARE(line.quiet(), QByteArray());
+    QCOMPARE(sim.stop(), 0);
+    if (empty)
+        QCOMPARE(sim.chipDump(), QByteArray());
+    else
+        QCOMPARE(sim.chipDump().left(64), memory);
+}
+
+void TestSimulator::protection_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("protectionStatus");
+    QTest::addColumn<int>("writeStatus");
+
+    QTest::newRow("93S protected") << QStringList{"--chip", "93S:46", "--protected"} << 1 << 2;
+    QTest::newRow("93S not protected") << QStringList{"--chip", "93S:46"} << 0 << 0;
+}
+
+void TestSimulator::protection() {
+    QFETCH(QStringList, args);
+    QFETCH(int, protectionStatus);
+    QFETCH(int, writeStatus);
+
+    SimulatorProcess sim(args);
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(4, 0));
+    QCOMPARE(line.receive(4), kSelectAck);
+    line.send(kProtectStatus);
+    QCOMPARE(line.receive(5), statusReply(0x42, protectionStatus));
+    line.send(writeRequest(0x41, 2, hex("12 34")));
+    QCOMPARE(line.receive(5), statusReply(0x41, writeStatus));
+    QCOMPARE(sim.stop(), 0);
+
+    QByteArray expected(128, '\xFF');
+    if (writeStatus == 0)
+        expected.replace(2, 2, hex("12 34"));
+    QCOMPARE(sim.chipDump(), expected);
+}
+
+void TestSimulator::writeOutcome_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("statuses"); // of write requests 1 to 4
+    QTest::addColumn<QByteArray>("written");  // of write requests 1 to 4, '1' or '0'
+    QTest::addColumn<double>("minSeconds");   // for the four writes
+
+    QTest::newRow("error at 3") << QStringList{"--write-error-at", "3"} << hex("00 00 02 00")
+                                << QByteArray("1101") << 0.0;
+    QTest::newRow("errors at 1 and 2")
+        << QStringList{"--write-error-at", "1,2"} << hex("02 02 00 00") << QByteArray("0011") << 0.0;
+    QTest::newRow("success answered 3")
+        << QStringList{"--write-status", "3"} << hex("03 03 03 03") << QByteArray("1111") << 0.0;
+    QTest::newRow("page write time") << QStringList{"--write-time-ms", "200"} << hex("00 00 00 00")
+                                     << QByteArray("1111") << 0.75;
+}
+
+void TestSimulator::writeOutcome() {
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, statuses);
+    QFETCH(QByteArray, written);
+    QFETCH(double, minSeconds);
+
+    SimulatorProcess sim(QStringList{"--chip", "24:01"} + args);
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(1, 0));
+    QCOMPARE(line.receive(4), kSelectAck);
+    QByteArray expected(128, '\xFF');
+    QElapsedTimer timer;
+    timer.start();
+    for (int block = 0; block < 4; ++block) {
+        const QByteArray data = pattern(8, block * 16);
+        line.send(writeRequest(0x21, block * 8, data));
+        QCOMPARE(line.receive(5), statusReply(0x21, statuses[block]));
+        if (written[block] == '1')
+            expected.replace(block * 8, 8, data);
+    }
+    QVERIFY(timer.elapsed() >= minSeconds * 1000);
+    line.send(kDeselect);
+    QCOMPARE(line.receive(5), kDeselectReply);
+    QCOMPARE(sim.chipDump(), expected);
+}
+
+void TestSimulator::lineFaults_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<QByteArray>>("received"); // after release, identify, protection query
+    QTest::addColumn<double>("minSeconds");          // for the identify reply, from its request
+    QTest::addColumn<QString>("event");
+
+    const QByteArray r1 = kRelease;
+    const QByteArray r2 = kDefaultIdentity;
+    const QByteArray r3 = hex("3C 42 00 81 6C");
+    const QByteArray badCrc2 = hex("3C 02 01 0A 00 1A 2B 3C 39 83");
+    using L = QList<QByteArray>;
+
+    QTest::newRow("none") << QStringList() << L{r1, r2, r3} << 0.0 << QString();
+    QTest::newRow("silent") << QStringList{"--silent"} << L{{}, {}, {}} << 0.0 << "dropped reply 1 (silent)";
+    QTest::newRow("drop 2") << QStringList{"--drop", "2"} << L{r1, {}, r3} << 0.0 << "dropped reply 2";
+    QTest::newRow("drop 1 and 3") << QStringList{"--drop", "1,3"} << L{{}, r2, {}} << 0.0
+                                  << "dropped reply 3";
+    QTest::newRow("bad crc 2") << QStringList{"--bad-crc", "2"} << L{r1, badCrc2, r3} << 0.0
+                               << "bad crc in reply 2";
+    QTest::newRow("late 2") << QStringList{"--late", "2:600"} << L{r1, r2, r3} << 0.55
+                            << "late reply 2 by 600 ms";
+    QTest::newRow("stray 2") << QStringList{"--stray", "2:FF3C00"} << L{r1, hex("FF 3C 00") + r2, r3} << 0.0
+                             << "stray before reply 2: FF 3C 00";
+    // Ten bytes in pieces of three: three gaps.
+    QTest::newRow("chunk 3") << QStringList{"--chunk", "3:150"} << L{r1, r2, r3} << 0.4 << QString();
+    // (4 + 10) bytes of 10 bits at 300 baud: 0.467 s.
+    QTest::newRow("baud 300") << QStringList{"--baud", "300"} << L{r1, r2, r3} << 0.4 << QString();
+    QTest::newRow("all at once") << QStringList{"--late", "2:300",   "--stray", "2:AA",   "--bad-crc",
+                                                "2",      "--chunk", "4:30",    "--drop", "3"}
+                                 << L{r1, hex("AA") + badCrc2, {}} << 0.3 << "dropped reply 3";
+}
+
+void TestSimulator::lineFaults() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<QByteArray>, received);
+    QFETCH(double, minSeconds);
+    QFETCH(QString, event);
+
+    SimulatorProcess sim(args);
+    START(sim);
+    Line line(sim.slavePath());
+    const QList<QByteArray> requests{kRelease, kIdentify, kProtectStatus};
+    for (int i = 0; i < requests.size(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        line.send(requests[i]);
+        const QByteArray got = received[i].isEmpty() ? line.quiet() : line.receive(received[i].size());
+        QCOMPARE(got, received[i]);
+        if (i == 1)
+            QVERIFY2(timer.elapsed() >= minSeconds * 1000, qPrintable(QString::number(timer.elapsed())));
+    }
+    QCOMPARE(line.quiet(), QByteArray());
+    QCOMPARE(sim.requests(), requests);
+    if (!event.isEmpty())
+        QVERIFY2(sim.events().contains(event), qPrintable(sim.events().join('\n')));
+}
+
+// A second request sent while the first reply is still owed is read at once, and its reply
+// follows the first without overlapping it on the line.
+void TestSimulator::queuedReplies_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<double>("firstReplyAfter"); // from the first request
+    QTest::addColumn<double>("secondAfterFirst");
+
+    QTest::newRow("late first reply") << QStringList{"--late", "1:500"} << 0.45 << 0.0;
+    // 14 bytes for the first exchange at 300 baud, then the second reply's own 4 bytes.
+    QTest::newRow("paced line") << QStringList{"--baud", "300"} << 0.4 << 0.12;
+}
+
+void TestSimulator::queuedReplies() {
+    QFETCH(QStringList, args);
+    QFETCH(double, firstReplyAfter);
+    QFETCH(double, secondAfterFirst);
+
+    SimulatorProcess sim(args);
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(kIdentify);
+    QTest::qSleep(100);
+    line.send(kRelease);
+    QCOMPARE(line.receive(14), kDefaultIdentity + kRelease);
+
+    const auto frames = sim.frames();
+    QCOMPARE(frames.size(), 4);
+    QVERIFY(frames[0].fromPc && frames[1].fromPc && !frames[2].fromPc && !frames[3].fromPc);
+    QCOMPARE(frames[2].bytes, kDefaultIdentity);
+    QVERIFY(frames[2].seconds - frames[0].seconds >= firstReplyAfter);
+    QVERIFY(frames[3].seconds - frames[2].seconds >= secondAfterFirst);
+}
+
+void TestSimulator::hangup() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyORMIS");
+    SimulatorProcess sim({"--hangup-after", "2", "--link", link});
+    START(sim);
+    Line line(link);
+    QVERIFY(line.isOpen());
+    line.send(kRelease);
+    QCOMPARE(line.receive(4), kRelease);
+    line.send(kIdentify);
+    QVERIFY(line.hungUp());
+    QVERIFY(!QFileInfo(link).isSymLink());
+    QCOMPARE(sim.replies(), QList<QByteArray>{kRelease});
+    QVERIFY(sim.events().contains("hangup after request 2"));
+    QVERIFY(sim.isRunning());
+    QCOMPARE(sim.stop(), 0);
+}
+
+void TestSimulator::resync_data() {
+    QTest::addColumn<QList<QByteArray>>("pieces"); // sent 100 ms apart
+    QTest::addColumn<QList<QByteArray>>("requests");
+    QTest::addColumn<QByteArray>("reply");
+    using L = QList<QByteArray>;
+
+    const QByteArray readAt0 = hex("3C 20 A0 00 00 20 A7 38");
+    const QByteArray write1 = hex("3C 21 A0 00 00 01 55 A0 04");
+    QTest::newRow("bad crc") << L{hex("3C 01 D1 71"), kIdentify} << L{kIdentify} << kDefaultIdentity;
+    QTest::newRow("unknown command") << L{hex("3C 22 90 A9"), kRelease} << L{kRelease} << kRelease;
+    QTest::newRow("noise") << L{hex("00 FF 55 70"), kRelease} << L{kRelease} << kRelease;
+    QTest::newRow("start byte as command") << L{hex("3C") + kRelease} << L{kRelease} << kRelease;
+    QTest::newRow("truncated frame") << L{hex("3C 02 91"), kRelease} << L{kRelease} << kRelease;
+    QTest::newRow("split read") << L{readAt0.left(3), readAt0.mid(3)} << L{readAt0} << hex("3C 20 01 69 CC");
+    QTest::newRow("split before count")
+        << L{write1.left(5), write1.mid(5)} << L{write1} << hex("3C 21 01 68 5C");
+}
+
+void TestSimulator::resync() {
+    QFETCH(QList<QByteArray>, pieces);
+    QFETCH(QList<QByteArray>, requests);
+    QFETCH(QByteArray, reply);
+
+    SimulatorProcess sim;
+    START(sim);
+    Line line(sim.slavePath());
+    for (const QByteArray &piece : pieces) {
+        line.send(piece);
+        QTest::qSleep(100);
+    }
+    QCOMPARE(line.receive(reply.size()), reply);
+    QCOMPARE(line.quiet(), QByteArray());
+    QCOMPARE(sim.requests(), requests);
+}
+
+// The program opens and closes the port for every operation; the device must stay reachable,
+// under its link name too, and a chip left selected is saved when the simulator stops.
+void TestSimulator::linkAndReopen() {
+    QTemporaryDir dir;
+    const QString link = dir.filePath("ttyORMIS");
+    QVERIFY(QFile::link("/nonexistent", link)); // a stale link from an earlier run is replaced
+    SimulatorProcess sim({"--chip", "24:01", "--link", link});
+    START(sim);
+    QCOMPARE(QFileInfo(link).symLinkTarget(), sim.slavePath());
+
+    Line first(link);
+    first.send(selectRequest(1, 0));
+    QCOMPARE(first.receive(4), kSelectAck);
+    first.send(writeRequest(0x21, 0, hex("01 02 03")));
+    QCOMPARE(first.receive(5), statusReply(0x21, 0));
+    first.close();
+
+    Line second(link);
+    second.send(kIdentify);
+    QCOMPARE(second.receive(10), kDefaultIdentity);
+    QCOMPARE(sim.stop(), 0);
+    QVERIFY(!QFileInfo::exists(link) && !QFileInfo(link).isSymLink());
+    QCOMPARE(sim.chipDump(), hex("01 02 03") + QByteArray(125, '\xFF'));
+}
+
+void TestSimulator::inputDecidesLife_data() {
+    QTest::addColumn<bool>("pipe");
+    QTest::newRow("pipe closed: exits") << true;
+    QTest::newRow("/dev/null: keeps running") << false;
+}
+
+void TestSimulator::inputDecidesLife() {
+    QFETCH(bool, pipe);
+    QTemporaryDir dir;
+    const QString dump = dir.filePath("chip.bin");
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!pipe)
+        process.setStandardInputFile(QProcess::nullDevice());
+    process.start(SimulatorProcess::program(), {"--chip", "24:01", "--dump", dump});
+    QVERIFY(process.waitForReadyRead(5000));
+    QVERIFY(process.readLine().startsWith("/dev/"));
+
+    process.closeWriteChannel();
+    if (pipe) {
+        QVERIFY(process.waitForFinished(5000));
+    } else {
+        QVERIFY(!process.waitForFinished(500));
+        process.terminate();
+        QVERIFY(process.waitForFinished(5000));
+    }
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QFile file(dump);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(128, '\xFF'));
+}
+
+void TestSimulator::rejectsBadCommandLine_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("unknown option") << QStringList{"--frobnicate"};
+    QTest::newRow("unknown chip") << QStringList{"--chip", "24:03"};
+    QTest::newRow("protected 24 chip") << QStringList{"--chip", "24:64", "--protected"};
+    QTest::newRow("version byte too long") << QStringList{"--version", "1.234"};
+    QTest::newRow("short serial") << QStringList{"--serial", "001122"};
+    QTest::newRow("late without delay") << QStringList{"--late", "2"};
+}
+
+void TestSimulator::rejectsBadCommandLine() {
+    QFETCH(QStringList, args);
+    QProcess process;
+    process.start(SimulatorProcess::program(), args);
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 2);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QVERIFY(process.readAllStandardError().startsWith("ormis24-sim: "));
+}
+
+QTEST_GUILESS_MAIN(TestSimulator)
+#include "tst_simulator.moc"
