@@ -4,6 +4,7 @@
 #include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtCore/QFileInfo>
+#include <QtCore/QRegularExpression>
 #include <QtCore/QTemporaryDir>
 #include <QtTest/QtTest>
 
@@ -125,6 +126,8 @@ private slots:
     void hugeFileReadOnlyAsFarAsNeeded_data();
     void hugeFileReadOnlyAsFarAsNeeded();
     void completeReadEndsPendingOutput();
+    void hexOfNoise_data();
+    void hexOfNoise();
 };
 
 void TestMemoryImage::choice_data() {
@@ -365,6 +368,44 @@ void TestMemoryImage::completeReadEndsPendingOutput() {
     QVERIFY(!memory.OutputPending());
     QVERIFY(!memory.DataFile().IsOpen());
     QVERIFY(!HeldOpen(pending));
+}
+
+void TestMemoryImage::hexOfNoise_data() {
+    QTest::addColumn<QByteArray>("alphabet");
+    QTest::newRow("any byte") << QByteArray();
+    // Hex digits, colons and line ends: the parse gets far into records before failing.
+    QTest::newRow("record-like") << QByteArray("0123456789ABCDEF:::\r\n\n");
+}
+
+// Ten megabytes of noise chosen as a HEX file: a plain error with its line, the image state
+// left as after any failed load, and no store outside the image on the way there.
+void TestMemoryImage::hexOfNoise() {
+    QFETCH(QByteArray, alphabet);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("noise.hex"));
+    QByteArray noise(10 * 1024 * 1024, '\0');
+    std::uint32_t state = 12345;
+    for (char &c : noise) {
+        state = state * 1103515245u + 12345u;
+        const std::uint8_t r = static_cast<std::uint8_t>(state >> 16);
+        c = alphabet.isEmpty() ? static_cast<char>(r) : alphabet[r % alphabet.size()];
+    }
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(noise), noise.size());
+    }
+    MemoryImage memory;
+    const ChoiceResult result = ChooseDataFile(memory, path, 0);
+    QCOMPARE(result.kind, ChoiceKind::LoadFailed);
+    QVERIFY2(QRegularExpression(QStringLiteral("^Ошибка [1-5] в строке [0-9]+!$"))
+                 .match(result.message)
+                 .hasMatch(),
+             qPrintable(result.message));
+    QVERIFY(memory.ImageLength <= 65790u);
+    QVERIFY(!memory.ImageValid());
+    QVERIFY(!memory.OutputPending());
 }
 
 QTEST_GUILESS_MAIN(TestMemoryImage)

@@ -28,6 +28,7 @@ private slots:
     void choiceTurnedAwayWhileBusy();
     void selectorsChangedDuringOperationCountNext();
     void closingWindowDuringRead();
+    void everyButtonWhileWriting();
 
 private:
     void pick(QComboBox *box, int index) {
@@ -208,6 +209,40 @@ void tst_WindowOperations::closingWindowDuringRead() {
     QVERIFY(!form1->Operations.Busy);
     QCOMPARE(readFile(path), QByteArray("old content"));
     QCOMPARE(QDir(dir.path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
+}
+
+void tst_WindowOperations::everyButtonWhileWriting() {
+    SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    const QByteArray content(8192, 0x5C);
+    writeFile(dir.filePath("8k.bin"), content);
+    dialogs->fileNames = {dir.filePath("8k.bin"), dir.filePath("100.bin")};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    TForm2 help;
+    form1->setHelpWindow(&help);
+
+    QTimer::singleShot(150, form1, [&] {
+        // Disabled buttons take no clicks; their handlers, reached anyway, are turned away by Busy.
+        for (QPushButton *button : {form1->Button2, form1->Button3, form1->Button5, form1->Button6})
+            QTest::mouseClick(button, Qt::LeftButton);
+        form1->Button2Click();
+        form1->Button3Click();
+        form1->Button5Click();
+        form1->Button6Click();
+        QTest::mouseClick(form1->Button1, Qt::LeftButton); // no file dialog while busy
+        QTest::mouseClick(form1->Button4, Qt::LeftButton); // the help opens as ever
+    });
+    QTest::mouseClick(form1->Button3, Qt::LeftButton);
+
+    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{infoBox("OK!")});
+    QCOMPARE(dialogs->fileDialogFilterIndexes.size(), 1);
+    QVERIFY(help.isVisible());
+    QCOMPARE(device.chipDump(), content);
+    const QList<QByteArray> requests = device.requests();
+    QCOMPARE(requests.size(), 1 + 256 + 1); // select, the pages, deselect: nothing else started
+    QCOMPARE(buttons(), QString("iWCR"));
+    QCOMPARE(form1->Label2->text(), dir.filePath("8k.bin"));
+    form1->setHelpWindow(nullptr);
 }
 
 QTEST_MAIN(tst_WindowOperations)
