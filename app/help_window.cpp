@@ -1,8 +1,10 @@
 #include "help_window.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 TForm2::TForm2(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -24,8 +26,9 @@ TForm2::TForm2(QWidget *parent)
     Memo1->setReadOnly(true);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The widest line of the text fits the box without wrapping at this size.
     QFont memoFont = font();
-    memoFont.setPixelSize(19);
+    memoFont.setPixelSize(16);
     Memo1->setFont(memoFont);
     Memo1->setPlainText(HelpText());
 
@@ -40,6 +43,15 @@ QString TForm2::HelpText() {
     if (text.endsWith(QLatin1Char('\n')))
         text.chop(1);
     return text;
+}
+
+void TForm2::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (placed_)
+        return;
+    placed_ = true;
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TForm2::Button1Click() {

@@ -18,4 +18,10 @@ public:
     void Button1Click();
 
     static QString HelpText();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    bool placed_ = false;
 };
