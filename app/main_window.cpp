@@ -4,6 +4,7 @@
 #include "qt_dialogs.h"
 
 #include <QCloseEvent>
+#include <algorithm>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
@@ -222,7 +223,8 @@ MsgDlgResult TForm1::MessageDlg(const QString &text, MsgDlgType type) {
 }
 
 void TForm1::SetProgressMaximum(int maximum) {
-    ProgressBar1->setMaximum(maximum);
+    // A range of 0 to 0 would turn the bar into a busy indicator; an empty image shows an empty bar.
+    ProgressBar1->setMaximum(std::max(maximum, 1));
 }
 
 void TForm1::SetProgressPosition(int position) {
