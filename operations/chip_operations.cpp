@@ -77,14 +77,25 @@ bool ChipOperations::SelectChip() {
     return true;
 }
 
-void ChipOperations::noConnectionPath(const MemoryImage &image) {
-    link_.ReleaseProgrammer(ClosingRequest::Deselect);
-    if (!quiet())
-        panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
-    EndOperation(image);
+bool ChipOperations::beginOnDevice(const MemoryImage &image, std::uint32_t progressMaximum) {
+    if (!openPort()) {
+        EndOperation(image);
+        return false;
+    }
+    if (!SelectChip()) {
+        // The progress bar is left alone on this path.
+        link_.ReleaseProgrammer(ClosingRequest::Deselect);
+        if (!quiet())
+            panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
+        EndOperation(image);
+        return false;
+    }
+    panel_.SetProgressPosition(0);
+    panel_.SetProgressMaximum(static_cast<int>(progressMaximum));
+    return true;
 }
 
-BlockFetch ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data) {
+OperationOutcome ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data) {
     int owed = 0; // tries that ran out of time: their replies may still be on the way
     for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
         if (attempt > 0)
@@ -93,18 +104,18 @@ BlockFetch ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uint8_t *
         if (link_.WaitReply(BlockDataReply, ReplyTimeoutTenths)) {
             std::copy_n(link_.RxBuffer.begin() + BlockDataOffset, BlockDataSize, data);
             discardOwed(BlockDataReply, owed);
-            return BlockFetch::Data;
+            return OperationOutcome::Done;
         }
         const bool timedOut = link_.LastWaitTimedOut();
         // A device with no fitting chip answers a block request with a short status reply.
         if (link_.ProbeShortReply()) {
             discardOwed(BlockDataReply, owed);
-            return BlockFetch::NoChip;
+            return OperationOutcome::NoChip;
         }
         if (timedOut)
             ++owed;
     }
-    return BlockFetch::NoConnection;
+    return OperationOutcome::NoConnection;
 }
 
 void ChipOperations::discardOwed(int replyLength, int owed) {
@@ -160,12 +171,8 @@ void ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &ima
         return;
     chip_ = chip;
     const std::uint32_t end = extentOnChip(image, chip_);
-    if (!openPort())
-        return EndOperation(image);
-    if (!SelectChip())
-        return noConnectionPath(image);
-    panel_.SetProgressPosition(0);
-    panel_.SetProgressMaximum(static_cast<int>(end));
+    if (!beginOnDevice(image, end))
+        return;
 
     OperationOutcome outcome = OperationOutcome::Done;
     if (chip_.FamilyIndex == Family93S) {
@@ -224,12 +231,8 @@ void ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &i
         return;
     chip_ = chip;
     const std::uint32_t end = extentOnChip(image, chip_);
-    if (!openPort())
-        return EndOperation(image);
-    if (!SelectChip())
-        return noConnectionPath(image);
-    panel_.SetProgressPosition(0);
-    panel_.SetProgressMaximum(static_cast<int>(end));
+    if (!beginOnDevice(image, end))
+        return;
 
     const OperationOutcome outcome = compareBlocks(image, end);
     link_.ReleaseProgrammer(ClosingRequest::Deselect);
@@ -239,32 +242,22 @@ void ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &i
 OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end) {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
-        OperationOutcome outcome = OperationOutcome::Done;
         std::array<std::uint8_t, BlockDataSize> block;
-        switch (FetchBlock(BlockAddress, block.data())) {
-        case BlockFetch::Data:
-            for (int j = 0; j < BlockDataSize && BlockAddress < end; ++j, ++BlockAddress) {
-                const std::uint8_t expected = image.Image[BlockAddress];
-                const std::uint8_t received = block[j];
-                if (expected == received)
-                    continue;
+        OperationOutcome outcome = FetchBlock(BlockAddress, block.data());
+        for (int j = 0; outcome == OperationOutcome::Done && j < BlockDataSize && BlockAddress < end; ++j) {
+            const std::uint8_t expected = image.Image[BlockAddress];
+            const std::uint8_t received = block[j];
+            if (expected != received) {
                 // Shown while the chip is still selected; it is released after the box is closed.
                 if (!quiet())
-                    panel_.MessageDlg(
-                        QString::asprintf(
-                            "Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x",
-                            BlockAddress, expected, received),
-                        MsgDlgType::Error);
+                    panel_.MessageDlg(QString::asprintf("Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, "
+                                                        "получено: 0x%02x",
+                                                        BlockAddress, expected, received),
+                                      MsgDlgType::Error);
                 outcome = OperationOutcome::Mismatch;
-                break;
+            } else {
+                ++BlockAddress;
             }
-            break;
-        case BlockFetch::NoChip:
-            outcome = OperationOutcome::NoChip;
-            break;
-        case BlockFetch::NoConnection:
-            outcome = OperationOutcome::NoConnection;
-            break;
         }
         link_.ResetReply();
         if (outcome != OperationOutcome::Done)
@@ -292,12 +285,8 @@ void ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, con
         return EndOperation(image);
     }
 
-    if (!openPort())
-        return EndOperation(image);
-    if (!SelectChip())
-        return noConnectionPath(image);
-    panel_.SetProgressPosition(0);
-    panel_.SetProgressMaximum(static_cast<int>(chip_.Capacity));
+    if (!beginOnDevice(image, chip_.Capacity))
+        return;
 
     OperationOutcome outcome = readBlocks();
     link_.ReleaseProgrammer(ClosingRequest::Deselect);
@@ -316,23 +305,12 @@ void ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, con
 }
 
 OperationOutcome ChipOperations::readBlocks() {
-    std::uint32_t BlockAddress = 0;
-    while (BlockAddress < chip_.Capacity) {
-        OperationOutcome outcome = OperationOutcome::Done;
-        switch (FetchBlock(BlockAddress, readBuffer_.data() + BlockAddress)) {
-        case BlockFetch::Data:
-            BlockAddress += BlockDataSize;
-            break;
-        case BlockFetch::NoChip:
-            outcome = OperationOutcome::NoChip;
-            break;
-        case BlockFetch::NoConnection:
-            outcome = OperationOutcome::NoConnection;
-            break;
-        }
+    for (std::uint32_t BlockAddress = 0; BlockAddress < chip_.Capacity;) {
+        const OperationOutcome outcome = FetchBlock(BlockAddress, readBuffer_.data() + BlockAddress);
         link_.ResetReply();
         if (outcome != OperationOutcome::Done)
             return outcome;
+        BlockAddress += BlockDataSize;
         panel_.SetProgressPosition(static_cast<int>(BlockAddress));
     }
     return OperationOutcome::Done;

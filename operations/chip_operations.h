@@ -19,9 +19,6 @@ enum class OperationOutcome {
     WriteProtected, // a 93S chip refuses writing
 };
 
-// What Read and Compare get for one block.
-enum class BlockFetch { Data, NoChip, NoConnection };
-
 // The operations that talk to the programmer. Each runs to its end inside the click handler that
 // started it; the window stays live meanwhile, so Busy turns away a second start. The port and
 // the chip are taken as they stand when an operation starts: a selector changed meanwhile counts
@@ -46,14 +43,16 @@ public:
 private:
     bool BeginOperation(bool needsImage, const MemoryImage &image);
     bool SelectChip();
-    // Fetches the 32 chip bytes at BlockAddress into data.
-    BlockFetch FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data);
+    // Fetches the 32 chip bytes at BlockAddress into data: Done, NoChip or NoConnection.
+    OperationOutcome FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data);
     void discardOwed(int replyLength, int owed);
     void ReportOutcome(OperationOutcome outcome);
     void EndOperation(const MemoryImage &image);
     void finish(OperationOutcome outcome, const MemoryImage &image);
     bool openPort();
-    void noConnectionPath(const MemoryImage &image);
+    // Opens the port, announces the chip and sets up the progress bar; false when the operation
+    // has already ended there.
+    bool beginOnDevice(const MemoryImage &image, std::uint32_t progressMaximum);
     OperationOutcome writeBlocks(const MemoryImage &image, std::uint32_t end);
     OperationOutcome readBlocks();
     OperationOutcome compareBlocks(const MemoryImage &image, std::uint32_t end);
