@@ -60,9 +60,11 @@ bool ProgrammerLink::WaitReply(int n, int tenths) {
     waitForBytes(needed, std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * tenths));
     lastWaitTimedOut_ = RxCount < needed;
     if (!ReplyValid(RxBuffer.data(), RxCount, n)) {
+        heldByFailedWait_ = RxCount;
         RxCount = 0;
         return false;
     }
+    heldByFailedWait_ = 0;
     ReplyComplete = true;
     return true;
 }
@@ -83,13 +85,22 @@ void ProgrammerLink::DiscardOwedReplies(int n, int count) {
 
 void ProgrammerLink::ResetReply() {
     RxCount = 0;
+    heldByFailedWait_ = 0;
     ReplyComplete = false;
 }
 
 bool ProgrammerLink::ProbeShortReply() {
     // A status reply in place of block data never completes the 37 bytes awaited, so the failed
-    // wait left its five bytes at the front of RxBuffer.
-    RxCount = 5;
+    // wait left its five bytes at the front of RxBuffer. Past what that wait received, or what
+    // came in at the front since, lie the remains of an earlier reply: the first bytes of the
+    // last block of data can complete a fair status frame, and a silent device would then be
+    // reported as an empty socket.
+    const std::uint32_t held = RxCount != 0 ? RxCount : heldByFailedWait_;
+    if (held < static_cast<std::uint32_t>(StatusReply + 2)) {
+        RxCount = 0;
+        return false;
+    }
+    RxCount = StatusReply + 2;
     return WaitReply(StatusReply, ReplyTimeoutTenths);
 }
 

@@ -103,7 +103,8 @@ private:
     ComPort &port_;
     QEventLoop waitLoop_;
     QTimer deadlineTimer_;
-    std::uint32_t awaited_ = 0; // bytes the running wait needs; 0 when none runs
+    std::uint32_t awaited_ = 0;          // bytes the running wait needs; 0 when none runs
+    std::uint32_t heldByFailedWait_ = 0; // what the last failed wait had received when it gave up
     bool abandoned_ = false;
     bool lastWaitTimedOut_ = false;
 };

@@ -3,6 +3,7 @@
 #include "simulator_process.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <sys/resource.h>
 
@@ -22,6 +23,7 @@ private slots:
     void overflowFlushesTheInput();
     void bytesWaitWhileReplyComplete();
     void statusReplyInPlaceOfBlockData();
+    void silenceAfterBlockIsNotAStatusReply();
     void releaseWithPortClosedSendsNothing();
     void releaseClosesPortWhenDeviceIsSilent();
     void hangUpDuringWait();
@@ -227,6 +229,37 @@ void tst_ProgrammerLink::statusReplyInPlaceOfBlockData() {
     QVERIFY(bench.link.ReplyComplete);
     QCOMPARE(int(bench.link.RxBuffer[StatusOffset]), 1);
     bench.link.ResetReply();
+}
+
+void tst_ProgrammerLink::silenceAfterBlockIsNotAStatusReply() {
+    // The chip begins with the two bytes that, after the head of a block reply (3C 20 A0), make a
+    // right checksum: the head of the first block reply reads as a whole status reply.
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile memory(dir.filePath("chip.bin"));
+    QVERIFY(memory.open(QIODevice::WriteOnly));
+    memory.write(hex("A874"));
+    memory.close();
+    const QByteArray head = hex("3C20A0A874");
+    QCOMPARE(Crc16(reinterpret_cast<const std::uint8_t *>(head.constData()), 3), 0x74A8);
+
+    // Requests: 1 select, 2 the block at 0, 3 the block at 32, whose reply never comes.
+    Bench bench({"--memory", memory.fileName(), "--drop", "3"});
+    QVERIFY(bench.open());
+    bench.link.SendSelectChip(1, 1);
+    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
+    bench.link.ResetReply();
+    bench.link.SendReadBlock(0x20, 0);
+    QVERIFY(bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
+    QCOMPARE(rxBytes(bench.link, 5), head);
+    bench.link.ResetReply();
+
+    bench.link.SendReadBlock(0x20, 32);
+    QVERIFY(!bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
+    QVERIFY(bench.link.LastWaitTimedOut());
+    QVERIFY(!bench.link.ProbeShortReply());
+    QVERIFY(!bench.link.ReplyComplete);
+    QCOMPARE(bench.link.RxCount, 0u);
 }
 
 void tst_ProgrammerLink::releaseWithPortClosedSendsNothing() {

@@ -1,7 +1,27 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test.
+# Installs what is missing, builds, and runs every test; then builds again with AddressSanitizer
+# and UndefinedBehaviorSanitizer in build-asan/ and runs every test there too.
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 tools/build.sh build
 ctest --test-dir build --output-on-failure -j2
+
+# Every process of the second run, the simulators the device tests start included, writes what the
+# sanitizers find into build-asan/sanitizer-reports/; any report there fails the run, even one from
+# a process whose exit status no test looks at. Leaks count as findings.
+tools/build.sh build-asan -DORMIS24_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+reports="$(pwd)/build-asan/sanitizer-reports"
+rm -rf "$reports"
+mkdir -p "$reports"
+status=0
+ASAN_OPTIONS="detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1:log_path=$reports/asan" \
+UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
+    ctest --test-dir build-asan --output-on-failure -j2 || status=$?
+for report in "$reports"/*; do
+    [ -e "$report" ] || continue
+    echo "Sanitizer report $report:"
+    cat "$report"
+    status=1
+done
+exit $status
