@@ -5,8 +5,10 @@
 #include <QStringList>
 
 // What the benchmark measures: one chip operation on one simulated chip, on a line paced at
-// 115200 baud or on a pseudo-terminal left as fast as it goes.
-enum class Operation { Write, Read, Compare };
+// 115200 baud or on a pseudo-terminal left as fast as it goes. BareRead sends a Read's requests
+// from a plain poll() loop, without Qt and without the program: what is left beyond the line
+// time there belongs to the machine, its pseudo-terminals and the simulator, not to the program.
+enum class Operation { Write, Read, Compare, BareRead };
 
 struct BenchCase {
     const char *key;   // names the case to a worker process
@@ -24,6 +26,8 @@ inline constexpr BenchCase BenchCases[] = {
     {"compare-24-512", "Compare 64 KiB 24 \"512\"", Operation::Compare, 0, 9, "24:512", true},
     {"write-93c-86", "Write 2 KiB 93C \"86\"", Operation::Write, 2, 4, "93C:86", true},
     {"read-24-512-fast", "Read 64 KiB, unpaced", Operation::Read, 0, 9, "24:512", false},
+    {"bare-read-24-512", "bare poll() Read 64 KiB", Operation::BareRead, 0, 9, "24:512", true},
+    {"bare-read-24-512-fast", "bare poll() Read, unpaced", Operation::BareRead, 0, 9, "24:512", false},
 };
 
 const BenchCase *findCase(const QString &key);

@@ -11,8 +11,12 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
 #include <random>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -95,6 +99,54 @@ void addFrameFigures(const QList<SimulatorProcess::LogFrame> &frames, bool paced
         figures[QStringLiteral("turn_us")] = 1e6 * turnSum / turnCount;
 }
 
+// The frames of a Read, sent from a plain loop on the pseudo-terminal: select, every block,
+// deselect, each request waiting for its whole reply in poll(). Returns whether every reply came.
+bool bareRead(const QString &portPath, const ChipSelection &chip, QByteArray &chipBytes) {
+    const int fd =
+        ::open(QFile::encodeName(portPath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    std::uint8_t frame[16];
+    std::uint8_t reply[64];
+    auto exchange = [&](std::initializer_list<std::uint8_t> payload, int replyLength) {
+        int n = 0;
+        frame[n++] = FrameStart;
+        for (std::uint8_t byte : payload)
+            frame[n++] = byte;
+        const std::uint16_t crc = Crc16(frame, static_cast<std::size_t>(n));
+        frame[n++] = static_cast<std::uint8_t>(crc & 0xFF);
+        frame[n++] = static_cast<std::uint8_t>(crc >> 8);
+        if (::write(fd, frame, static_cast<std::size_t>(n)) != n)
+            return false;
+        const int needed = replyLength + 2;
+        int got = 0;
+        while (got < needed) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                return false;
+            const ssize_t more = ::read(fd, reply + got, sizeof reply - static_cast<std::size_t>(got));
+            if (more <= 0)
+                return false;
+            got += static_cast<int>(more);
+        }
+        return ReplyValid(reply, static_cast<std::uint32_t>(got), replyLength);
+    };
+    bool ok = exchange({CmdSelectChip, chip.familyCode(), chip.AddressMode}, AckReply);
+    for (std::uint32_t address = 0; ok && address < chip.Capacity; address += BlockDataSize) {
+        ok = exchange({chip.ReadCommand, BlockMarker, static_cast<std::uint8_t>(address >> 8),
+                       static_cast<std::uint8_t>(address & 0xFF), BlockDataSize},
+                      BlockDataReply);
+        chipBytes.append(reinterpret_cast<const char *>(reply + BlockDataOffset), BlockDataSize);
+    }
+    ok = ok && exchange({CmdSelectChip, 0, 0}, StatusReply);
+    ::close(fd);
+    return ok;
+}
+
 } // namespace
 
 int runWorker(const BenchCase &benchCase) {
@@ -146,6 +198,12 @@ int runWorker(const BenchCase &benchCase) {
     case Operation::Compare:
         operations.CompareChip(chip, image);
         break;
+    case Operation::BareRead: {
+        QByteArray chipBytes;
+        if (bareRead(device.slavePath(), chip, chipBytes) && chipBytes == content)
+            panel.MessageDlg(QStringLiteral("OK!"), MsgDlgType::Information);
+        break;
+    }
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double processor = processorSeconds() - processorBefore;
