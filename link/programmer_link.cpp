@@ -2,14 +2,28 @@
 
 #include <chrono>
 
-std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
+namespace {
+
+// Every byte that crosses the line goes through the checksum, a request's once and a reply's
+// once more when it is checked: a byte at a time from a table rather than a bit at a time.
+constexpr std::array<std::uint16_t, 256> Crc16Table = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        auto crc = static_cast<std::uint16_t>(byte);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
                             : static_cast<std::uint16_t>(crc >> 1);
+        table[byte] = crc;
     }
+    return table;
+}();
+
+} // namespace
+
+std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < count; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
