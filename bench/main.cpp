@@ -176,6 +176,8 @@ int main(int argc, char *argv[]) {
         }
     }
     QCoreApplication application(argc, argv);
+    const QByteArray platform =
+        qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM") : QByteArray("offscreen");
     const auto benchStart = std::chrono::steady_clock::now();
 
     // Paced runs side by side, round after round; unpaced ones keep both cores busy and run
@@ -213,7 +215,7 @@ int main(int argc, char *argv[]) {
     std::printf("%-26s %6s %8s %8s %7s %7s %9s %8s %7s %7s %7s %6s %8s\n", "case", "exch", "bytes>", "bytes<",
                 "line s", "wall s", "wall/line", "us/exch", "late us", "turn us", "cpu s", "cpu %",
                 "RSS MiB");
-    QMap<QString, double> ratios, micros, shares;
+    QMap<QString, double> ratios, micros, shares, lines;
     int failures = 0;
     for (const BenchCase &benchCase : BenchCases) {
         QList<Job> runsOfCase;
@@ -236,6 +238,7 @@ int main(int argc, char *argv[]) {
         ratios[QLatin1String(benchCase.key)] = ratio;
         micros[QLatin1String(benchCase.key)] = perExchange;
         shares[QLatin1String(benchCase.key)] = share;
+        lines[QLatin1String(benchCase.key)] = of("line_s");
         std::printf(
             "%-26s %6.0f %8.0f %8.0f %7.3f %7.3f %9.4f %8.1f %7.1f %7.1f %7.3f %6.2f %8.1f%s\n",
             benchCase.title, of("exchanges"), of("bytes_out"), of("bytes_in"), of("line_s"), of("wall_s"),
@@ -244,16 +247,18 @@ int main(int argc, char *argv[]) {
                         : "");
     }
     const Figures &bar = progress.first().figures;
-    const double barMillis = field(bar, "progress_wall_ms");
-    const double barProcessorMillis = field(bar, "progress_cpu_ms");
     const double startup = median(startupMillis);
     const double appMiB = median(startupKiB) / 1024;
     std::printf(
         "\nlate: reply sent past its line-time deadline (simulator); turn: reply sent to next request "
         "arrived (pty both ways + program)\n");
-    std::printf("window progress bar, 2048 moves of a 64 KiB operation: %.1f ms wall, %.1f ms processor "
-                "(%.2f %% of the 64 KiB line time)\n",
-                barMillis, barProcessorMillis, 100 * barMillis / lineSeconds(2048.0 * 45) / 1000);
+    std::printf(
+        "window progress bar (%s), per operation: 64 KiB Read %.0f paints, %.1f ms between exchanges "
+        "(%.2f %% of its line time); 2 KiB 93C Write %.0f paints, %.1f ms between exchanges (%.2f %%)\n",
+        platform.constData(), field(bar, "progress64k_paints"), field(bar, "progress64k_critical_ms"),
+        0.1 * field(bar, "progress64k_critical_ms") / lines[QStringLiteral("read-24-512")],
+        field(bar, "progress2k_paints"), field(bar, "progress2k_critical_ms"),
+        0.1 * field(bar, "progress2k_critical_ms") / lines[QStringLiteral("write-93c-86")]);
     std::printf("start-up to the painted main window: %.0f ms; peak resident memory of ormis24: %.1f MiB\n\n",
                 startup, appMiB);
 

@@ -4,8 +4,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProgressBar>
+#include <chrono>
 #include <cstdio>
-#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -17,35 +18,63 @@ public:
     QString ChooseFileName(const QString &, int) override { return {}; }
 };
 
-double processorSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-struct Cost {
-    double wall = 0;
-    double processor = 0;
+class PaintCounter final : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
 };
 
-// Runs `step` once for every block of a 64 KiB operation, letting the event loop run after each
-// as the wait for the next reply does.
-template <typename Step> Cost perBlock(int blocks, Step step) {
-    const double processorBefore = processorSeconds();
-    QElapsedTimer timer;
-    timer.start();
-    for (int block = 0; block < blocks; ++block) {
-        step(block);
+using Clock = std::chrono::steady_clock;
+
+// The bar's moves in one kind of operation: `blocks` moves of `blockSize` on a bar of
+// `maximum`, one every `exchange`, as the replies come in.
+struct Pattern {
+    const char *name;
+    int blocks;
+    int blockSize;
+    int maximum;
+    std::chrono::microseconds exchange;
+};
+
+struct Cost {
+    double criticalMs = 0; // inside SetProgressPosition: between a reply and the next request
+    int paints = 0;
+};
+
+Cost movesAtLinePace(TForm1 &form, const Pattern &pattern) {
+    PaintCounter counter;
+    form.SetProgressMaximum(pattern.maximum);
+    form.SetProgressPosition(0);
+    QCoreApplication::processEvents();
+    form.ProgressBar1->installEventFilter(&counter);
+    Cost cost;
+    Clock::duration critical{};
+    Clock::time_point next = Clock::now();
+    for (int block = 0; block < pattern.blocks; ++block) {
+        next += pattern.exchange;
+        const Clock::time_point moved = Clock::now();
+        form.SetProgressPosition((block + 1) * pattern.blockSize);
+        critical += Clock::now() - moved;
+        // The wait for the next reply, where the event loop runs.
+        std::this_thread::sleep_until(next);
         QCoreApplication::processEvents();
     }
-    return {static_cast<double>(timer.nsecsElapsed()) / 1e9, processorSeconds() - processorBefore};
+    form.ProgressBar1->removeEventFilter(&counter);
+    cost.criticalMs = std::chrono::duration<double, std::milli>(critical).count();
+    cost.paints = counter.paints;
+    return cost;
 }
 
 } // namespace
 
-// The progress bar of the real window as a 64 KiB operation moves it, block by block: what that
-// costs beyond the event loop turning, on the platform the probe runs on.
+// The progress bar of the real window as the operations move it, at the pace of the line, on the
+// platform the probe runs on: how often it is painted, and how long SetProgressPosition takes,
+// which is time between a reply and the next request. Painting done later in the event loop
+// falls into the wait for a reply.
 int runProgressProbe(int argc, char **argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -58,25 +87,23 @@ int runProgressProbe(int argc, char **argv) {
     while (settle.elapsed() < 200)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 
-    constexpr int Blocks = 2048;
-    constexpr int BlockSize = 32;
-    constexpr int Rounds = 5;
-    Cost idle, moving;
-    for (int round = 0; round < Rounds; ++round) {
-        form.SetProgressMaximum(Blocks * BlockSize);
-        form.SetProgressPosition(0);
-        const Cost a = perBlock(Blocks, [](int) {});
-        const Cost b =
-            perBlock(Blocks, [&form](int block) { form.SetProgressPosition((block + 1) * BlockSize); });
-        idle.wall += a.wall;
-        idle.processor += a.processor;
-        moving.wall += b.wall;
-        moving.processor += b.processor;
-    }
+    // A quarter of a 64 KiB Read (2,048 blocks of 32 bytes, 3.9 ms apart), counted four times;
+    // and a whole 2 KiB 93C Write (1,024 pages of 2 bytes, 1.3 ms apart).
+    const Pattern quarter64k{"progress64k", 512, 32, 65536, std::chrono::microseconds(3906)};
+    const Pattern whole2k{"progress2k", 1024, 2, 2048, std::chrono::microseconds(1302)};
     Figures figures;
-    figures[QStringLiteral("progress_wall_ms")] = 1e3 * (moving.wall - idle.wall) / Rounds;
-    figures[QStringLiteral("progress_cpu_ms")] = 1e3 * (moving.processor - idle.processor) / Rounds;
-    figures[QStringLiteral("ok")] = form.ProgressBar1->value() == Blocks * BlockSize ? 1 : 0;
+    const Cost a = movesAtLinePace(form, quarter64k);
+    figures[QStringLiteral("progress64k_critical_ms")] = 4 * a.criticalMs;
+    figures[QStringLiteral("progress64k_paints")] = 4 * a.paints;
+    const Cost b = movesAtLinePace(form, whole2k);
+    figures[QStringLiteral("progress2k_critical_ms")] = b.criticalMs;
+    figures[QStringLiteral("progress2k_paints")] = b.paints;
+    QCoreApplication::processEvents();
+    QElapsedTimer last;
+    last.start();
+    while (last.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    figures[QStringLiteral("ok")] = form.ProgressBar1->value() == whole2k.maximum ? 1 : 0;
     std::printf("%s\n", qPrintable(formatFigures(figures)));
     std::fflush(stdout);
     return 0;
