@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -48,7 +50,14 @@ void runJobs(QList<Job> &jobs, int parallel) {
                 jobPtr->figures = parseFigures(process->readAllStandardOutput());
                 process->deleteLater();
                 --running;
-                std::fputc(jobPtr->figures.value(QStringLiteral("ok")) == 1 ? '.' : 'x', stderr);
+                const bool ok = jobPtr->figures.value(QStringLiteral("ok")) == 1;
+                if (ok)
+                    std::fputc('.', stderr);
+                else
+                    std::fprintf(
+                        stderr, "\n%s: %s %d\n", qPrintable(jobPtr->arguments.join(QLatin1Char(' '))),
+                        process->exitStatus() == QProcess::CrashExit ? "crashed, status" : "exit code",
+                        process->exitCode());
                 launch();
                 if (running == 0 && next == jobs.size())
                     loop.quit();
@@ -179,6 +188,10 @@ int main(int argc, char *argv[]) {
     const QByteArray platform =
         qEnvironmentVariableIsSet("QT_QPA_PLATFORM") ? qgetenv("QT_QPA_PLATFORM") : QByteArray("offscreen");
     const auto benchStart = std::chrono::steady_clock::now();
+    // Qt's platform plugins want a runtime directory; a login session has one, a CI run may not.
+    QTemporaryDir runtimeDir;
+    if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtimeDir.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
 
     // Paced runs side by side, round after round; unpaced ones keep both cores busy and run
     // alone afterwards, as do the start-up and the progress bar.
