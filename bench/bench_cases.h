@@ -26,7 +26,8 @@ inline constexpr BenchCase BenchCases[] = {
     {"compare-24-512", "Compare 64 KiB 24 \"512\"", Operation::Compare, 0, 9, "24:512", true},
     {"write-93c-86", "Write 2 KiB 93C \"86\"", Operation::Write, 2, 4, "93C:86", true},
     {"read-24-512-fast", "Read 64 KiB, unpaced", Operation::Read, 0, 9, "24:512", false},
-    {"bare-read-24-512", "bare poll() Read 64 KiB", Operation::BareRead, 0, 9, "24:512", true},
+    // References, not targets; the paced one reads a 16 KiB "128" to keep the whole run short.
+    {"bare-read-24-128", "bare poll() Read 16 KiB", Operation::BareRead, 0, 7, "24:128", true},
     {"bare-read-24-512-fast", "bare poll() Read, unpaced", Operation::BareRead, 0, 9, "24:512", false},
 };
 

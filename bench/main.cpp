@@ -278,7 +278,7 @@ int main(int argc, char *argv[]) {
     QStringList summary;
     bool allMet = failures == 0;
     for (const BenchCase &benchCase : BenchCases) {
-        if (!benchCase.paced)
+        if (!benchCase.paced || benchCase.operation == Operation::BareRead)
             continue;
         const double ratio = ratios[QLatin1String(benchCase.key)];
         const bool met = ratio <= PacedRatioTarget;
