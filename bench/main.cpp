@@ -140,6 +140,47 @@ StartupRun measureStartup(const QByteArray &program) {
     return run;
 }
 
+// How busy the machine was with other work while a phase of the benchmark ran: all processor
+// time the kernel counted, less what this program and its children (the workers and their
+// simulators) used. A compiler or a test run elsewhere shows here.
+class OtherLoad {
+public:
+    OtherLoad() : machineStart_(machineBusySeconds()), ownStart_(ownSeconds()), wallStart_(Clock::now()) {}
+    // Share of all processors, 0 to 1.
+    double share() const {
+        const double wall = std::chrono::duration<double>(Clock::now() - wallStart_).count();
+        const double processors = static_cast<double>(std::max(1L, sysconf(_SC_NPROCESSORS_ONLN)));
+        const double other = (machineBusySeconds() - machineStart_) - (ownSeconds() - ownStart_);
+        return std::max(0.0, other / (wall * processors));
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static double machineBusySeconds() {
+        QFile stat(QStringLiteral("/proc/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QList<QByteArray> fields = stat.readLine().simplified().split(' ');
+        double busy = 0;
+        // cpu user nice system idle iowait irq softirq steal ...: everything but idle and iowait.
+        for (qsizetype i = 1; i < fields.size() && i <= 8; ++i)
+            if (i != 4 && i != 5)
+                busy += fields[i].toDouble();
+        return busy / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    static double ownSeconds() {
+        auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+        rusage self{}, children{};
+        getrusage(RUSAGE_SELF, &self);
+        getrusage(RUSAGE_CHILDREN, &children);
+        return seconds(self.ru_utime) + seconds(self.ru_stime) + seconds(children.ru_utime) +
+               seconds(children.ru_stime);
+    }
+    double machineStart_;
+    double ownStart_;
+    Clock::time_point wallStart_;
+};
+
 QByteArray appPath() {
     const QByteArray fromEnv = qgetenv("ORMIS24_APP");
     return fromEnv.isEmpty() ? QByteArray(ORMIS24_APP_DEFAULT_PATH) : fromEnv;
@@ -193,17 +234,21 @@ int main(int argc, char *argv[]) {
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtimeDir.isValid())
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
 
-    // Paced runs side by side, round after round; unpaced ones keep both cores busy and run
-    // alone afterwards, as do the start-up and the progress bar.
+    // Unpaced runs keep both cores busy and go one at a time, first, being short; paced runs
+    // then go side by side, round after round; the progress bar and the start-up come last.
     QList<Job> paced, unpaced;
     for (int run = 0; run < runs; ++run)
         for (const BenchCase &benchCase : BenchCases)
             (benchCase.paced ? paced : unpaced)
                 << Job{{QStringLiteral("--worker"), QLatin1String(benchCase.key)}, {}};
-    std::fprintf(stderr, "paced runs (%d at a time) ", parallel);
-    runJobs(paced, parallel);
-    std::fprintf(stderr, "\nunpaced runs ");
+    std::fprintf(stderr, "unpaced runs ");
+    const OtherLoad unpacedLoad;
     runJobs(unpaced, 1);
+    const double unpacedOther = unpacedLoad.share();
+    std::fprintf(stderr, "\npaced runs (%d at a time) ", parallel);
+    const OtherLoad pacedLoad;
+    runJobs(paced, parallel);
+    const double pacedOther = pacedLoad.share();
     QList<Job> progress{Job{{QStringLiteral("--progress-probe")}, {}}};
     std::fprintf(stderr, "\nprogress bar ");
     runJobs(progress, 1);
@@ -272,6 +317,10 @@ int main(int argc, char *argv[]) {
         0.1 * field(bar, "progress64k_critical_ms") / lines[QStringLiteral("read-24-512")],
         field(bar, "progress2k_paints"), field(bar, "progress2k_critical_ms"),
         0.1 * field(bar, "progress2k_critical_ms") / lines[QStringLiteral("write-93c-86")]);
+    std::printf(
+        "other work on the machine meanwhile: %.0f %% of its processors during the paced runs, %.0f %% "
+        "during the unpaced ones\n",
+        100 * pacedOther, 100 * unpacedOther);
     std::printf("start-up to the painted main window: %.0f ms; peak resident memory of ormis24: %.1f MiB\n\n",
                 startup, appMiB);
 
