@@ -1,5 +1,6 @@
 #include "programmer_link.h"
 
+#include <QCoreApplication>
 #include <chrono>
 
 namespace {
@@ -30,9 +31,7 @@ std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
 ProgrammerLink::ProgrammerLink(ComPort &port, QObject *parent) : QObject(parent), port_(port) {
     deadlineTimer_.setSingleShot(true);
     deadlineTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&deadlineTimer_, &QTimer::timeout, this, &ProgrammerLink::wake);
     connect(&port_, &ComPort::TriggerAvail, this, &ProgrammerLink::ApdComPort1TriggerAvail);
-    connect(&port_, &ComPort::PortLost, this, &ProgrammerLink::wake);
 }
 
 void ProgrammerLink::SendFrame(int n) {
@@ -52,7 +51,6 @@ bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n) {
 
 void ProgrammerLink::waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
-    awaited_ = needed;
     while (RxCount < needed && !abandoned_) {
         const Clock::time_point now = Clock::now();
         if (now > deadline)
@@ -63,10 +61,12 @@ void ProgrammerLink::waitForBytes(std::uint32_t needed, std::chrono::steady_cloc
             break;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         deadlineTimer_.start(static_cast<int>(left) + 1);
-        waitLoop_.exec();
+        // Sleeps until something happens (bytes arrive, the deadline passes, the port is lost,
+        // the window is closed), handles it and returns; the loop then looks again. Leaving a
+        // nested QEventLoop instead would wake the event loop once more on every exchange.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     deadlineTimer_.stop();
-    awaited_ = 0;
 }
 
 bool ProgrammerLink::WaitReply(int n, int tenths) {
@@ -174,17 +174,10 @@ void ProgrammerLink::ApdComPort1TriggerAvail(int Count) {
         return;
     }
     RxCount += port_.GetBlock(RxBuffer.data() + RxCount, static_cast<std::uint16_t>(Count));
-    if (awaited_ != 0 && RxCount >= awaited_)
-        wake();
 }
 
+// Called from an event handler, so a running wait returns from its pass of the event loop and
+// sees the flag.
 void ProgrammerLink::Abandon(bool abandon) {
     abandoned_ = abandon;
-    if (abandon)
-        wake();
-}
-
-void ProgrammerLink::wake() {
-    if (awaited_ != 0)
-        waitLoop_.quit();
 }
