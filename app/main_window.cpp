@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <algorithm>
 
 namespace {
 
@@ -64,6 +65,8 @@ TForm1::TForm1(UserDialogs *dialogs, QWidget *parent)
     createControls();
 
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm1::focusWindowChanged);
+    progressTimer_.setSingleShot(true);
+    connect(&progressTimer_, &QTimer::timeout, this, &TForm1::showProgress);
 }
 
 TForm1::~TForm1() = default;
@@ -227,8 +230,27 @@ void TForm1::SetProgressMaximum(int maximum) {
     ProgressBar1->setMaximum(std::max(maximum, 1));
 }
 
+namespace {
+// 25 moves a second look continuous on a bar.
+constexpr int ProgressFrameMs = 40;
+} // namespace
+
+// An operation moves the bar once per block, up to 2,048 times, and QProgressBar paints itself
+// at once each time its filled part grows by a pixel: hundreds of paints between a reply and the
+// next request, a sizeable part of a short operation. The bar is moved from the event loop
+// instead, at most once a frame, while the program waits for the next reply anyway.
 void TForm1::SetProgressPosition(int position) {
-    ProgressBar1->setValue(position);
+    progressPosition_ = position;
+    if (progressTimer_.isActive())
+        return;
+    const qint64 since = progressShown_.isValid() ? progressShown_.elapsed() : ProgressFrameMs;
+    progressTimer_.start(static_cast<int>(std::max<qint64>(0, ProgressFrameMs - since)));
+}
+
+void TForm1::showProgress() {
+    progressTimer_.stop();
+    progressShown_.start();
+    ProgressBar1->setValue(progressPosition_);
 }
 
 void TForm1::EnableOperationButtons(bool identify, bool write, bool compare, bool read) {

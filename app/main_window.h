@@ -7,7 +7,9 @@
 #include "programmer_link.h"
 #include "serial_port_layer.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <memory>
@@ -88,10 +90,15 @@ protected:
 private:
     void createControls();
     void focusWindowChanged(QWindow *window);
+    void showProgress();
 
     std::unique_ptr<UserDialogs> ownDialogs_;
     UserDialogs *dialogs_;
     TForm2 *helpWindow_ = nullptr;
     QPointer<QWindow> lastFocusWindow_;
     bool activatedOnce_ = false;
+    // The bar is moved at most once a frame; the latest position waits here for its turn.
+    int progressPosition_ = 0;
+    QElapsedTimer progressShown_;
+    QTimer progressTimer_;
 };

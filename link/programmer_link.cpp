@@ -1,24 +1,37 @@
 #include "programmer_link.h"
 
+#include <QCoreApplication>
 #include <chrono>
 
-std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
-    std::uint16_t crc = 0xFFFF;
-    for (std::size_t i = 0; i < count; ++i) {
-        crc ^= bytes[i];
+namespace {
+
+// Every byte that crosses the line goes through the checksum, a request's once and a reply's
+// once more when it is checked: a byte at a time from a table rather than a bit at a time.
+constexpr std::array<std::uint16_t, 256> Crc16Table = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned byte = 0; byte < table.size(); ++byte) {
+        auto crc = static_cast<std::uint16_t>(byte);
         for (int bit = 0; bit < 8; ++bit)
             crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0xA001)
                             : static_cast<std::uint16_t>(crc >> 1);
+        table[byte] = crc;
     }
+    return table;
+}();
+
+} // namespace
+
+std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
+    std::uint16_t crc = 0xFFFF;
+    for (std::size_t i = 0; i < count; ++i)
+        crc = static_cast<std::uint16_t>((crc >> 8) ^ Crc16Table[(crc ^ bytes[i]) & 0xFF]);
     return crc;
 }
 
 ProgrammerLink::ProgrammerLink(ComPort &port, QObject *parent) : QObject(parent), port_(port) {
     deadlineTimer_.setSingleShot(true);
     deadlineTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&deadlineTimer_, &QTimer::timeout, this, &ProgrammerLink::wake);
     connect(&port_, &ComPort::TriggerAvail, this, &ProgrammerLink::ApdComPort1TriggerAvail);
-    connect(&port_, &ComPort::PortLost, this, &ProgrammerLink::wake);
 }
 
 void ProgrammerLink::SendFrame(int n) {
@@ -38,7 +51,6 @@ bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n) {
 
 void ProgrammerLink::waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline) {
     using Clock = std::chrono::steady_clock;
-    awaited_ = needed;
     while (RxCount < needed && !abandoned_) {
         const Clock::time_point now = Clock::now();
         if (now > deadline)
@@ -49,10 +61,12 @@ void ProgrammerLink::waitForBytes(std::uint32_t needed, std::chrono::steady_cloc
             break;
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
         deadlineTimer_.start(static_cast<int>(left) + 1);
-        waitLoop_.exec();
+        // Sleeps until something happens (bytes arrive, the deadline passes, the port is lost,
+        // the window is closed), handles it and returns; the loop then looks again. Leaving a
+        // nested QEventLoop instead would wake the event loop once more on every exchange.
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     deadlineTimer_.stop();
-    awaited_ = 0;
 }
 
 bool ProgrammerLink::WaitReply(int n, int tenths) {
@@ -171,17 +185,10 @@ void ProgrammerLink::ApdComPort1TriggerAvail(int Count) {
         return;
     }
     RxCount += port_.GetBlock(RxBuffer.data() + RxCount, static_cast<std::uint16_t>(Count));
-    if (awaited_ != 0 && RxCount >= awaited_)
-        wake();
 }
 
+// Called from an event handler, so a running wait returns from its pass of the event loop and
+// sees the flag.
 void ProgrammerLink::Abandon(bool abandon) {
     abandoned_ = abandon;
-    if (abandon)
-        wake();
-}
-
-void ProgrammerLink::wake() {
-    if (awaited_ != 0)
-        waitLoop_.quit();
 }

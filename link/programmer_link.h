@@ -2,7 +2,6 @@
 
 #include "com_port.h"
 
-#include <QEventLoop>
 #include <QTimer>
 #include <array>
 #include <chrono>
@@ -45,8 +44,9 @@ enum class ClosingRequest { Release, Deselect };
 // starting at the front of RxBuffer.
 //
 // Everything runs on the user-interface thread. WaitReply keeps the window live while it waits,
-// so handlers may run nested inside it; it sleeps in a nested event loop and is woken by
-// arriving bytes, by its deadline or by the loss of the port, so it never spins a core.
+// so handlers may run nested inside it; it sleeps in the event loop's wait for events and is
+// woken by arriving bytes, by its deadline, by the loss of the port or by the window closing,
+// so it never spins a core.
 class ProgrammerLink : public QObject {
     Q_OBJECT
 public:
@@ -97,13 +97,10 @@ public:
     bool Abandoned() const { return abandoned_; }
 
 private:
-    void wake();
     void waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline);
 
     ComPort &port_;
-    QEventLoop waitLoop_;
     QTimer deadlineTimer_;
-    std::uint32_t awaited_ = 0;          // bytes the running wait needs; 0 when none runs
     std::uint32_t heldByFailedWait_ = 0; // what the last failed wait had received when it gave up
     bool abandoned_ = false;
     bool lastWaitTimedOut_ = false;

@@ -91,8 +91,23 @@ QString SerialPortLayer::openFailureText(int error, int savedErrno) const {
 void SerialPortLayer::PutBlock(const std::uint8_t *data, std::uint16_t count) {
     if (!port_.isOpen())
         return;
-    port_.write(reinterpret_cast<const char *>(data), count);
-    // Hand the request to the driver now rather than on the next pass of the event loop.
+    // A request is a few dozen bytes and the driver's output buffer is empty between requests,
+    // so it goes straight to the device. Through QSerialPort's own buffer every request would
+    // switch its write notifier on and off again, waking the event loop twice more per exchange.
+    std::uint16_t written = 0;
+    if (port_.bytesToWrite() == 0) {
+        ssize_t n;
+        do
+            n = ::write(port_.handle(), data, count);
+        while (n < 0 && errno == EINTR);
+        // On any failure QSerialPort gets the bytes below and reports the error its usual way.
+        if (n > 0)
+            written = static_cast<std::uint16_t>(n);
+    }
+    if (written == count)
+        return;
+    port_.write(reinterpret_cast<const char *>(data + written), count - written);
+    // Hand the rest to the driver now rather than on the next pass of the event loop.
     port_.flush();
 }
 

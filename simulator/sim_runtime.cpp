@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -404,6 +405,8 @@ int Simulator::run() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // The kernel may otherwise let a timed wait run up to 50 us long, on every paced reply.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     struct stat in {};
     watchStdin_ = fstat(STDIN_FILENO, &in) == 0 && (S_ISFIFO(in.st_mode) || S_ISSOCK(in.st_mode));
@@ -448,12 +451,15 @@ int Simulator::run() {
         Clock::time_point now = Clock::now();
         sendDue(now);
 
-        int timeout = -1;
+        // A reply is due to the microsecond: whole milliseconds would hold every paced reply up
+        // to a millisecond past its line time.
+        timespec timeout{};
+        timespec *timeoutArg = nullptr;
         if (master_ >= 0 && !queue_.empty() && !writeBlocked_) {
-            const auto wait = queue_.front().nextAt - now;
-            // Round up so that poll never returns before the deadline and we never spin.
-            timeout = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count());
-            timeout = std::max(timeout, 0);
+            const auto wait = std::max(std::chrono::nanoseconds(0), queue_.front().nextAt - now);
+            timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
+            timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
+            timeoutArg = &timeout;
         }
         pollfd fds[3];
         nfds_t count = 0;
@@ -465,7 +471,7 @@ int Simulator::run() {
         if (master_ >= 0)
             fds[count++] = {master_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0};
 
-        const int ready = poll(fds, count, timeout);
+        const int ready = ppoll(fds, count, timeoutArg, nullptr);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;

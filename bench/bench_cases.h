@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// What the benchmark measures: one chip operation on one simulated chip, on a line paced at
+// 115200 baud or on a pseudo-terminal left as fast as it goes. BareRead sends a Read's requests
+// from a plain poll() loop, without Qt and without the program: what is left beyond the line
+// time there belongs to the machine, its pseudo-terminals and the simulator, not to the program.
+enum class Operation { Write, Read, Compare, BareRead };
+
+struct BenchCase {
+    const char *key;   // names the case to a worker process
+    const char *title; // the row of the table
+    Operation operation;
+    int family; // selector positions, as the user picks them
+    int size;
+    const char *simChip; // the same chip for ormis24-sim --chip
+    bool paced;
+};
+
+inline constexpr BenchCase BenchCases[] = {
+    {"write-24-512", "Write 64 KiB 24 \"512\"", Operation::Write, 0, 9, "24:512", true},
+    {"read-24-512", "Read 64 KiB 24 \"512\"", Operation::Read, 0, 9, "24:512", true},
+    {"compare-24-512", "Compare 64 KiB 24 \"512\"", Operation::Compare, 0, 9, "24:512", true},
+    {"write-93c-86", "Write 2 KiB 93C \"86\"", Operation::Write, 2, 4, "93C:86", true},
+    {"read-24-512-fast", "Read 64 KiB, unpaced", Operation::Read, 0, 9, "24:512", false},
+    // References, not targets; the paced one reads a 16 KiB "128" to keep the whole run short.
+    {"bare-read-24-128", "bare poll() Read 16 KiB", Operation::BareRead, 0, 7, "24:128", true},
+    {"bare-read-24-512-fast", "bare poll() Read, unpaced", Operation::BareRead, 0, 9, "24:512", false},
+};
+
+const BenchCase *findCase(const QString &key);
+
+inline constexpr double LineBaud = 115200;
+inline constexpr double BitsPerByte = 10;
+
+inline double lineSeconds(double bytes) {
+    return bytes * BitsPerByte / LineBaud;
+}
+
+// One run's figures by name. A worker prints them as one line, "RESULT name=value ...", and
+// the benchmark reads them back.
+using Figures = QMap<QString, double>;
+
+QString formatFigures(const Figures &figures);
+// Figures from the worker's output; empty when it printed no result line.
+Figures parseFigures(const QByteArray &output);
+
+// The work of the child processes, each run in a process of its own so that its processor time
+// and peak memory are those of that one run.
+int runWorker(const BenchCase &benchCase);
+int runProgressProbe(int argc, char **argv);

@@ -1,0 +1,231 @@
+#include "bench_cases.h"
+#include "chip_operations.h"
+#include "headless_panel.h"
+#include "image/memory_image.h"
+#include "programmer_link.h"
+#include "serial_port_layer.h"
+#include "simulator_process.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <random>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+double processorSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double peakResidentKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss);
+}
+
+// Chip content that no step of the operation could produce by accident.
+QByteArray chipContent(int size) {
+    std::mt19937 random(24);
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes)
+        byte = static_cast<char>(random() & 0xFF);
+    return bytes;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// What the frame log says about the exchanges: how many bytes crossed each way, and where the
+// time beyond the line time went. The device stamps a request when its last byte has arrived and
+// a reply when it starts sending it, so
+//   late:       how long after its line-time deadline the device sent a reply;
+//   turnaround: from a reply leaving the device to the next request having arrived there, which
+//               is the program's share plus the pseudo-terminal both ways.
+void addFrameFigures(const QList<SimulatorProcess::LogFrame> &frames, bool paced, Figures &figures) {
+    double exchanges = 0, bytesOut = 0, bytesIn = 0;
+    double lateSum = 0, lateMax = 0, lateCount = 0;
+    double turnSum = 0, turnCount = 0;
+    const SimulatorProcess::LogFrame *request = nullptr;
+    const SimulatorProcess::LogFrame *reply = nullptr;
+    for (const SimulatorProcess::LogFrame &frame : frames) {
+        if (frame.fromPc) {
+            ++exchanges;
+            bytesOut += frame.bytes.size();
+            if (reply) {
+                turnSum += frame.seconds - reply->seconds;
+                ++turnCount;
+            }
+            request = &frame;
+            reply = nullptr;
+            continue;
+        }
+        bytesIn += frame.bytes.size();
+        if (request && paced) {
+            const double due = request->seconds + lineSeconds(request->bytes.size() + frame.bytes.size());
+            const double late = frame.seconds - due;
+            lateSum += late;
+            lateMax = std::max(lateMax, late);
+            ++lateCount;
+        }
+        request = nullptr;
+        reply = &frame;
+    }
+    figures[QStringLiteral("exchanges")] = exchanges;
+    figures[QStringLiteral("bytes_out")] = bytesOut;
+    figures[QStringLiteral("bytes_in")] = bytesIn;
+    figures[QStringLiteral("line_s")] = lineSeconds(bytesOut + bytesIn);
+    if (lateCount > 0) {
+        figures[QStringLiteral("late_us")] = 1e6 * lateSum / lateCount;
+        figures[QStringLiteral("late_max_us")] = 1e6 * lateMax;
+    }
+    if (turnCount > 0)
+        figures[QStringLiteral("turn_us")] = 1e6 * turnSum / turnCount;
+}
+
+// The frames of a Read, sent from a plain loop on the pseudo-terminal: select, every block,
+// deselect, each request waiting for its whole reply in poll(). Returns whether every reply came.
+bool bareRead(const QString &portPath, const ChipSelection &chip, QByteArray &chipBytes) {
+    const int fd =
+        ::open(QFile::encodeName(portPath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    std::uint8_t frame[16];
+    std::uint8_t reply[64];
+    auto exchange = [&](std::initializer_list<std::uint8_t> payload, int replyLength) {
+        int n = 0;
+        frame[n++] = FrameStart;
+        for (std::uint8_t byte : payload)
+            frame[n++] = byte;
+        const std::uint16_t crc = Crc16(frame, static_cast<std::size_t>(n));
+        frame[n++] = static_cast<std::uint8_t>(crc & 0xFF);
+        frame[n++] = static_cast<std::uint8_t>(crc >> 8);
+        if (::write(fd, frame, static_cast<std::size_t>(n)) != n)
+            return false;
+        const int needed = replyLength + 2;
+        int got = 0;
+        while (got < needed) {
+            pollfd ready{fd, POLLIN, 0};
+            if (::poll(&ready, 1, 1000) <= 0)
+                return false;
+            const ssize_t more = ::read(fd, reply + got, sizeof reply - static_cast<std::size_t>(got));
+            if (more <= 0)
+                return false;
+            got += static_cast<int>(more);
+        }
+        return ReplyValid(reply, static_cast<std::uint32_t>(got), replyLength);
+    };
+    bool ok = exchange({CmdSelectChip, chip.familyCode(), chip.AddressMode}, AckReply);
+    for (std::uint32_t address = 0; ok && address < chip.Capacity; address += BlockDataSize) {
+        ok = exchange({chip.ReadCommand, BlockMarker, static_cast<std::uint8_t>(address >> 8),
+                       static_cast<std::uint8_t>(address & 0xFF), BlockDataSize},
+                      BlockDataReply);
+        chipBytes.append(reinterpret_cast<const char *>(reply + BlockDataOffset), BlockDataSize);
+    }
+    ok = ok && exchange({CmdSelectChip, 0, 0}, StatusReply);
+    ::close(fd);
+    return ok;
+}
+
+} // namespace
+
+int runWorker(const BenchCase &benchCase) {
+    ChipSelection chip;
+    chip.selectFamily(benchCase.family);
+    chip.selectSize(benchCase.family, benchCase.size);
+    const QByteArray content = chipContent(static_cast<int>(chip.Capacity));
+
+    QStringList options{QStringLiteral("--chip"), QLatin1String(benchCase.simChip)};
+    if (benchCase.paced)
+        options << QStringLiteral("--baud") << QString::number(static_cast<int>(LineBaud));
+    SimulatorProcess device(options);
+    if (benchCase.operation != Operation::Write)
+        device.setMemory(content);
+    if (!device.start()) {
+        std::fprintf(stderr, "ormis24-bench: %s\n", qPrintable(device.errorString()));
+        return 1;
+    }
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chip.bin"));
+    // A Read replaces a file that holds something else, after the question the panel answers Yes.
+    QByteArray fileContent = content;
+    if (benchCase.operation == Operation::Read)
+        fileContent.fill('\0');
+    MemoryImage image;
+    if (!writeFile(path, fileContent) || ChooseDataFile(image, path, 1).kind != ChoiceKind::Loaded) {
+        std::fprintf(stderr, "ormis24-bench: cannot prepare %s\n", qPrintable(path));
+        return 1;
+    }
+
+    SerialPortLayer port;
+    port.SetComNumber(1);
+    port.SetBaud(static_cast<qint32>(LineBaud));
+    ProgrammerLink link(port);
+    HeadlessPanel panel;
+    ChipOperations operations(link, panel);
+
+    using Clock = std::chrono::steady_clock;
+    const double processorBefore = processorSeconds();
+    const Clock::time_point start = Clock::now();
+    switch (benchCase.operation) {
+    case Operation::Write:
+        operations.WriteChip(chip, image);
+        break;
+    case Operation::Read:
+        operations.ReadChip(chip, image, path);
+        break;
+    case Operation::Compare:
+        operations.CompareChip(chip, image);
+        break;
+    case Operation::BareRead: {
+        QByteArray chipBytes;
+        if (bareRead(device.slavePath(), chip, chipBytes) && chipBytes == content)
+            panel.MessageDlg(QStringLiteral("OK!"), MsgDlgType::Information);
+        break;
+    }
+    }
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const double processor = processorSeconds() - processorBefore;
+
+    device.stop();
+    bool ok = panel.lastMessage == QLatin1String("OK!");
+    if (benchCase.operation == Operation::Read)
+        ok = ok && readFile(path) == content;
+    if (benchCase.operation == Operation::Write)
+        ok = ok && device.chipDump() == content;
+    if (!ok)
+        std::fprintf(stderr, "ormis24-bench: %s did not complete: %s\n", benchCase.key,
+                     qPrintable(panel.lastMessage));
+
+    Figures figures;
+    figures[QStringLiteral("ok")] = ok ? 1 : 0;
+    figures[QStringLiteral("wall_s")] = wall;
+    figures[QStringLiteral("cpu_s")] = processor;
+    figures[QStringLiteral("rss_kib")] = peakResidentKiB();
+    figures[QStringLiteral("progress_moves")] = panel.progressMoves;
+    addFrameFigures(device.frames(), benchCase.paced, figures);
+    std::printf("%s\n", qPrintable(formatFigures(figures)));
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
