@@ -17,6 +17,8 @@ private slots:
     void faults();
     void hangUp_data();
     void hangUp();
+    void portHeldByAnotherProgram_data();
+    void portHeldByAnotherProgram();
     void saveToFullDisk();
     void saveToImmutableFile();
 };
@@ -219,6 +221,37 @@ void tst_FaultMatrix::hangUp() {
         QCOMPARE(outcomeShown(rig), infoBox("OK!"));
         verifyEnd(rig, op, true, chip, file);
     }
+}
+
+void tst_FaultMatrix::portHeldByAnotherProgram_data() {
+    QTest::addColumn<int>("operation");
+    QTest::newRow("identification") << int(Identify);
+    QTest::newRow("write") << int(Write);
+    QTest::newRow("read") << int(Read);
+    QTest::newRow("compare") << int(Compare);
+}
+
+void tst_FaultMatrix::portHeldByAnotherProgram() {
+    QFETCH(int, operation);
+    const auto op = static_cast<Operation>(operation);
+    const QByteArray chip = pattern(256, 4);
+    OperationsRig rig({"--chip", "24:02"});
+    QVERIFY(rig.start(chip));
+    prepare(rig, op, chip);
+    // Another program has the port open: here a second port layer, as a second copy would.
+    SerialPortLayer other;
+    other.SetComNumber(1);
+    QVERIFY(other.SetOpen(true));
+
+    run(rig, op);
+
+    const ShownMessage shown = outcomeShown(rig);
+    QCOMPARE(shown.type, MsgDlgType::Error);
+    QVERIFY2(shown.text.contains("COM1") && shown.text.contains("занят другой программой"),
+             qPrintable(shown.text));
+    verifyEnd(rig, op, false, chip, chip);
+    QTest::qWait(50);
+    QVERIFY(rig.device.requests().isEmpty());
 }
 
 void tst_FaultMatrix::saveToFullDisk() {
