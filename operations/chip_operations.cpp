@@ -59,12 +59,13 @@ void ChipOperations::IdentifyProgrammer() {
     Busy = false;
 }
 
-bool ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image) {
+bool ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip) {
     if (Busy)
         return false;
     if (needsImage && (!image.ImageValid() || image.OutputPending()))
         return false;
     Busy = true;
+    chip_ = chip;
     panel_.EnableOperationButtons(false, false, false, false);
     return true;
 }
@@ -167,9 +168,8 @@ static std::uint32_t extentOnChip(const MemoryImage &image, const ChipSelection 
 }
 
 void ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
-    if (!BeginOperation(true, image))
+    if (!BeginOperation(true, image, chip))
         return;
-    chip_ = chip;
     const std::uint32_t end = extentOnChip(image, chip_);
     if (!beginOnDevice(image, end))
         return;
@@ -227,9 +227,8 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
 }
 
 void ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image) {
-    if (!BeginOperation(true, image))
+    if (!BeginOperation(true, image, chip))
         return;
-    chip_ = chip;
     const std::uint32_t end = extentOnChip(image, chip_);
     if (!beginOnDevice(image, end))
         return;
@@ -268,9 +267,8 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
 }
 
 void ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName) {
-    if (!BeginOperation(false, image))
+    if (!BeginOperation(false, image, chip))
         return;
-    chip_ = chip;
 
     // The file is replaced only by a complete copy of the chip: the new content goes to a
     // temporary file beside it, which takes the old one's place when everything has been written.

@@ -41,7 +41,9 @@ public:
     void CompareChip(const ChipSelection &chip, const MemoryImage &image);
 
 private:
-    bool BeginOperation(bool needsImage, const MemoryImage &image);
+    // Turns the operation away, silently, while another runs or when it needs an image that is
+    // not there; otherwise takes the chip as it stands now for the whole operation.
+    bool BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip);
     bool SelectChip();
     // Fetches the 32 chip bytes at BlockAddress into data: Done, NoChip or NoConnection.
     OperationOutcome FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data);
