@@ -1,10 +1,9 @@
 #include "help_window.h"
+#include "window_placement.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 
 TForm2::TForm2(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -50,8 +49,7 @@ void TForm2::showEvent(QShowEvent *event) {
     if (placed_)
         return;
     placed_ = true;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this);
 }
 
 void TForm2::Button1Click() {

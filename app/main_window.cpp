@@ -2,16 +2,15 @@
 
 #include "help_window.h"
 #include "qt_dialogs.h"
+#include "window_placement.h"
 
 #include <QCloseEvent>
-#include <algorithm>
 #include <QComboBox>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <algorithm>
 
 namespace {
@@ -269,8 +268,7 @@ void TForm1::showEvent(QShowEvent *event) {
     if (activatedOnce_)
         return;
     activatedOnce_ = true;
-    if (const QScreen *screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnScreen(this);
     FormActivate();
     ComboBox1->setFocus();
 }

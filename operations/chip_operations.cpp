@@ -19,7 +19,8 @@ ChipOperations::ChipOperations(ProgrammerLink &link, OperatorPanel &panel) : lin
 
 ChipOperations::~ChipOperations() = default;
 
-QString IdentityText(const unsigned char *reply) {
+// The identification text for an identity reply whose fields start at reply[2].
+static QString IdentityText(const unsigned char *reply) {
     return QString::asprintf("Ормис-24\n\nВерсия: %01x.%01x\n\nСерийный номер: %02x %02x %02x %02x", reply[2],
                              reply[3], reply[4], reply[5], reply[6], reply[7]);
 }

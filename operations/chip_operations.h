@@ -67,6 +67,3 @@ private:
     // A Read collects the chip here and hands it to the image only when every block came.
     ImageBytes readBuffer_{};
 };
-
-// The identification text for an identity reply whose fields start at reply[2].
-QString IdentityText(const unsigned char *reply);

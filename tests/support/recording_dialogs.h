@@ -51,8 +51,7 @@ public:
 class RecordingPanel final : public OperatorPanel {
 public:
     MessageRecorder messages;
-    int fileFormat = 1;                 // as the format selector would answer: 0 Intel HEX, 1 plain binary
-    std::function<int()> fileFormatNow; // when set, asked instead of fileFormat
+    int fileFormat = 1; // as the format selector would answer: 0 Intel HEX, 1 plain binary
     int progressMaximum = 100;
     int progressPosition = 0;
     QList<int> progressPositions;
@@ -65,5 +64,5 @@ public:
     void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
     void SetProgressPosition(int position) override;
     void EnableOperationButtons(bool identify, bool write, bool compare, bool read) override;
-    int FileFormatIndex() override { return fileFormatNow ? fileFormatNow() : fileFormat; }
+    int FileFormatIndex() override { return fileFormat; }
 };
