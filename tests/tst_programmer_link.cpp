@@ -1,5 +1,6 @@
 #include "programmer_link.h"
 #include "serial_port_layer.h"
+#include "scoped_environment.h"
 #include "simulator_process.h"
 
 #include <QElapsedTimer>
@@ -28,6 +29,8 @@ private slots:
     void releaseClosesPortWhenDeviceIsSilent();
     void hangUpDuringWait();
     void portErrors();
+    void portNames_data();
+    void portNames();
 };
 
 namespace {
@@ -56,9 +59,9 @@ struct Bench {
             return false;
         }
         port.SetComNumber(1);
-        QString error;
-        if (!port.SetOpen(true, &error)) {
-            qWarning() << error;
+        PortFailure failure;
+        if (!port.SetOpen(true, &failure)) {
+            qWarning() << failure.systemText;
             return false;
         }
         return true;
@@ -305,23 +308,55 @@ void tst_ProgrammerLink::hangUpDuringWait() {
 }
 
 void tst_ProgrammerLink::portErrors() {
-    qputenv("ORMIS24_COM3", "/nonexistent/ormis-port");
+    const ScopedEnvironment mapping("ORMIS24_COM3", "/nonexistent/ormis-port");
     SerialPortLayer missing;
     missing.SetComNumber(3);
-    QString error;
-    QVERIFY(!missing.SetOpen(true, &error));
+    PortFailure failure;
+    QVERIFY(!missing.SetOpen(true, &failure));
     QVERIFY(!missing.Open());
-    QVERIFY2(
-        error.startsWith("Не удалось открыть порт COM3 (/nonexistent/ormis-port): устройство не найдено"),
-        qPrintable(error));
+    QCOMPARE(failure.cause, PortFailureCause::NotFound);
+    QCOMPARE(failure.portName, QStringLiteral("COM3"));
+    QCOMPARE(failure.devicePath, QStringLiteral("/nonexistent/ormis-port"));
 
-    // A second holder of a port the program has open.
+    // A second holder of a port the program has open, named by its path.
     Bench bench({});
     QVERIFY(bench.open());
     SerialPortLayer second;
-    second.SetComNumber(1);
-    QVERIFY(!second.SetOpen(true, &error));
-    QVERIFY2(error.contains("COM1") && error.contains("занят другой программой"), qPrintable(error));
+    second.SetPortName(bench.simulator.slavePath());
+    failure = {};
+    QVERIFY(!second.SetOpen(true, &failure));
+    QCOMPARE(failure.cause, PortFailureCause::Busy);
+    QCOMPARE(failure.portName, bench.simulator.slavePath());
+    QCOMPARE(failure.devicePath, bench.simulator.slavePath());
+}
+
+void tst_ProgrammerLink::portNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("comNumber"); // 0: a device path
+    QTest::addColumn<QString>("device");
+    QTest::newRow("COM1, mapped") << "COM1" << 1 << "/tmp/ormis-mapped-com1";
+    QTest::newRow("com2, any case") << "com2" << 2 << "/dev/ttyS1";
+    QTest::newRow("COM4") << "COM4" << 4 << "/dev/ttyS3";
+    QTest::newRow("a device path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0";
+    QTest::newRow("COM0 is no COM number") << "COM0" << 0 << "COM0";
+    QTest::newRow("COM1 with more after it") << "COM1x" << 0 << "COM1x";
+}
+
+// A port is named the same way in the window and on a command line: COMn through the one mapping,
+// anything else as the device's path.
+void tst_ProgrammerLink::portNames() {
+    QFETCH(QString, name);
+    QFETCH(int, comNumber);
+    QFETCH(QString, device);
+    const ScopedEnvironment com1("ORMIS24_COM1", "/tmp/ormis-mapped-com1");
+    const ScopedEnvironment com2("ORMIS24_COM2", "");
+    const ScopedEnvironment com4("ORMIS24_COM4", "");
+    QCOMPARE(ComNumberOf(name).value_or(0), comNumber);
+    QCOMPARE(PortDevicePath(name), device);
+    SerialPortLayer port;
+    port.SetPortName(name);
+    QCOMPARE(port.DevicePath(), device);
+    QCOMPARE(port.ComNumber(), comNumber);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgrammerLink)

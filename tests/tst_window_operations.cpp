@@ -1,6 +1,8 @@
 #include "help_window.h"
 #include "main_window.h"
 #include "operations_rig.h"
+#include "recording_dialogs.h"
+#include "user_texts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -110,7 +112,7 @@ void tst_WindowOperations::fileChoice() {
 
     QCOMPARE(form1->Label2->text(), label.isEmpty() ? QString() : QDir::cleanPath(dir.filePath(label)));
     QCOMPARE(this->buttons(), buttons);
-    QCOMPARE(dialogs->messages.shown,
+    QCOMPARE(dialogs->shown,
              message.isEmpty() ? QList<ShownMessage>{} : QList<ShownMessage>{errorBox(message)});
     QCOMPARE(int(form1->Memory.ImageLength), imageLength);
     if (name == "new.bin") {
@@ -125,7 +127,7 @@ void tst_WindowOperations::failedChoiceKeepsPendingOutput() {
     dialogs->fileNames = {pending, dir.filePath("no/such/folder.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{errorBox(MsgFileOpenFailed)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgFileOpenFailed)});
     QCOMPARE(form1->Label2->text(), pending);
     QCOMPARE(form1->OpenDialog1.FileName, pending);
     QCOMPARE(buttons(), QString("i--R"));
@@ -177,15 +179,15 @@ void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
     });
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
     QVERIFY(busyDuringChange);
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{infoBox("OK!")});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox("OK!")});
     QCOMPARE(device.chipDump(), content);
     QCOMPARE(buttons(), QString("iWCR"));
 
     // The next operation takes the new port: COM3 is not the device.
-    qputenv("ORMIS24_COM3", "/nonexistent/ormis-com3");
+    const ScopedEnvironment mapping("ORMIS24_COM3", "/nonexistent/ormis-com3");
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
-    QCOMPARE(dialogs->messages.shown.size(), 2);
-    QVERIFY(dialogs->messages.shown[1].text.contains("COM3"));
+    QCOMPARE(dialogs->shown.size(), 2);
+    QVERIFY(dialogs->shown[1].text.contains("COM3"));
 }
 
 void tst_WindowOperations::closingWindowDuringRead() {
@@ -195,7 +197,7 @@ void tst_WindowOperations::closingWindowDuringRead() {
     writeFile(path, "old content");
     dialogs->fileNames = {path};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    dialogs->messages.confirmAnswers = {MsgDlgResult::Yes};
+    dialogs->confirmAnswers = {MsgDlgResult::Yes};
 
     QTimer::singleShot(300, form1, [&] { form1->close(); });
     QElapsedTimer clock;
@@ -204,7 +206,7 @@ void tst_WindowOperations::closingWindowDuringRead() {
 
     // The read of 64 KiB would take eight seconds; closing ends it at once, without a word.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
     QVERIFY(!form1->ApdComPort1.Open());
     QVERIFY(!form1->Operations.Busy);
     QCOMPARE(readFile(path), QByteArray("old content"));
@@ -234,7 +236,7 @@ void tst_WindowOperations::everyButtonWhileWriting() {
     });
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
 
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{infoBox("OK!")});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox("OK!")});
     QCOMPARE(dialogs->fileDialogFilterIndexes.size(), 1);
     QVERIFY(help.isVisible());
     QCOMPARE(device.chipDump(), content);
@@ -247,3 +249,4 @@ void tst_WindowOperations::everyButtonWhileWriting() {
 
 QTEST_MAIN(tst_WindowOperations)
 #include "tst_window_operations.moc"
+#include "user_texts.h"
