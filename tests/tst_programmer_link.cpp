@@ -4,6 +4,7 @@
 #include "simulator_process.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/resource.h>
@@ -188,9 +189,10 @@ void tst_ProgrammerLink::overflowFlushesTheInput() {
     // Stray bytes have nearly filled the buffer: ten more would not fit.
     bench.link.RxCount = 505;
     bench.link.RxBuffer[0] = 0x55;
+    // The link hears of arriving bytes before this spy does.
+    QSignalSpy arrived(&bench.port, &ComPort::TriggerAvail);
     bench.link.SendIdentify();
-    QTRY_COMPARE(bench.simulator.replies().size(), 1);
-    QTest::qWait(100);
+    QVERIFY(arrived.wait(5000));
     QCOMPARE(bench.link.RxCount, 505u);
     QCOMPARE(int(bench.link.RxBuffer[0]), 0x55);
     // The flushed reply is gone for good: nothing is held back for the next wait.
@@ -206,9 +208,9 @@ void tst_ProgrammerLink::bytesWaitWhileReplyComplete() {
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
     const QByteArray identity = rxBytes(bench.link, 10);
+    QSignalSpy arrived(&bench.port, &ComPort::TriggerAvail);
     bench.link.SendRelease();
-    QTRY_COMPARE(bench.simulator.replies().size(), 2);
-    QTest::qWait(100);
+    QVERIFY(arrived.wait(5000));
     QCOMPARE(bench.link.RxCount, 10u);
     QCOMPARE(rxBytes(bench.link, 10), identity);
     bench.link.ResetReply();
@@ -273,8 +275,11 @@ void tst_ProgrammerLink::releaseWithPortClosedSendsNothing() {
     bench.link.ReleaseProgrammer(ClosingRequest::Release);
     bench.link.ReleaseProgrammer(ClosingRequest::Deselect);
     QCOMPARE(bench.link.RxCount, 7u);
-    QTest::qWait(100);
-    QVERIFY(bench.simulator.requests().isEmpty());
+    // Anything sent would have reached the device before a request sent after it.
+    QVERIFY(bench.port.SetOpen(true));
+    bench.link.SendIdentify();
+    QTRY_VERIFY(!bench.simulator.requests().isEmpty());
+    QCOMPARE(bench.simulator.requests(), QList<QByteArray>{hex("3C029171")});
 }
 
 void tst_ProgrammerLink::releaseClosesPortWhenDeviceIsSilent() {
