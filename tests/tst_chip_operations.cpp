@@ -165,6 +165,13 @@ void tst_ChipOperations::writeOutcomes_data() {
     QTest::newRow("three lost replies, then an answer")
         << QStringList{"--chip", "24:01", "--drop", "2,3,4"} << 0 << 0 << 16 << Done << false
         << QList<int>{0, 0, 0, 0, 8} << 16 << 16;
+    QTest::newRow("one byte past the last whole page")
+        << QStringList{"--chip", "24:01"} << 0 << 0 << 17 << Done << false << QList<int>{0, 8, 16} << 17 << 17;
+    // The third block's reply comes after its second; the repeat's reply is still owed when the
+    // fourth block is sent, and must not pass for the fourth block's answer, which is an error.
+    QTest::newRow("late reply, then a write error")
+        << QStringList{"--chip", "24:01", "--baud", "115200", "--late", "4:1200", "--write-error-at", "5"} << 0
+        << 0 << 64 << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 16, 24} << 24 << 32;
     QTest::newRow("four lost replies") << QStringList{"--chip", "24:01", "--drop", "2,3,4,5"} << 0 << 0 << 16
                                        << OperationOutcome::NoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8;
 }

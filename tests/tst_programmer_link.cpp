@@ -16,6 +16,8 @@ class tst_ProgrammerLink : public QObject {
 private slots:
     void crcOfKnownFrames_data();
     void crcOfKnownFrames();
+    void replyCheck_data();
+    void replyCheck();
     void framesOnTheLine_data();
     void framesOnTheLine();
     void replySplitOverNotifications();
@@ -89,6 +91,31 @@ void tst_ProgrammerLink::crcOfKnownFrames() {
     const std::uint16_t crc = Crc16(bytes, static_cast<std::size_t>(frame.size() - 2));
     QCOMPARE(int(crc & 0xFF), int(bytes[frame.size() - 2]));
     QCOMPARE(int(crc >> 8), int(bytes[frame.size() - 1]));
+}
+
+void tst_ProgrammerLink::replyCheck_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("acknowledgement") << hex("3C01D170") << AckReply << true;
+    QTest::newRow("status reply, more bytes after it") << hex("3C1000BC0C3C10") << StatusReply << true;
+    QTest::newRow("identity") << hex("3C02010A001A2B3CC67C") << IdentityReply << true;
+    QTest::newRow("one byte short") << hex("3C01D1") << AckReply << false;
+    QTest::newRow("checksum low byte wrong") << hex("3C01D070") << AckReply << false;
+    QTest::newRow("checksum high byte wrong") << hex("3C01D171") << AckReply << false;
+    // '>' in place of '<', with the checksum made over it: only the start byte is wrong.
+    QTest::newRow("wrong start byte, right checksum") << hex("3E01D010") << AckReply << false;
+    QTest::newRow("stray byte ahead") << hex("003C01D170") << AckReply << false;
+}
+
+void tst_ProgrammerLink::replyCheck() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QFETCH(bool, valid);
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+    if (bytes.startsWith('\x3E'))
+        QCOMPARE(Crc16(data, 2), std::uint16_t(data[2] | data[3] << 8)); // the row is what it claims
+    QCOMPARE(ReplyValid(data, static_cast<std::uint32_t>(bytes.size()), length), valid);
 }
 
 void tst_ProgrammerLink::framesOnTheLine_data() {
