@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QThread>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
@@ -17,6 +19,8 @@ private slots:
     void faults();
     void hangUp_data();
     void hangUp();
+    void repeatDropsTheRestOfABadReply_data();
+    void repeatDropsTheRestOfABadReply();
     void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
     void saveToFullDisk();
@@ -220,6 +224,44 @@ void tst_FaultMatrix::hangUp() {
         QCOMPARE(result.identity, (ProgrammerIdentity{0x01, 0x0A, {0x00, 0x1A, 0x2B, 0x3C}}));
     else
         verifyEnd(rig, op, true, chip, file);
+}
+
+void tst_FaultMatrix::repeatDropsTheRestOfABadReply_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("blockRequests");
+    // Stray bytes ahead of the reply to request 3 (the second block) make its first bytes a bad
+    // reply; the rest of it follows in pieces 20 ms apart.
+    QTest::newRow("read") << int(Read) << QStringList{"--stray", "3:3C3C3C", "--chunk", "34:20"} << 9;
+    QTest::newRow("write") << int(Write) << QStringList{"--stray", "3:3C3C3C", "--chunk", "2:20"} << 33;
+}
+
+// The program is slow just as it repeats a request, as on a busy machine: by then the rest of the
+// bad reply waits in the port, and must not head the answer to the repeat.
+void tst_FaultMatrix::repeatDropsTheRestOfABadReply() {
+    QFETCH(int, operation);
+    QFETCH(QStringList, options);
+    QFETCH(int, blockRequests);
+    const auto op = static_cast<Operation>(operation);
+    const QByteArray chip = pattern(256, 6);
+    const QByteArray file = op == Write ? pattern(256, 61) : chip;
+    OperationsRig rig(QStringList{"--chip", "24:02"} + options);
+    QVERIFY(rig.start(chip));
+    prepare(rig, op, file);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("ormis24.link.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                const QString &message) {
+        if (message.contains(QLatin1String("attempt 2 of 4")))
+            QThread::msleep(1000);
+    });
+    const OperationResult result = run(rig, op);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    verifyTold(rig, op, result, OperationOutcome::Done);
+    verifyEnd(rig, op, true, chip, file);
+    QCOMPARE(rig.blockRequests().size(), blockRequests); // the second block asked twice, no more
 }
 
 void tst_FaultMatrix::portHeldByAnotherProgram_data() {
