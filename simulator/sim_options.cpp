@@ -110,6 +110,9 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
         if (name == "--help" || name == "-h") {
             if (!flag(o.help))
                 return false;
+        } else if (name == "--version") {
+            if (!flag(o.version))
+                return false;
         } else if (name == "--chip") {
             if (!takeValue())
                 return false;
@@ -147,7 +150,7 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return false;
             if (!parseUnsigned(value, 60000, o.writeTimeMs))
                 return bad("expected milliseconds up to 60000");
-        } else if (name == "--version") {
+        } else if (name == "--device-version") {
             if (!takeValue())
                 return false;
             const auto parts = split(value, '.');
@@ -266,7 +269,8 @@ Device:
                            answers status 2 and writes nothing
   --write-status V         status byte of a successful write (default 0)
   --write-time-ms T        programming time of one write request, added before its reply
-  --version MAJ.MIN        version bytes in hex (default 1.a: bytes 01 0A)
+  --device-version MAJ.MIN version bytes in hex that the device reports (default 1.a: bytes
+                           01 0A)
   --serial HEX8            serial number, four hex bytes (default 001A2B3C)
 
 Line faults (N counts every complete, valid request frame from 1; usable together):
@@ -290,6 +294,7 @@ Files:
                            removed on exit
   --log FILE               frame log, one line each, flushed at once (format below)
   --help                   this text
+  --version                print "ormis24-sim VERSION", the version of this program, and exit
 
 Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
   PC> XX XX ..             a valid request, stamped when its last byte arrived

@@ -39,6 +39,7 @@ struct Options {
     std::string logFile;
 
     bool help = false;
+    bool version = false; // of this program, not of the simulated device
 };
 
 // Parses argv; on failure returns false and puts a one-line reason into `error`.

@@ -163,6 +163,7 @@ private slots:
     void inputDecidesLife();
     void rejectsBadCommandLine_data();
     void rejectsBadCommandLine();
+    void version();
 };
 
 #define START(sim)                                                                                           \
@@ -177,7 +178,7 @@ void TestSimulator::goldenExchange_data() {
 
     QTest::newRow("release") << QStringList() << kRelease << hex("3C 01 D1 70");
     QTest::newRow("identify, default identity") << QStringList() << kIdentify << kDefaultIdentity;
-    QTest::newRow("identify, version 2.10") << QStringList{"--version", "2.10", "--serial", "00FF10AB"}
+    QTest::newRow("identify, version 2.10") << QStringList{"--device-version", "2.10", "--serial", "00FF10AB"}
                                             << kIdentify << hex("3C 02 02 10 00 FF 10 AB DC E4");
     QTest::newRow("protection query, 24 chip") << QStringList() << kProtectStatus << hex("3C 42 00 81 6C");
     QTest::newRow("protection query, protected 93S")
@@ -596,7 +597,11 @@ void TestSimulator::rejectsBadCommandLine_data() {
     QTest::newRow("unknown option") << QStringList{"--frobnicate"};
     QTest::newRow("unknown chip") << QStringList{"--chip", "24:03"};
     QTest::newRow("protected 24 chip") << QStringList{"--chip", "24:64", "--protected"};
-    QTest::newRow("version byte too long") << QStringList{"--version", "1.234"};
+    QTest::newRow("version byte too long") << QStringList{"--device-version", "1.234"};
+    // The device's version moved to --device-version; an old command line must not start a
+    // device that answers with the default version instead.
+    QTest::newRow("--version with a value") << QStringList{"--version", "2.10"};
+    QTest::newRow("--version=") << QStringList{"--version=2.10"};
     QTest::newRow("short serial") << QStringList{"--serial", "001122"};
     QTest::newRow("late without delay") << QStringList{"--late", "2"};
 }
@@ -609,6 +614,16 @@ void TestSimulator::rejectsBadCommandLine() {
     QCOMPARE(process.exitCode(), 2);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QVERIFY(process.readAllStandardError().startsWith("ormis24-sim: "));
+}
+
+void TestSimulator::version() {
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--version"});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("ormis24-sim " ORMIS24_VERSION "\n"));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)
