@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -129,8 +130,18 @@ struct Outgoing {
     // Progress, once this reply is at the head of the queue.
     bool active = false;
     std::size_t piece = 0;
-    std::size_t offset = 0;
     Clock::time_point nextAt;
+};
+
+// A piece that has left the device on the line and waits to be handed to the PC, as a USB
+// serial adapter holds what it received until its latency timer runs out.
+struct Delivery {
+    unsigned number = 0;
+    Bytes bytes;
+    bool stray = false;
+    Bytes reply; // the whole reply, for the log, on the piece that starts it
+    Clock::time_point dueAt;
+    std::size_t offset = 0;
 };
 
 class Simulator {
@@ -147,6 +158,7 @@ private:
     void serve(const Bytes &request, Clock::time_point now);
     void activateHead();
     void sendDue(Clock::time_point now);
+    void deliverDue(Clock::time_point now);
     void hangUp(Clock::time_point now);
     void dump(Clock::time_point now);
     void removeLink();
@@ -167,6 +179,7 @@ private:
     bool watchStdin_ = false;
     unsigned requests_ = 0;
     std::deque<Outgoing> queue_;
+    std::deque<Delivery> toPc_;
     Clock::time_point lineFreeAt_;
     bool writeBlocked_ = false;
 };
@@ -218,6 +231,7 @@ void Simulator::closeLine() {
         close(slave_);
     master_ = slave_ = -1;
     queue_.clear();
+    toPc_.clear();
     parser_.clear();
     writeBlocked_ = false;
 }
@@ -346,26 +360,49 @@ void Simulator::activateHead() {
     Outgoing &head = queue_.front();
     head.active = true;
     head.piece = 0;
-    head.offset = 0;
     head.nextAt = std::max(head.readyAt, lineFreeAt_ + head.lineTime);
 }
 
+// The device's side of the line: puts each piece on the line when it is due.
 void Simulator::sendDue(Clock::time_point now) {
     while (master_ >= 0 && !queue_.empty()) {
         Outgoing &head = queue_.front();
         if (now < head.nextAt)
             return;
         Outgoing::Piece &piece = head.pieces[head.piece];
+        Delivery delivery;
+        delivery.number = head.number;
+        delivery.bytes = std::move(piece.bytes);
+        delivery.stray = piece.stray;
+        if (piece.replyStart)
+            delivery.reply = std::move(head.reply);
+        delivery.dueAt = now;
+        toPc_.push_back(std::move(delivery));
+        if (++head.piece < head.pieces.size()) {
+            head.nextAt = now + head.pieces[head.piece].gapBefore;
+            continue;
+        }
+        lineFreeAt_ = now;
+        queue_.pop_front();
+        activateHead();
+    }
+}
+
+// The PC's side: hands what has left the line to the pseudo-terminal, in order.
+void Simulator::deliverDue(Clock::time_point now) {
+    while (master_ >= 0 && !toPc_.empty()) {
+        Delivery &head = toPc_.front();
+        if (now < head.dueAt)
+            return;
         if (head.offset == 0) {
-            if (piece.stray)
-                log_.event(now,
-                           "stray before reply " + std::to_string(head.number) + ": " + hex(piece.bytes));
-            if (piece.replyStart)
+            if (head.stray)
+                log_.event(now, "stray before reply " + std::to_string(head.number) + ": " + hex(head.bytes));
+            if (!head.reply.empty())
                 log_.line(now, "DEV<", hex(head.reply));
         }
-        while (head.offset < piece.bytes.size()) {
+        while (head.offset < head.bytes.size()) {
             const ssize_t n =
-                write(master_, piece.bytes.data() + head.offset, piece.bytes.size() - head.offset);
+                write(master_, head.bytes.data() + head.offset, head.bytes.size() - head.offset);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -381,14 +418,7 @@ void Simulator::sendDue(Clock::time_point now) {
             head.offset += static_cast<std::size_t>(n);
         }
         writeBlocked_ = false;
-        head.offset = 0;
-        if (++head.piece < head.pieces.size()) {
-            head.nextAt = now + head.pieces[head.piece].gapBefore;
-            continue;
-        }
-        lineFreeAt_ = now;
-        queue_.pop_front();
-        activateHead();
+        toPc_.pop_front();
     }
 }
 
@@ -450,13 +480,19 @@ int Simulator::run() {
     while (!stop) {
         Clock::time_point now = Clock::now();
         sendDue(now);
+        deliverDue(now);
 
         // A reply is due to the microsecond: whole milliseconds would hold every paced reply up
         // to a millisecond past its line time.
         timespec timeout{};
         timespec *timeoutArg = nullptr;
-        if (master_ >= 0 && !queue_.empty() && !writeBlocked_) {
-            const auto wait = std::max(std::chrono::nanoseconds(0), queue_.front().nextAt - now);
+        std::optional<Clock::time_point> wakeAt;
+        if (master_ >= 0 && !queue_.empty())
+            wakeAt = queue_.front().nextAt;
+        if (master_ >= 0 && !toPc_.empty() && !writeBlocked_)
+            wakeAt = wakeAt ? std::min(*wakeAt, toPc_.front().dueAt) : toPc_.front().dueAt;
+        if (wakeAt) {
+            const auto wait = std::max(std::chrono::nanoseconds(0), *wakeAt - now);
             timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
             timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
             timeoutArg = &timeout;
