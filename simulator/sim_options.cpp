@@ -210,6 +210,11 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return false;
             if (!parseUnsigned(value, 10000000, o.baud) || o.baud < 50)
                 return bad("expected a rate from 50 to 10000000");
+        } else if (name == "--adapter-latency") {
+            if (!takeValue())
+                return false;
+            if (!parseUnsigned(value, 60000, o.adapterLatencyMs))
+                return bad("expected milliseconds up to 60000");
         } else if (name == "--hangup-after") {
             if (!takeValue())
                 return false;
@@ -285,6 +290,11 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
                            earlier than the line time of its request and of itself (stray
                            bytes included) after the request arrived, and not overlapping
                            the previous reply
+  --adapter-latency MS     a USB serial adapter's latency timer: what left the line reaches
+                           the pseudo-terminal MS milliseconds after its last byte left it
+                           (a reply is shorter than a USB packet, so the timer always
+                           decides); the line itself is free for the next reply at once.
+                           Each piece of a --chunk reply is held on its own.
   --hangup-after N         close the pseudo-terminal after request N without answering it:
                            the port reports a hang-up; the --link symlink is removed, and the
                            simulator then idles until it is stopped (final dump as usual)
@@ -299,7 +309,9 @@ Files:
 Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
   PC> XX XX ..             a valid request, stamped when its last byte arrived
   DEV< XX XX ..            a reply as it went on the line (a corrupted checksum as sent),
-                           stamped when its first byte was sent
+                           stamped when its first byte was sent to the pseudo-terminal: with
+                           --adapter-latency that is MS after it left the line, so a reply's
+                           lateness against the line time includes the latency
   # text                   an event: "dropped reply N", "late reply N by MS ms",
                            "bad crc in reply N", "stray before reply N: XX ..",
                            "discarded XX ..", "hangup after request N", "dump FILE", ...

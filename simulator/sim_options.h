@@ -32,6 +32,7 @@ struct Options {
     unsigned chunkSize = 0; // 0: every reply in one piece
     unsigned chunkGapMs = 0;
     unsigned baud = 0; // 0: no pacing, replies as fast as the pseudo-terminal takes them
+    unsigned adapterLatencyMs = 0;
     unsigned hangupAfter = 0;
 
     // Files around the device.

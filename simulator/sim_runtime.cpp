@@ -53,7 +53,8 @@ bool setNonBlocking(int fd) {
 // The frame log. Tests read it while the simulator runs, so every line is flushed at once.
 // One line per frame or event: "<seconds since start, 6 decimals> <tag> <text>" where the tag is
 //   "PC>"  a valid request, hex bytes, stamped when its last byte arrived;
-//   "DEV<" a reply exactly as it went on the line, stamped when its first byte was sent;
+//   "DEV<" a reply exactly as it went on the line, stamped when its first byte was sent to the
+//          pseudo-terminal (past the adapter's latency timer: what the PC saw, and when);
 //   "#"    an event in words (dropped/late/bad-crc reply, stray or discarded bytes, hangup,
 //          dump, start, stop).
 // Hex bytes are upper case and separated by single spaces. Tests parse this; keep it stable.
@@ -376,7 +377,7 @@ void Simulator::sendDue(Clock::time_point now) {
         delivery.stray = piece.stray;
         if (piece.replyStart)
             delivery.reply = std::move(head.reply);
-        delivery.dueAt = now;
+        delivery.dueAt = now + std::chrono::milliseconds(options_.adapterLatencyMs);
         toPc_.push_back(std::move(delivery));
         if (++head.piece < head.pieces.size()) {
             head.nextAt = now + head.pieces[head.piece].gapBefore;

@@ -155,6 +155,8 @@ private slots:
     void lineFaults();
     void queuedReplies_data();
     void queuedReplies();
+    void adapterLatency_data();
+    void adapterLatency();
     void hangup();
     void resync_data();
     void resync();
@@ -479,6 +481,51 @@ void TestSimulator::queuedReplies() {
     QCOMPARE(frames[2].bytes, kDefaultIdentity);
     QVERIFY(frames[2].seconds - frames[0].seconds >= firstReplyAfter);
     QVERIFY(frames[3].seconds - frames[2].seconds >= secondAfterFirst);
+}
+
+// The adapter holds what left the line for its latency timer; the line itself is free at once,
+// so a second reply follows the first by its own line time, not by another latency.
+void TestSimulator::adapterLatency_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<double>("firstReplyAfter"); // from the requests
+    QTest::addColumn<double>("minGap");          // between the two replies
+    QTest::addColumn<double>("maxGap");
+
+    QTest::newRow("unpaced") << QStringList{"--adapter-latency", "1000"} << 1.0 << 0.0 << 0.5;
+    // 14 bytes of the first exchange at 300 baud, then the latency; the second reply's 4 bytes
+    // need 0.133 s on the line.
+    QTest::newRow("paced line") << QStringList{"--baud", "300", "--adapter-latency", "1000"} << 1.46 << 0.13
+                                << 0.63;
+    // Each piece is held on its own: the first reply's second piece leaves the line 0.3 s after
+    // its first, and the second reply right after it.
+    QTest::newRow("chunked replies") << QStringList{"--chunk", "5:300", "--adapter-latency", "1000"} << 1.0
+                                     << 0.3 << 0.8;
+}
+
+void TestSimulator::adapterLatency() {
+    QFETCH(QStringList, args);
+    QFETCH(double, firstReplyAfter);
+    QFETCH(double, minGap);
+    QFETCH(double, maxGap);
+
+    SimulatorProcess sim(args);
+    START(sim);
+    Line line(sim.slavePath());
+    QElapsedTimer timer;
+    timer.start();
+    line.send(kIdentify + kRelease);
+    QCOMPARE(line.receive(14), kDefaultIdentity + kRelease);
+    QVERIFY2(timer.elapsed() >= firstReplyAfter * 1000, qPrintable(QString::number(timer.elapsed())));
+
+    const auto frames = sim.frames();
+    QCOMPARE(frames.size(), 4);
+    QVERIFY(frames[0].fromPc && frames[1].fromPc && !frames[2].fromPc && !frames[3].fromPc);
+    QCOMPARE(frames[2].bytes, kDefaultIdentity);
+    // The reply is stamped when the PC could have it.
+    const double first = frames[2].seconds - frames[1].seconds;
+    const double gap = frames[3].seconds - frames[2].seconds;
+    QVERIFY2(first >= firstReplyAfter, qPrintable(QString::number(first)));
+    QVERIFY2(gap >= minGap && gap < maxGap, qPrintable(QString::number(gap)));
 }
 
 void TestSimulator::hangup() {
