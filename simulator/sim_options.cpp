@@ -181,6 +181,19 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return false;
             if (!parseNumberList(value, o.badCrcReplies))
                 return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--bad-start") {
+            if (!takeValue())
+                return false;
+            if (!parseNumberList(value, o.badStartReplies))
+                return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--flip") {
+            if (!takeValue())
+                return false;
+            unsigned n = 0;
+            unsigned offset = 0;
+            if (!parsePair(value, n, offset) || n == 0 || offset >= kBlockSize)
+                return bad("expected N:OFFSET with OFFSET from 0 to 31");
+            o.flips[n].insert(offset);
         } else if (name == "--late") {
             if (!takeValue())
                 return false;
@@ -281,7 +294,14 @@ Device:
 Line faults (N counts every complete, valid request frame from 1; usable together):
   --silent                 never answer (requests are still served and logged)
   --drop N[,M..]           send no reply to request N (the request itself takes effect)
-  --bad-crc N[,M..]        send reply N with both checksum bytes inverted
+  --bad-crc N[,M..]        send reply N with both checksum bytes inverted (after --flip and
+                           --bad-start: the checksum of the altered bytes, inverted)
+  --bad-start N[,M..]      send reply N with '>' (3E) for its start byte and the checksum of
+                           the bytes as sent, so that only the start byte is wrong
+  --flip N:OFFSET          invert the lowest bit of byte OFFSET (0..31) of the block data in
+                           reply N and send the checksum of the bytes as sent: a valid frame
+                           with wrong data; the chip keeps its content; a reply that is not
+                           block data is sent unchanged (repeatable)
   --late N:MS              send reply N MS milliseconds late; later requests are still read
                            and their replies follow it in order (repeatable)
   --stray N:HEXBYTES       send these bytes just before reply N (repeatable)
@@ -313,7 +333,10 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
                            --adapter-latency that is MS after it left the line, so a reply's
                            lateness against the line time includes the latency
   # text                   an event: "dropped reply N", "late reply N by MS ms",
-                           "bad crc in reply N", "stray before reply N: XX ..",
+                           "bad crc in reply N", "bad start byte in reply N",
+                           "flipped bit in reply N at data byte OFFSET",
+                           "no block data to flip in reply N",
+                           "stray before reply N: XX ..",
                            "discarded XX ..", "hangup after request N", "dump FILE", ...
 Hex bytes are upper case, separated by single spaces. Example:
   0.153210 PC> 3C 02 91 71

@@ -27,6 +27,8 @@ struct Options {
     bool silent = false;
     std::set<unsigned> dropReplies;
     std::set<unsigned> badCrcReplies;
+    std::set<unsigned> badStartReplies;
+    std::map<unsigned, std::set<unsigned>> flips; // reply number: offsets in its block data
     std::map<unsigned, unsigned> lateMs;
     std::map<unsigned, Bytes> strayBefore;
     unsigned chunkSize = 0; // 0: every reply in one piece

@@ -312,6 +312,26 @@ void Simulator::serve(const Bytes &request, Clock::time_point now) {
     Outgoing out;
     out.number = number;
     out.reply = std::move(response.reply);
+    // Faults that leave a well-formed frame come first, so that a bad checksum on top of them is
+    // the inverted checksum of what was actually sent.
+    const auto flips = options_.flips.find(number);
+    if (flips != options_.flips.end()) {
+        if (isBlockDataReply(out.reply)) {
+            for (unsigned offset : flips->second) {
+                out.reply[kBlockDataOffset + offset] ^= 0x01;
+                log_.event(now, "flipped bit in reply " + std::to_string(number) + " at data byte " +
+                                    std::to_string(offset));
+            }
+            replaceCrc(out.reply);
+        } else {
+            log_.event(now, "no block data to flip in reply " + std::to_string(number));
+        }
+    }
+    if (options_.badStartReplies.count(number)) {
+        out.reply[0] = '>';
+        replaceCrc(out.reply);
+        log_.event(now, "bad start byte in reply " + std::to_string(number));
+    }
     if (options_.badCrcReplies.count(number)) {
         out.reply[out.reply.size() - 2] ^= 0xFF;
         out.reply[out.reply.size() - 1] ^= 0xFF;

@@ -23,8 +23,8 @@ QByteArray hex(const char *text) {
 }
 
 // Our own CRC-16/MODBUS, independent of the simulator's.
-QByteArray frame(const QByteArray &payload) {
-    QByteArray f = QByteArray(1, '<') + payload;
+QByteArray frame(const QByteArray &payload, char start = '<') {
+    QByteArray f = QByteArray(1, start) + payload;
     quint16 crc = 0xFFFF;
     for (char c : f) {
         crc ^= static_cast<quint8>(c);
@@ -65,6 +65,18 @@ QByteArray statusReply(int code, int status) {
 }
 QByteArray blockReply(int code, const QByteArray &data) {
     return frame(bytes({code, 0xA0}) + data);
+}
+
+QByteArray invertedCrc(QByteArray reply) {
+    reply[reply.size() - 2] = static_cast<char>(~reply[reply.size() - 2]);
+    reply[reply.size() - 1] = static_cast<char>(~reply[reply.size() - 1]);
+    return reply;
+}
+
+QByteArray withLowBitsFlipped(QByteArray data, std::initializer_list<int> offsets) {
+    for (int offset : offsets)
+        data[offset] = static_cast<char>(data[offset] ^ 0x01);
+    return data;
 }
 
 QByteArray pattern(int size, int seed) {
@@ -153,6 +165,8 @@ private slots:
     void writeOutcome();
     void lineFaults_data();
     void lineFaults();
+    void alteredReplies_data();
+    void alteredReplies();
     void queuedReplies_data();
     void queuedReplies();
     void adapterLatency_data();
@@ -448,6 +462,93 @@ void TestSimulator::lineFaults() {
     QCOMPARE(sim.requests(), requests);
     if (!event.isEmpty())
         QVERIFY2(sim.events().contains(event), qPrintable(sim.events().join('\n')));
+}
+
+// Replies that are well-formed frames but carry wrong bytes: what the checksum cannot catch
+// (flipped data bits) and what only the start byte gives away. The chip is never changed.
+void TestSimulator::alteredReplies_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<QByteArray>>("replies"); // to the session in alteredReplies()
+    QTest::addColumn<QStringList>("events");
+    using L = QList<QByteArray>;
+
+    const QByteArray memory = pattern(128, 3);
+    const QByteArray block0 = memory.left(32);
+    const QByteArray block1 = memory.mid(32, 32);
+    const QByteArray refused = statusReply(0x30, 1);
+    const QByteArray select = kSelectAck;
+    const L plain{
+        select,        blockReply(0x20, block0), blockReply(0x20, block1), blockReply(0x20, block0), refused,
+        kDeselectReply};
+
+    QTest::newRow("none") << QStringList() << plain << QStringList();
+    QTest::newRow("flip first data byte")
+        << QStringList{"--flip", "2:0"}
+        << L{select,        blockReply(0x20, withLowBitsFlipped(block0, {0})), plain[2], plain[3], refused,
+             kDeselectReply}
+        << QStringList{"flipped bit in reply 2 at data byte 0"};
+    QTest::newRow("flip last data byte and another reply's")
+        << QStringList{"--flip", "3:31", "--flip", "4:5"}
+        << L{select,
+             plain[1],
+             blockReply(0x20, withLowBitsFlipped(block1, {31})),
+             blockReply(0x20, withLowBitsFlipped(block0, {5})),
+             refused,
+             kDeselectReply}
+        << QStringList{"flipped bit in reply 3 at data byte 31", "flipped bit in reply 4 at data byte 5"};
+    QTest::newRow("two flips in one reply")
+        << QStringList{"--flip", "2:30", "--flip", "2:1"}
+        << L{select,   blockReply(0x20, withLowBitsFlipped(block0, {1, 30})),
+             plain[2], plain[3],
+             refused,  kDeselectReply}
+        << QStringList{"flipped bit in reply 2 at data byte 1", "flipped bit in reply 2 at data byte 30"};
+    QTest::newRow("flip aimed at the select acknowledgement")
+        << QStringList{"--flip", "1:0"} << plain << QStringList{"no block data to flip in reply 1"};
+    QTest::newRow("flip aimed at a refused read")
+        << QStringList{"--flip", "5:2"} << plain << QStringList{"no block data to flip in reply 5"};
+    QTest::newRow("bad start in block data")
+        << QStringList{"--bad-start", "2"}
+        << L{select, frame(bytes({0x20, 0xA0}) + block0, '>'), plain[2], plain[3], refused, kDeselectReply}
+        << QStringList{"bad start byte in reply 2"};
+    QTest::newRow("bad start in two status replies")
+        << QStringList{"--bad-start", "1,5"}
+        << L{frame(bytes({0x10}), '>'),       plain[1],      plain[2], plain[3],
+             frame(bytes({0x30, 0x01}), '>'), kDeselectReply}
+        << QStringList{"bad start byte in reply 1", "bad start byte in reply 5"};
+    QTest::newRow("flip, bad start and bad crc together")
+        << QStringList{"--flip", "3:7", "--bad-start", "3", "--bad-crc", "3"}
+        << L{select,
+             plain[1],
+             invertedCrc(frame(bytes({0x20, 0xA0}) + withLowBitsFlipped(block1, {7}), '>')),
+             plain[3],
+             refused,
+             kDeselectReply}
+        << QStringList{"flipped bit in reply 3 at data byte 7", "bad start byte in reply 3",
+                       "bad crc in reply 3"};
+}
+
+void TestSimulator::alteredReplies() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QStringList, events);
+
+    const QByteArray memory = pattern(128, 3);
+    SimulatorProcess sim(QStringList{"--chip", "24:01"} + args);
+    sim.setMemory(memory);
+    START(sim);
+    Line line(sim.slavePath());
+    const QList<QByteArray> requests{selectRequest(1, 0),  readRequest(0x20, 0), readRequest(0x20, 32),
+                                     readRequest(0x20, 0), readRequest(0x30, 0), kDeselect};
+    for (int i = 0; i < requests.size(); ++i) {
+        line.send(requests[i]);
+        QCOMPARE(line.receive(replies[i].size()), replies[i]);
+    }
+    QCOMPARE(line.quiet(), QByteArray());
+    QCOMPARE(sim.replies(), replies);
+    const QStringList logged = sim.events();
+    for (const QString &event : events)
+        QVERIFY2(logged.contains(event), qPrintable(logged.join('\n')));
+    QCOMPARE(sim.chipDump(), memory);
 }
 
 // A second request sent while the first reply is still owed is read at once, and its reply
