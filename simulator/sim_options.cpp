@@ -213,6 +213,18 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return bad("expected N:HEXBYTES, e.g. 2:3CFF00");
             Bytes &stray = o.strayBefore[n];
             stray.insert(stray.end(), bytes.begin(), bytes.end());
+        } else if (name == "--split") {
+            if (!takeValue())
+                return false;
+            const auto parts = split(value, ':');
+            unsigned n = 0;
+            unsigned bytes = 0;
+            unsigned ms = 0;
+            if (parts.size() != 3 || !parseUnsigned(parts[0], 0xFFFFFFFFul, n) || n == 0 ||
+                !parseUnsigned(parts[1], 0xFFFFFFFFul, bytes) || bytes == 0 ||
+                !parseUnsigned(parts[2], 0xFFFFFFFFul, ms))
+                return bad("expected N:K:MS with N and K at least 1");
+            o.splits[n][bytes] += ms;
         } else if (name == "--chunk") {
             if (!takeValue())
                 return false;
@@ -305,6 +317,10 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
   --late N:MS              send reply N MS milliseconds late; later requests are still read
                            and their replies follow it in order (repeatable)
   --stray N:HEXBYTES       send these bytes just before reply N (repeatable)
+  --split N:K:MS           send the first K bytes of reply N at once and the rest MS
+                           milliseconds later; later replies follow it in order, as with
+                           --late; replaces --chunk for that reply; a reply of K bytes or
+                           fewer goes out whole (repeatable; several K for one N cut it more)
   --chunk K:GAP_MS         send every reply in pieces of K bytes, GAP_MS apart
   --baud B                 pace the line at B baud, 10 bits a byte: a reply goes out no
                            earlier than the line time of its request and of itself (stray
@@ -314,7 +330,7 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
                            the pseudo-terminal MS milliseconds after its last byte left it
                            (a reply is shorter than a USB packet, so the timer always
                            decides); the line itself is free for the next reply at once.
-                           Each piece of a --chunk reply is held on its own.
+                           Each piece of a --chunk or --split reply is held on its own.
   --hangup-after N         close the pseudo-terminal after request N without answering it:
                            the port reports a hang-up; the --link symlink is removed, and the
                            simulator then idles until it is stopped (final dump as usual)
@@ -336,6 +352,9 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
                            "bad crc in reply N", "bad start byte in reply N",
                            "flipped bit in reply N at data byte OFFSET",
                            "no block data to flip in reply N",
+                           "split reply N after K bytes by MS ms",
+                           "rest of reply N after K bytes" (as the rest goes out),
+                           "no split in reply N after K bytes: it has only L",
                            "stray before reply N: XX ..",
                            "discarded XX ..", "hangup after request N", "dump FILE", ...
 Hex bytes are upper case, separated by single spaces. Example:

@@ -31,7 +31,8 @@ struct Options {
     std::map<unsigned, std::set<unsigned>> flips; // reply number: offsets in its block data
     std::map<unsigned, unsigned> lateMs;
     std::map<unsigned, Bytes> strayBefore;
-    unsigned chunkSize = 0; // 0: every reply in one piece
+    std::map<unsigned, std::map<unsigned, unsigned>> splits; // reply number: bytes before a cut, its ms
+    unsigned chunkSize = 0;                                  // 0: every reply in one piece
     unsigned chunkGapMs = 0;
     unsigned baud = 0; // 0: no pacing, replies as fast as the pseudo-terminal takes them
     unsigned adapterLatencyMs = 0;

@@ -120,8 +120,8 @@ struct Outgoing {
     struct Piece {
         Bytes bytes;
         Micros gapBefore{0};
-        bool stray = false;
         bool replyStart = false;
+        std::string event; // logged when its first byte goes to the pseudo-terminal
     };
     unsigned number = 0;
     Bytes reply;
@@ -137,9 +137,8 @@ struct Outgoing {
 // A piece that has left the device on the line and waits to be handed to the PC, as a USB
 // serial adapter holds what it received until its latency timer runs out.
 struct Delivery {
-    unsigned number = 0;
     Bytes bytes;
-    bool stray = false;
+    std::string event;
     Bytes reply; // the whole reply, for the log, on the piece that starts it
     Clock::time_point dueAt;
     std::size_t offset = 0;
@@ -342,20 +341,50 @@ void Simulator::serve(const Bytes &request, Clock::time_point now) {
     if (stray != options_.strayBefore.end()) {
         Outgoing::Piece piece;
         piece.bytes = stray->second;
-        piece.stray = true;
+        piece.event = "stray before reply " + std::to_string(number) + ": " + hex(piece.bytes);
         out.pieces.push_back(std::move(piece));
         lineBytes += stray->second.size();
     }
-    const std::size_t chunk = options_.chunkSize ? options_.chunkSize : out.reply.size();
-    for (std::size_t at = 0; at < out.reply.size(); at += chunk) {
+    // Where the reply is cut into pieces, and how long each cut holds back the rest: a --split
+    // of this reply, or else the --chunk pattern of every reply.
+    struct Cut {
+        std::size_t at;
+        Micros gap;
+        std::string event;
+    };
+    std::vector<Cut> cuts;
+    const auto split = options_.splits.find(number);
+    if (split != options_.splits.end()) {
+        const std::string reply = "reply " + std::to_string(number);
+        for (const auto &[at, ms] : split->second) {
+            const std::string after = " after " + std::to_string(at) + " bytes";
+            if (at >= out.reply.size()) {
+                log_.event(now, "no split in " + reply + after + ": it has only " +
+                                    std::to_string(out.reply.size()));
+                continue;
+            }
+            cuts.push_back({at, std::chrono::milliseconds(ms), "rest of " + reply + after});
+            log_.event(now, "split " + reply + after + " by " + std::to_string(ms) + " ms");
+        }
+    } else if (options_.chunkSize) {
+        for (std::size_t at = options_.chunkSize; at < out.reply.size(); at += options_.chunkSize)
+            cuts.push_back({at, std::chrono::milliseconds(options_.chunkGapMs), {}});
+    }
+    cuts.push_back({out.reply.size(), Micros(0), {}});
+    std::size_t begin = 0;
+    Micros gap(0);
+    std::string event;
+    for (Cut &cut : cuts) {
         Outgoing::Piece piece;
-        piece.bytes.assign(out.reply.begin() + static_cast<std::ptrdiff_t>(at),
-                           out.reply.begin() +
-                               static_cast<std::ptrdiff_t>(std::min(at + chunk, out.reply.size())));
-        piece.replyStart = at == 0;
-        if (at != 0)
-            piece.gapBefore = std::chrono::milliseconds(options_.chunkGapMs);
+        piece.bytes.assign(out.reply.begin() + static_cast<std::ptrdiff_t>(begin),
+                           out.reply.begin() + static_cast<std::ptrdiff_t>(cut.at));
+        piece.replyStart = begin == 0;
+        piece.gapBefore = gap;
+        piece.event = std::move(event);
         out.pieces.push_back(std::move(piece));
+        begin = cut.at;
+        gap = cut.gap;
+        event = std::move(cut.event);
     }
     Micros delay = std::chrono::milliseconds(response.busyMs);
     const auto late = options_.lateMs.find(number);
@@ -392,9 +421,8 @@ void Simulator::sendDue(Clock::time_point now) {
             return;
         Outgoing::Piece &piece = head.pieces[head.piece];
         Delivery delivery;
-        delivery.number = head.number;
         delivery.bytes = std::move(piece.bytes);
-        delivery.stray = piece.stray;
+        delivery.event = std::move(piece.event);
         if (piece.replyStart)
             delivery.reply = std::move(head.reply);
         delivery.dueAt = now + std::chrono::milliseconds(options_.adapterLatencyMs);
@@ -416,8 +444,8 @@ void Simulator::deliverDue(Clock::time_point now) {
         if (now < head.dueAt)
             return;
         if (head.offset == 0) {
-            if (head.stray)
-                log_.event(now, "stray before reply " + std::to_string(head.number) + ": " + hex(head.bytes));
+            if (!head.event.empty())
+                log_.event(now, head.event);
             if (!head.reply.empty())
                 log_.line(now, "DEV<", hex(head.reply));
         }

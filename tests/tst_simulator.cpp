@@ -167,6 +167,8 @@ private slots:
     void lineFaults();
     void alteredReplies_data();
     void alteredReplies();
+    void splitReply_data();
+    void splitReply();
     void queuedReplies_data();
     void queuedReplies();
     void adapterLatency_data();
@@ -430,6 +432,12 @@ void TestSimulator::lineFaults_data() {
                             << "late reply 2 by 600 ms";
     QTest::newRow("stray 2") << QStringList{"--stray", "2:FF3C00"} << L{r1, hex("FF 3C 00") + r2, r3} << 0.0
                              << "stray before reply 2: FF 3C 00";
+    QTest::newRow("split 2") << QStringList{"--split", "2:3:600"} << L{r1, r2, r3} << 0.55
+                             << "split reply 2 after 3 bytes by 600 ms";
+    QTest::newRow("split 2 twice") << QStringList{"--split", "2:3:300", "--split", "2:9:300"} << L{r1, r2, r3}
+                                   << 0.55 << "rest of reply 2 after 9 bytes";
+    QTest::newRow("split past the end") << QStringList{"--split", "1:4:600"} << L{r1, r2, r3} << 0.0
+                                        << "no split in reply 1 after 4 bytes: it has only 4";
     // Ten bytes in pieces of three: three gaps.
     QTest::newRow("chunk 3") << QStringList{"--chunk", "3:150"} << L{r1, r2, r3} << 0.4 << QString();
     // (4 + 10) bytes of 10 bits at 300 baud: 0.467 s.
@@ -549,6 +557,68 @@ void TestSimulator::alteredReplies() {
     for (const QString &event : events)
         QVERIFY2(logged.contains(event), qPrintable(logged.join('\n')));
     QCOMPARE(sim.chipDump(), memory);
+}
+
+// Part of a reply is in the port while the rest is held back; the reply after it follows the
+// rest, in order.
+void TestSimulator::splitReply_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("firstPart"); // bytes of reply 2 sent at once
+    QTest::addColumn<double>("restAfter");
+
+    QTest::newRow("block data after 10 bytes") << QStringList{"--split", "2:10:800"} << 10 << 0.8;
+    QTest::newRow("block data but its last byte") << QStringList{"--split", "2:36:800"} << 36 << 0.8;
+    QTest::newRow("only the start byte") << QStringList{"--split", "2:1:800"} << 1 << 0.8;
+    QTest::newRow("instead of --chunk") << QStringList{"--chunk", "1:0", "--split", "2:10:800"} << 10 << 0.8;
+    QTest::newRow("on a paced line") << QStringList{"--baud", "9600", "--split", "2:10:800"} << 10 << 0.8;
+}
+
+void TestSimulator::splitReply() {
+    QFETCH(QStringList, args);
+    QFETCH(int, firstPart);
+    QFETCH(double, restAfter);
+
+    const QByteArray memory = pattern(128, 9);
+    SimulatorProcess sim(QStringList{"--chip", "24:01"} + args);
+    sim.setMemory(memory);
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(1, 0));
+    QCOMPARE(line.receive(4), kSelectAck);
+
+    const QByteArray reply = blockReply(0x20, memory.left(32));
+    const QString rest = QStringLiteral("rest of reply 2 after %1 bytes").arg(firstPart);
+    QElapsedTimer timer;
+    timer.start();
+    line.send(readRequest(0x20, 0) + kIdentify);
+    const QByteArray first = line.receive(firstPart);
+    // The simulator logs the rest before it writes it: while the log does not have it yet, the
+    // bytes in hand are all there was.
+    if (!sim.events().contains(rest))
+        QCOMPARE(first, reply.left(firstPart));
+    QCOMPARE(first + line.receive(reply.size() + 10 - first.size()), reply + kDefaultIdentity);
+    QVERIFY(timer.elapsed() >= restAfter * 1000);
+    QCOMPARE(line.quiet(), QByteArray());
+
+    QCOMPARE(sim.replies(), (QList<QByteArray>{kSelectAck, reply, kDefaultIdentity}));
+    const QStringList events = sim.events();
+    QVERIFY2(
+        events.contains(
+            QStringLiteral("split reply 2 after %1 bytes by %2 ms").arg(firstPart).arg(restAfter * 1000)),
+        qPrintable(events.join('\n')));
+    // The stamps of the reply's start and of its rest, by the simulator's clock.
+    double replyAt = -1;
+    double restAt = -1;
+    QFile log(sim.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    for (const QByteArray &entry : log.readAll().split('\n')) {
+        const QString text = QString::fromLatin1(entry);
+        if (replyAt < 0 && text.contains(QLatin1String(" DEV< 3C 20 A0")))
+            replyAt = text.section(' ', 0, 0).toDouble();
+        if (text.endsWith(QLatin1String(" # ") + rest))
+            restAt = text.section(' ', 0, 0).toDouble();
+    }
+    QVERIFY(replyAt >= 0 && restAt >= replyAt + restAfter);
 }
 
 // A second request sent while the first reply is still owed is read at once, and its reply
