@@ -253,6 +253,10 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             if (!takeValue())
                 return false;
             o.logFile = value;
+        } else if (name == "--control") {
+            if (!takeValue())
+                return false;
+            o.controlFifo = value;
         } else {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -262,11 +266,14 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             return false;
         }
     }
-    if (o.emptySocket && chipGiven) {
-        error = "--empty and --chip exclude each other";
+    // With a control FIFO an empty socket can be filled later, with the chip --chip names.
+    const bool chipsComeLater = o.emptySocket && !o.controlFifo.empty();
+    if (o.emptySocket && chipGiven && !chipsComeLater) {
+        error = "--empty and --chip exclude each other without --control";
         return false;
     }
-    if (o.writeProtected && (o.emptySocket || findChip(o.chipName)->family != kFamily93S)) {
+    if (o.writeProtected &&
+        ((o.emptySocket && !chipsComeLater) || findChip(o.chipName)->family != kFamily93S)) {
         error = "--protected needs a 93S chip (only 93S chips have write protection)";
         return false;
     }
@@ -335,6 +342,26 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
                            the port reports a hang-up; the --link symlink is removed, and the
                            simulator then idles until it is stopped (final dump as usual)
 
+Control while running:
+  --control FIFO           read commands, one a line, from the named pipe FIFO (made if
+                           missing and then removed on exit; an existing FIFO is used and
+                           kept); writers may come and go, the line is served meanwhile:
+                             remove            take the chip out: the socket is then empty
+                                               as with --empty; with --dump the chip's
+                                               content goes to DUMP.K (K counting the chips
+                                               taken out from 1) and DUMP, which holds the
+                                               chip in the socket, is deleted
+                             insert [FILE]     put a new chip of the --chip type (--protected
+                                               if given) into the empty socket, holding
+                                               FILE's content as with --memory, or erased
+                                               (all 0xFF) without FILE
+                             write-error-next  the next write request that reaches a chip
+                                               answers status 2 and writes nothing
+                           Other lines, and remove or insert that do not fit the socket, are
+                           ignored; every line logs an event (below). The device keeps its
+                           selection across chips, as it cannot see the socket. With --empty,
+                           --chip names the chip that "insert" puts in.
+
 Files:
   --link PATH              make a symlink PATH to the slave (an existing symlink is replaced);
                            removed on exit
@@ -356,7 +383,9 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
                            "rest of reply N after K bytes" (as the rest goes out),
                            "no split in reply N after K bytes: it has only L",
                            "stray before reply N: XX ..",
-                           "discarded XX ..", "hangup after request N", "dump FILE", ...
+                           "discarded XX ..", "hangup after request N", "dump FILE",
+                           "control N "LINE": OUTCOME" for the Nth line from --control,
+                           e.g. control 1 "remove": chip 24:64 taken out, dump FILE.1 ...
 Hex bytes are upper case, separated by single spaces. Example:
   0.153210 PC> 3C 02 91 71
   0.153402 DEV< 3C 02 01 0A 00 1A 2B 3C C6 7C

@@ -41,6 +41,7 @@ struct Options {
     // Files around the device.
     std::string linkPath;
     std::string logFile;
+    std::string controlFifo; // commands while running: remove, insert [FILE], write-error-next
 
     bool help = false;
     bool version = false; // of this program, not of the simulated device

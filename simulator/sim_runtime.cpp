@@ -45,6 +45,18 @@ std::string hex(const Bytes &bytes) {
     return text;
 }
 
+std::string nameOf(const ChipType &chip) {
+    return std::string(chip.familyName) + ":" + chip.sizeName;
+}
+
+std::string trimmed(const std::string &text) {
+    const char *space = " \t\r";
+    const auto begin = text.find_first_not_of(space);
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
+}
+
 bool setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -147,7 +159,8 @@ struct Delivery {
 class Simulator {
 public:
     Simulator(const Options &options, Device device)
-        : options_(options), device_(std::move(device)), start_(Clock::now()), log_(start_) {}
+        : options_(options), device_(std::move(device)), chipType_(findChip(options.chipName)),
+          start_(Clock::now()), log_(start_) {}
 
     int run();
 
@@ -162,6 +175,10 @@ private:
     void hangUp(Clock::time_point now);
     void dump(Clock::time_point now);
     void removeLink();
+    bool openControl(std::string &error);
+    void closeControl();
+    void readControl(Clock::time_point now);
+    void handleControl(const std::string &line, Clock::time_point now);
     Micros lineTime(std::size_t bytes) const {
         return options_.baud ? Micros(static_cast<long long>(bytes) * 10 * 1000000 / options_.baud)
                              : Micros(0);
@@ -169,6 +186,7 @@ private:
 
     const Options &options_;
     Device device_;
+    const ChipType *chipType_; // of every chip put into the socket
     Clock::time_point start_;
     FrameLog log_;
     RequestParser parser_;
@@ -182,6 +200,12 @@ private:
     std::deque<Delivery> toPc_;
     Clock::time_point lineFreeAt_;
     bool writeBlocked_ = false;
+    int control_ = -1;
+    bool controlMade_ = false;
+    std::string controlInput_;
+    bool controlOverlong_ = false;
+    unsigned controlLines_ = 0;
+    unsigned chipsRemoved_ = 0;
 };
 
 bool Simulator::openLine(std::string &error) {
@@ -244,6 +268,119 @@ void Simulator::removeLink() {
     const ssize_t n = readlink(options_.linkPath.c_str(), target, sizeof target - 1);
     if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_)
         unlink(options_.linkPath.c_str());
+}
+
+bool Simulator::openControl(std::string &error) {
+    const char *path = options_.controlFifo.c_str();
+    struct stat st {};
+    if (stat(path, &st) == 0) {
+        if (!S_ISFIFO(st.st_mode)) {
+            error = options_.controlFifo + " exists and is not a FIFO; not replacing it";
+            return false;
+        }
+    } else if (mkfifo(path, 0666) == 0) {
+        controlMade_ = true;
+    } else {
+        error = "cannot make FIFO " + options_.controlFifo + ": " + std::strerror(errno);
+        return false;
+    }
+    // Open for writing too: then the open does not wait for a writer, and a writer closing its
+    // end never brings end of file, however many come and go.
+    control_ = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (control_ < 0) {
+        error = "cannot open " + options_.controlFifo + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void Simulator::closeControl() {
+    if (control_ >= 0)
+        close(control_);
+    control_ = -1;
+    if (controlMade_)
+        unlink(options_.controlFifo.c_str());
+    controlMade_ = false;
+}
+
+void Simulator::readControl(Clock::time_point now) {
+    // A command is a few words; anything longer is no command and is not kept in memory.
+    constexpr std::size_t kLongestLine = 4096;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(control_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        controlInput_.append(buffer, static_cast<std::size_t>(n));
+        for (auto newline = controlInput_.find('\n'); newline != std::string::npos;
+             newline = controlInput_.find('\n')) {
+            const std::string line = controlInput_.substr(0, newline);
+            controlInput_.erase(0, newline + 1);
+            if (controlOverlong_)
+                controlOverlong_ = false;
+            else
+                handleControl(line, now);
+        }
+        if (controlInput_.size() > kLongestLine) {
+            if (!controlOverlong_)
+                log_.event(now,
+                           "control: ignored a line of more than " + std::to_string(kLongestLine) + " bytes");
+            controlOverlong_ = true;
+            controlInput_.clear();
+        }
+    }
+}
+
+void Simulator::handleControl(const std::string &text, Clock::time_point now) {
+    const std::string line = trimmed(text);
+    if (line.empty())
+        return;
+    const std::string heading = "control " + std::to_string(++controlLines_) + " \"" + line + "\": ";
+    const auto space = line.find_first_of(" \t");
+    const std::string command = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? std::string() : trimmed(line.substr(space));
+
+    if (command == "remove" && argument.empty()) {
+        if (!device_.hasChip()) {
+            log_.event(now, heading + "socket already empty, ignored");
+            return;
+        }
+        const std::string chip = nameOf(*device_.chip());
+        const Bytes content = device_.removeChip();
+        const unsigned number = ++chipsRemoved_;
+        std::string outcome = "chip " + chip + " taken out";
+        if (!options_.dumpFile.empty()) {
+            const std::string path = options_.dumpFile + "." + std::to_string(number);
+            if (writeDump(path, content))
+                outcome += ", dump " + path;
+            else
+                outcome += ", dump failed: " + path + ": " + std::strerror(errno);
+            // The dump holds the chip in the socket, and there is none now.
+            std::remove(options_.dumpFile.c_str());
+        }
+        log_.event(now, heading + outcome);
+    } else if (command == "insert") {
+        if (device_.hasChip()) {
+            log_.event(now, heading + "socket not empty, ignored");
+            return;
+        }
+        Bytes content;
+        std::string error;
+        if (!argument.empty() && !loadMemory(argument, chipType_->capacity, content, error)) {
+            log_.event(now, heading + error + "; the socket stays empty");
+            return;
+        }
+        device_.insertChip(*chipType_, std::move(content));
+        log_.event(now, heading + "chip " + nameOf(*chipType_) + " put in, " +
+                            (argument.empty() ? std::string("erased") : "content from " + argument));
+    } else if (command == "write-error-next" && argument.empty()) {
+        device_.failNextWrite();
+        log_.event(now, heading + "the next write fails");
+    } else {
+        log_.event(now, heading + "unknown, ignored");
+    }
 }
 
 void Simulator::dump(Clock::time_point now) {
@@ -518,10 +655,15 @@ int Simulator::run() {
         }
         linkMade_ = true;
     }
+    if (!options_.controlFifo.empty() && !openControl(error)) {
+        std::fprintf(stderr, "ormis24-sim: %s\n", error.c_str());
+        closeControl();
+        removeLink();
+        return 1;
+    }
     const ChipType *chip = device_.chip();
     log_.event(start_,
-               "ormis24-sim on " + slavePath_ + ", socket: " +
-                   (chip ? std::string(chip->familyName) + ":" + chip->sizeName : std::string("empty")));
+               "ormis24-sim on " + slavePath_ + ", socket: " + (chip ? nameOf(*chip) : std::string("empty")));
     std::printf("%s\n", slavePath_.c_str());
     std::fflush(stdout);
 
@@ -546,12 +688,15 @@ int Simulator::run() {
             timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
             timeoutArg = &timeout;
         }
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
         fds[count++] = {g_signalPipe[0], POLLIN, 0};
         const nfds_t stdinIndex = count;
         if (watchStdin_)
             fds[count++] = {STDIN_FILENO, POLLIN, 0};
+        const nfds_t controlIndex = count;
+        if (control_ >= 0)
+            fds[count++] = {control_, POLLIN, 0};
         const nfds_t masterIndex = count;
         if (master_ >= 0)
             fds[count++] = {master_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0};
@@ -576,6 +721,8 @@ int Simulator::run() {
                 stop = true;
             }
         }
+        if (control_ >= 0 && fds[controlIndex].revents)
+            readControl(now);
         if (master_ >= 0 && fds[masterIndex].revents) {
             if (fds[masterIndex].revents & POLLOUT)
                 writeBlocked_ = false;
@@ -589,6 +736,7 @@ int Simulator::run() {
     log_.event(end, "exit");
     closeLine();
     removeLink();
+    closeControl();
     return 0;
 }
 

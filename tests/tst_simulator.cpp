@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -177,11 +178,20 @@ private slots:
     void resync_data();
     void resync();
     void linkAndReopen();
+    void controlChipChanges_data();
+    void controlChipChanges();
+    void controlScript_data();
+    void controlScript();
+    void controlFifo_data();
+    void controlFifo();
+    void controlPathTaken();
     void inputDecidesLife_data();
     void inputDecidesLife();
     void rejectsBadCommandLine_data();
     void rejectsBadCommandLine();
     void version();
+    void helpNamesOption_data();
+    void helpNamesOption();
 };
 
 #define START(sim)                                                                                           \
@@ -777,6 +787,226 @@ void TestSimulator::linkAndReopen() {
     QCOMPARE(sim.chipDump(), hex("01 02 03") + QByteArray(125, '\xFF'));
 }
 
+// Chips taken out and put in while the simulator runs, each one's content kept in its own dump.
+void TestSimulator::controlChipChanges_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("addressing");
+    QTest::addColumn<int>("readCode");
+    QTest::addColumn<bool>("emptyAtStart");
+    QTest::addColumn<QByteArray>("inserted"); // content of the file for "insert FILE"; null: "insert"
+
+    QTest::newRow("24:01, then an erased one") << "24:01" << 1 << 0 << 0x20 << false << QByteArray();
+    QTest::newRow("24:01, then one from a short file")
+        << "24:01" << 1 << 0 << 0x20 << false << pattern(50, 7);
+    QTest::newRow("empty at start, then a 93C:46 from a long file")
+        << "93C:46" << 3 << 0 << 0x40 << true << pattern(200, 3);
+    QTest::newRow("empty at start, then an erased 25:010")
+        << "25:010" << 2 << 0 << 0x30 << true << QByteArray();
+}
+
+void TestSimulator::controlChipChanges() {
+    QFETCH(QString, chip);
+    QFETCH(int, family);
+    QFETCH(int, addressing);
+    QFETCH(int, readCode);
+    QFETCH(bool, emptyAtStart);
+    QFETCH(QByteArray, inserted);
+    const int writeCode = readCode + 1;
+    const int capacity = 128;
+
+    SimulatorProcess sim(QStringList{"--chip", chip} +
+                         (emptyAtStart ? QStringList{"--empty"} : QStringList()));
+    QByteArray first = pattern(capacity, 1);
+    if (!emptyAtStart)
+        sim.setMemory(first);
+    sim.enableControl();
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(family, addressing));
+    QCOMPARE(line.receive(4), kSelectAck);
+    if (!emptyAtStart) {
+        line.send(writeRequest(writeCode, 0, hex("5A A5")));
+        QCOMPARE(line.receive(5), statusReply(writeCode, 0));
+        first.replace(0, 2, hex("5A A5"));
+        QVERIFY2(sim.control("remove"), qPrintable(sim.errorString()));
+        QCOMPARE(sim.removedChipDump(1), first);
+        QVERIFY2(sim.events().contains(QStringLiteral("control 1 \"remove\": chip %1 taken out, dump %2")
+                                           .arg(chip, sim.removedChipDumpPath(1))),
+                 qPrintable(sim.events().join('\n')));
+    }
+
+    // The socket is empty, the selection stays.
+    line.send(readRequest(readCode, 0));
+    QCOMPARE(line.receive(5), statusReply(readCode, 1));
+    line.send(writeRequest(writeCode, 0, hex("11")));
+    QCOMPARE(line.receive(5), statusReply(writeCode, 1));
+
+    QByteArray second(capacity, '\xFF');
+    QString insert = QStringLiteral("insert");
+    if (!inserted.isNull()) {
+        const QString path = sim.directory() + QStringLiteral("/next chip.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(inserted) == inserted.size());
+        file.close();
+        insert += QLatin1Char(' ') + path;
+        second.replace(0, std::min<int>(capacity, inserted.size()), inserted.left(capacity));
+    }
+    QVERIFY2(sim.control(insert), qPrintable(sim.errorString()));
+    line.send(readRequest(readCode, capacity - 32));
+    QCOMPARE(line.receive(37), blockReply(readCode, second.right(32)));
+    line.send(writeRequest(writeCode, 4, hex("C3 3C")));
+    QCOMPARE(line.receive(5), statusReply(writeCode, 0));
+    second.replace(4, 2, hex("C3 3C"));
+    line.send(kDeselect);
+    QCOMPARE(line.receive(5), kDeselectReply);
+    QCOMPARE(sim.chipDump(), second);
+
+    const int k = emptyAtStart ? 1 : 2;
+    QVERIFY2(sim.control("remove"), qPrintable(sim.errorString()));
+    QCOMPARE(sim.removedChipDump(k), second);
+    // The dump holds the chip in the socket; there is none, at the end either.
+    QCOMPARE(sim.chipDump(), QByteArray());
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(sim.chipDump(), QByteArray());
+    QCOMPARE(sim.removedChipDump(k + 1), QByteArray());
+    if (!emptyAtStart)
+        QCOMPARE(sim.removedChipDump(1), first);
+}
+
+// Control lines against a selected 24:01 chip. Steps: "control LINE", or "write S": the next
+// 8-byte block is written and answers status S.
+void TestSimulator::controlScript_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("event");
+
+    QTest::newRow("write-error-next")
+        << QStringList{"control write-error-next", "write 2", "write 0", "write 0"}
+        << "control 1 \"write-error-next\": the next write fails";
+    QTest::newRow("armed twice, one write fails")
+        << QStringList{"control write-error-next", "control write-error-next", "write 2", "write 0"}
+        << "control 2 \"write-error-next\": the next write fails";
+    QTest::newRow("a refused write leaves it armed")
+        << QStringList{"control write-error-next", "control remove", "write 1",
+                       "control insert",           "write 2",        "write 0"}
+        << "control 3 \"insert\": chip 24:01 put in, erased";
+    QTest::newRow("unknown line") << QStringList{"control frobnicate 3", "write 0"}
+                                  << "control 1 \"frobnicate 3\": unknown, ignored";
+    QTest::newRow("remove with an argument is unknown")
+        << QStringList{"control remove now", "write 0"} << "control 1 \"remove now\": unknown, ignored";
+    QTest::newRow("insert into a full socket")
+        << QStringList{"control insert", "write 0"} << "control 1 \"insert\": socket not empty, ignored";
+    QTest::newRow("remove from an empty socket") << QStringList{"control remove", "control remove", "write 1"}
+                                                 << "control 2 \"remove\": socket already empty, ignored";
+    QTest::newRow("insert from a missing file")
+        << QStringList{"control remove", "control insert /nonexistent/chip.bin", "write 1"}
+        << "control 2 \"insert /nonexistent/chip.bin\": cannot open memory file /nonexistent/chip.bin: No "
+           "such "
+           "file or directory; the socket stays empty";
+}
+
+void TestSimulator::controlScript() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, event);
+
+    const QByteArray memory = pattern(128, 2);
+    SimulatorProcess sim({"--chip", "24:01"});
+    sim.setMemory(memory);
+    sim.enableControl();
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(1, 0));
+    QCOMPARE(line.receive(4), kSelectAck);
+
+    // What the chip in the socket should hold, and the chips taken out.
+    QByteArray chip = memory;
+    bool present = true;
+    QList<QByteArray> removed;
+    int block = 0;
+    for (const QString &step : steps) {
+        const QString argument = step.section(' ', 1);
+        if (step.startsWith("control ")) {
+            QVERIFY2(sim.control(argument), qPrintable(sim.errorString()));
+            if (argument == "remove" && present) {
+                removed << chip;
+                present = false;
+            } else if (argument == "insert" && !present) {
+                chip = QByteArray(128, '\xFF');
+                present = true;
+            }
+        } else {
+            const QByteArray data = pattern(8, 0x40 + block);
+            line.send(writeRequest(0x21, block * 8, data));
+            QCOMPARE(line.receive(5), statusReply(0x21, argument.toInt()));
+            if (argument.toInt() == 0)
+                chip.replace(block * 8, 8, data);
+            ++block;
+        }
+    }
+    QVERIFY2(sim.events().contains(event), qPrintable(sim.events().join('\n')));
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(sim.chipDump(), present ? chip : QByteArray());
+    for (int k = 0; k <= removed.size(); ++k)
+        QCOMPARE(sim.removedChipDump(k + 1), k < removed.size() ? removed[k] : QByteArray());
+}
+
+// The FIFO never holds up the line: a writer may leave half a line and go, and the next one
+// finishes it.
+void TestSimulator::controlFifo_data() {
+    QTest::addColumn<bool>("fifoThere");
+    QTest::newRow("made by the simulator") << false;
+    QTest::newRow("a FIFO already there") << true;
+}
+
+void TestSimulator::controlFifo() {
+    QFETCH(bool, fifoThere);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("control");
+    if (fifoThere)
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    SimulatorProcess sim({"--chip", "24:01", "--control", fifo});
+    START(sim);
+    QFileInfo info(fifo);
+    QVERIFY(info.exists() && !info.isFile() && !info.isDir());
+
+    auto writeToFifo = [&](const QByteArray &text) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        const bool written = fd >= 0 && ::write(fd, text.constData(), text.size()) == text.size();
+        if (fd >= 0)
+            ::close(fd);
+        return written;
+    };
+    Line line(sim.slavePath());
+    QVERIFY(writeToFifo("rem"));
+    line.send(kIdentify);
+    QCOMPARE(line.receive(10), kDefaultIdentity);
+    QVERIFY(writeToFifo("ove\n"));
+    QTRY_VERIFY2(sim.events().contains(QStringLiteral("control 1 \"remove\": chip 24:01 taken out, dump %1")
+                                           .arg(sim.removedChipDumpPath(1))),
+                 qPrintable(sim.events().join('\n')));
+    QCOMPARE(sim.removedChipDump(1), QByteArray(128, '\xFF'));
+    line.send(kRelease);
+    QCOMPARE(line.receive(4), kRelease);
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(QFileInfo::exists(fifo), fifoThere);
+}
+
+void TestSimulator::controlPathTaken() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep") == 4);
+    file.close();
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--control", path});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QVERIFY(process.readAllStandardError().startsWith("ormis24-sim: "));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep"));
+}
+
 void TestSimulator::inputDecidesLife_data() {
     QTest::addColumn<bool>("pipe");
     QTest::newRow("pipe closed: exits") << true;
@@ -822,6 +1052,14 @@ void TestSimulator::rejectsBadCommandLine_data() {
     QTest::newRow("--version=") << QStringList{"--version=2.10"};
     QTest::newRow("short serial") << QStringList{"--serial", "001122"};
     QTest::newRow("late without delay") << QStringList{"--late", "2"};
+    QTest::newRow("flip past the block") << QStringList{"--flip", "2:32"};
+    QTest::newRow("flip of reply 0") << QStringList{"--flip", "0:1"};
+    QTest::newRow("bad start of reply 0") << QStringList{"--bad-start", "0"};
+    QTest::newRow("split without delay") << QStringList{"--split", "2:3"};
+    QTest::newRow("split after no bytes") << QStringList{"--split", "2:0:100"};
+    QTest::newRow("adapter latency over a minute") << QStringList{"--adapter-latency", "60001"};
+    QTest::newRow("empty socket and a chip, no control") << QStringList{"--empty", "--chip", "24:01"};
+    QTest::newRow("protected empty socket, no control") << QStringList{"--empty", "--protected"};
 }
 
 void TestSimulator::rejectsBadCommandLine() {
@@ -842,6 +1080,23 @@ void TestSimulator::version() {
     QCOMPARE(process.exitCode(), 0);
     QCOMPARE(process.readAllStandardOutput(), QByteArray("ormis24-sim " ORMIS24_VERSION "\n"));
     QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+void TestSimulator::helpNamesOption_data() {
+    QTest::addColumn<QString>("option");
+    for (const char *option : {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--flip N:OFFSET",
+                               "--split N:K:MS", "--adapter-latency MS", "--control FIFO", "--version"})
+        QTest::newRow(option) << QString::fromLatin1(option);
+}
+
+void TestSimulator::helpNamesOption() {
+    QFETCH(QString, option);
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--help"});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(help.contains(QStringLiteral("\n  %1 ").arg(option.leftJustified(24))), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)
