@@ -22,7 +22,8 @@ public:
     };
 
     // `arguments` are ormis24-sim options (see ormis24-sim --help) other than --log and --dump,
-    // which this class supplies.
+    // which this class supplies. A --control given here is not known to control(); use
+    // enableControl() for that.
     explicit SimulatorProcess(const QStringList &arguments = {}, int comNumber = 1);
     ~SimulatorProcess();
     SimulatorProcess(const SimulatorProcess &) = delete;
