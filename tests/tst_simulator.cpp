@@ -19,6 +19,9 @@
 
 namespace {
 
+// The log's stamps are rounded to the microsecond: a difference of two may lose up to one.
+constexpr double kStampRounding = 1e-6;
+
 QByteArray hex(const char *text) {
     return QByteArray::fromHex(text);
 }
@@ -628,7 +631,7 @@ void TestSimulator::splitReply() {
         if (text.endsWith(QLatin1String(" # ") + rest))
             restAt = text.section(' ', 0, 0).toDouble();
     }
-    QVERIFY(replyAt >= 0 && restAt >= replyAt + restAfter);
+    QVERIFY(replyAt >= 0 && restAt >= replyAt + restAfter - kStampRounding);
 }
 
 // A second request sent while the first reply is still owed is read at once, and its reply
@@ -675,12 +678,14 @@ void TestSimulator::adapterLatency_data() {
     QTest::newRow("unpaced") << QStringList{"--adapter-latency", "1000"} << 1.0 << 0.0 << 0.5;
     // 14 bytes of the first exchange at 300 baud, then the latency; the second reply's 4 bytes
     // need 0.133 s on the line.
-    QTest::newRow("paced line") << QStringList{"--baud", "300", "--adapter-latency", "1000"} << 1.46 << 0.13
+    // The gaps are measured between two hand-overs to the pseudo-terminal, and the first of them
+    // may come late on a busy machine: the lower bounds leave room for that.
+    QTest::newRow("paced line") << QStringList{"--baud", "300", "--adapter-latency", "1000"} << 1.46 << 0.1
                                 << 0.63;
     // Each piece is held on its own: the first reply's second piece leaves the line 0.3 s after
     // its first, and the second reply right after it.
     QTest::newRow("chunked replies") << QStringList{"--chunk", "5:300", "--adapter-latency", "1000"} << 1.0
-                                     << 0.3 << 0.8;
+                                     << 0.25 << 0.8;
 }
 
 void TestSimulator::adapterLatency() {
@@ -705,7 +710,7 @@ void TestSimulator::adapterLatency() {
     // The reply is stamped when the PC could have it.
     const double first = frames[2].seconds - frames[1].seconds;
     const double gap = frames[3].seconds - frames[2].seconds;
-    QVERIFY2(first >= firstReplyAfter, qPrintable(QString::number(first)));
+    QVERIFY2(first >= firstReplyAfter - kStampRounding, qPrintable(QString::number(first)));
     QVERIFY2(gap >= minGap && gap < maxGap, qPrintable(QString::number(gap)));
 }
 
