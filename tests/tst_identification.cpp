@@ -63,7 +63,7 @@ void tst_Identification::showsVersionAndSerial() {
     QFETCH(QString, version);
     QFETCH(QString, serial);
     QFETCH(QString, text);
-    SimulatorProcess device({"--version", version, "--serial", serial});
+    SimulatorProcess device({"--device-version", version, "--serial", serial});
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     // The device is released only after the box has been closed.
     bool portOpenWhileShown = false;

@@ -155,7 +155,7 @@ void tst_ProgrammerLink::framesOnTheLine() {
 }
 
 void tst_ProgrammerLink::replySplitOverNotifications() {
-    Bench bench({"--version", "2.10", "--serial", "001A2B3C", "--chunk", "1:5"});
+    Bench bench({"--device-version", "2.10", "--serial", "001A2B3C", "--chunk", "1:5"});
     QVERIFY(bench.open());
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
