@@ -251,6 +251,22 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
     return result.differenceCount > 0 ? OperationOutcome::Mismatch : OperationOutcome::Done;
 }
 
+OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
+    if (Busy)
+        return refused(OperationKind::Probe, Refusal::Busy);
+    Busy = true;
+    chip_ = chip;
+    panel_.OperationStarted();
+    OperationResult result(OperationKind::Probe);
+    if (!beginOnDevice(0, result))
+        return result;
+    std::array<std::uint8_t, Programmer::BlockSize> block;
+    const OperationOutcome outcome = FetchBlock(0, block.data());
+    programmer_.Release(ClosingRequest::Deselect);
+    result.outcome = unlessAbandoned(outcome);
+    return finish(std::move(result));
+}
+
 OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName,
                                          ExistingFile existing, ReadPasses passes) {
     if (const Refusal why = BeginOperation(false, image, chip); why != Refusal::None)
@@ -331,6 +347,23 @@ OperationOutcome ChipOperations::compareReads(OperationResult &result) const {
             result.differences.push_back(difference);
     }
     return result.differenceCount > 0 ? OperationOutcome::Mismatch : OperationOutcome::Done;
+}
+
+std::optional<WrapSuspicion> SuspectWrap(const std::uint8_t *bytes, ChipPosition selected) {
+    const ChipSize &row = SizeRow(selected);
+    const std::uint32_t capacity = row.capacity;
+    auto repeatsEvery = [&](std::uint32_t size) { return std::equal(bytes + size, bytes + capacity, bytes); };
+    if (!repeatsEvery(capacity / 2) ||
+        std::all_of(bytes, bytes + capacity, [&](std::uint8_t byte) { return byte == bytes[0]; }))
+        return std::nullopt;
+    const ChipFamily &family = ChipFamilies.at(static_cast<std::size_t>(selected.family));
+    // The sizes stand in the family's list from the smallest up.
+    for (int size = 0; size < selected.size; ++size) {
+        const ChipSize &smaller = family.sizes[size];
+        if (smaller.addressing == row.addressing && repeatsEvery(smaller.capacity))
+            return WrapSuspicion{smaller.capacity, ChipPosition{selected.family, size}};
+    }
+    return WrapSuspicion{capacity / 2, std::nullopt};
 }
 
 bool ChipOperations::saveRead(QSaveFile &file) {

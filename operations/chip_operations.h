@@ -7,6 +7,7 @@
 
 #include <QLoggingCategory>
 #include <cstdint>
+#include <optional>
 
 class MemoryImage;
 class ProgrammerLink;
@@ -34,6 +35,9 @@ public:
     // Reads the chip as far as the image reaches and compares.
     OperationResult CompareChip(const ChipSelection &chip, const MemoryImage &image,
                                 CompareScope scope = CompareScope::FirstDifference);
+    // Whether a chip of the selected kind sits in the socket: Done when the device reads its first
+    // block, NoChip for an empty socket or a chip of another kind. Nothing is read beyond that block.
+    OperationResult ProbeChip(const ChipSelection &chip);
 
 private:
     // Turns the operation away while another runs or when it needs an image that is not there;
@@ -65,6 +69,18 @@ private:
     ImageBytes readBuffer_{};
     ImageBytes checkBuffer_{};
 };
+
+// A chip smaller than the one selected answers every address, wrapping at its own end, so what a
+// Read gives repeats itself. A suspicion of that: the size the chip probably has, and its place in
+// the catalogue (same family, same addressing) where there is one.
+struct WrapSuspicion {
+    std::uint32_t size = 0;
+    std::optional<ChipPosition> chip;
+};
+// Suspected when the upper half of the chip's content repeats the lower half byte for byte and the
+// bytes are not all one value; the size named is the smallest of the family's sizes with the same
+// addressing that the content repeats with, or half the chip.
+std::optional<WrapSuspicion> SuspectWrap(const std::uint8_t *bytes, ChipPosition selected);
 
 // The trace of the operations: how each began and ended, at debug level. Silent unless switched
 // on, e.g. QT_LOGGING_RULES="ormis24.*.debug=true".

@@ -49,7 +49,7 @@ enum class ExistingFile { Ask, Replace, Refuse };
 // clip can give plausible wrong bytes that no checksum catches.
 enum class ReadPasses { Once, Twice };
 
-enum class OperationKind { Identify, Write, Read, Compare };
+enum class OperationKind { Identify, Write, Read, Compare, Probe };
 
 // Everything an operation has to tell about how it went. Only the fields its outcome names are set.
 struct OperationResult {

@@ -29,6 +29,11 @@ private slots:
     void compareCoversOnlyTheImage();
     void compareEmptySocket();
 
+    void probe_data();
+    void probe();
+    void wrapSuspicion_data();
+    void wrapSuspicion();
+
     void guardsTurnAwayWithoutAWord();
     void noReplyToSelect();
     void portThatDoesNotExist();
@@ -434,6 +439,72 @@ void tst_ChipOperations::compareEmptySocket() {
     QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::NoChip)});
     QCOMPARE(rig.blockRequests().size(), 1); // a status reply is not tried again
     verifyAtRest(rig);
+}
+
+void tst_ChipOperations::probe_data() {
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<OperationOutcome>("outcome");
+    QTest::addColumn<int>("requests");
+    QTest::newRow("chip present") << QStringList{"--chip", "24:64"} << Done << 3;
+    QTest::newRow("empty socket") << QStringList{"--empty"} << OperationOutcome::NoChip << 3;
+    QTest::newRow("another family") << QStringList{"--chip", "25:640"} << OperationOutcome::NoChip << 3;
+    QTest::newRow("silent") << QStringList{"--silent"} << OperationOutcome::NoConnection << 2;
+}
+
+// Whether a chip sits in the socket: one block asked for, nothing else read or written.
+void tst_ChipOperations::probe() {
+    QFETCH(QStringList, options);
+    QFETCH(OperationOutcome, outcome);
+    QFETCH(int, requests);
+    OperationsRig rig(options);
+    QVERIFY(rig.start());
+    QCOMPARE(rig.ops.ProbeChip(rig.chip).outcome, outcome);
+    const QList<QByteArray> sent = rig.device.requests();
+    QCOMPARE(sent.size(), requests);
+    QCOMPARE(sent.first(), SelectStartUpChip);
+    if (requests == 3)
+        QCOMPARE(sent[1], QByteArray::fromHex("3C20A0000020A738"));
+    QCOMPARE(sent.last(), Deselect);
+    verifyAtRest(rig);
+}
+
+void tst_ChipOperations::wrapSuspicion_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("selected");
+    QTest::addColumn<int>("size"); // 0: nothing suspected
+    QTest::addColumn<QString>("named");
+    QByteArray noise(8192, '\0');
+    std::uint32_t seed = 1;
+    for (char &byte : noise) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    const QByteArray quarter = noise.left(2048);
+    QTest::newRow("a 24:32 read as 24:64") << noise.left(4096).repeated(2) << "24:64" << 4096 << "24:32";
+    QTest::newRow("a 24:128 read as 24:512") << noise.repeated(8) << "24:512" << 8192 << "24:64";
+    QTest::newRow("repeating every 256 bytes: the smallest size that addresses alike")
+        << pattern(256, 1).repeated(32) << "24:64" << 4096 << "24:32";
+    QTest::newRow("no smaller size addresses alike") << quarter.repeated(2) << "24:32" << 2048 << "";
+    QTest::newRow("93C:86 holding a 93C:76 twice") << noise.left(1024).repeated(2) << "93C:86" << 1024 << "93C:76";
+    QTest::newRow("content that does not repeat") << noise << "24:64" << 0 << "";
+    QTest::newRow("an erased chip") << QByteArray(8192, char(0xFF)) << "24:64" << 0 << "";
+    QTest::newRow("upper half differs in its last byte")
+        << noise.left(4096) + noise.left(4095) + "x" << "24:64" << 0 << "";
+}
+
+void tst_ChipOperations::wrapSuspicion() {
+    QFETCH(QByteArray, content);
+    QFETCH(QString, selected);
+    QFETCH(int, size);
+    QFETCH(QString, named);
+    const std::optional<ChipPosition> chip = ParseChipName(selected.toStdString());
+    QVERIFY(chip);
+    QCOMPARE(std::uint32_t(content.size()), SizeRow(*chip).capacity);
+    const std::optional<WrapSuspicion> wrap =
+        SuspectWrap(reinterpret_cast<const std::uint8_t *>(content.constData()), *chip);
+    QCOMPARE(wrap ? int(wrap->size) : 0, size);
+    if (wrap)
+        QCOMPARE(wrap->chip ? QString::fromStdString(ChipName(*wrap->chip)) : QString(), named);
 }
 
 void tst_ChipOperations::guardsTurnAwayWithoutAWord() {

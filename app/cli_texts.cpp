@@ -1,0 +1,198 @@
+#include "cli_texts.h"
+
+namespace CliText {
+
+QString Help() {
+    return QStringLiteral(R"(Использование: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
+Программатор последовательной EEPROM Ормис-24 из командной строки.
+
+Команды:
+  info                 версия и серийный номер программатора
+  chips                все микросхемы каталога: имя, объём в байтах, размер страницы, семейство
+  ports                COM1..COM4 и устройства, которые они открывают; все последовательные порты
+  read ФАЙЛ            прочитать всю микросхему в ФАЙЛ («-»: байты в стандартный вывод)
+  write ФАЙЛ           записать ФАЙЛ в микросхему, затем прочитать записанное и сравнить
+  compare ФАЙЛ         сравнить микросхему с ФАЙЛОМ
+
+Параметры:
+  -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1)
+  -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
+                       93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
+  -f, --format ФОРМАТ  hex или bin; по умолчанию .hex и .ihx — Intel HEX, остальное — двоичный
+      --no-verify      write: не читать записанное обратно
+      --twice          read: прочитать микросхему дважды и принять, только если чтения совпали
+      --all            compare: сообщить о каждом несовпадающем байте (число и первые 20 адресов)
+      --repeat         write: программировать микросхему за микросхемой; после каждой ждать, пока
+                       её извлекут и установят следующую; Ctrl-C завершает серию с итогом
+      --log ФАЙЛ       дописывать в ФАЙЛ строку о каждой микросхеме: время, команда, серийный
+                       номер программатора, порт, микросхема, файл, SHA-256, результат
+      --json           в конце вывести один объект JSON в стандартный вывод (не с «read -»)
+  -q, --quiet          выводить только ошибки
+  -v, --verbose        трассировка обмена и операций в стандартный поток ошибок
+  -h, --help           эта справка
+      --version        версия программы
+
+Коды завершения:
+  0    выполнено; для compare и проверки после write: совпадает
+  1    содержимое различается: compare, проверка после write, два чтения --twice
+       (первый несовпадающий адрес и оба байта — в стандартном потоке ошибок)
+  2    ошибка вызова: неизвестная команда или параметр, неверное имя микросхемы, нет ФАЙЛА или лишний
+  3    файл: не открывается или не читается, ошибка Intel HEX (код и строка), не сохраняется
+  4    порт не открывается (нет устройства, занят другой программой, нет прав)
+  5    программатор не отвечает
+  6    панель пуста, либо тип микросхемы не соответствует выбранному
+  7    микросхема не записывается: ошибка записи или 93S защищена от записи
+  130  прервано сигналом SIGINT или SIGTERM
+
+Порт COMn открывает устройство из переменной окружения ORMIS24_COMn, если она задана.
+Для доступа к порту пользователь должен входить в группу dialout.
+Трассировка для сообщения об ошибке: ormis24-cli -v … 2> trace.txt
+)");
+}
+
+namespace {
+const QString HelpHint = QStringLiteral(" Справка: ormis24-cli --help");
+}
+
+QString UnknownCommand(const QString &command) {
+    return command.isEmpty() ? QStringLiteral("не задана команда.") + HelpHint
+                             : QStringLiteral("неизвестная команда «%1».").arg(command) + HelpHint;
+}
+
+QString UnknownOption(const QString &option) {
+    return QStringLiteral("неизвестный параметр «%1».").arg(option) + HelpHint;
+}
+
+QString MissingValue() {
+    return QStringLiteral("у параметра не задано значение.") + HelpHint;
+}
+
+QString BadChipName(const QString &name) {
+    return QStringLiteral("неизвестная микросхема «%1»: нужно СЕМЕЙСТВО:ОБЪЁМ, например 24:64 или 93C:86; "
+                          "список: ormis24-cli chips")
+        .arg(name);
+}
+
+QString BadFormat(const QString &format) {
+    return QStringLiteral("неизвестный формат «%1»: нужно hex или bin.").arg(format);
+}
+
+QString BadPort(const QString &port) {
+    return QStringLiteral("неверный порт «%1»: нужно COM1..COM4 или путь к устройству.").arg(port);
+}
+
+QString FileMissing(const QString &command) {
+    return QStringLiteral("команде %1 нужен ФАЙЛ.").arg(command) + HelpHint;
+}
+
+QString FileExtra(const QString &command) {
+    return QStringLiteral("команде %1 не нужен ФАЙЛ.").arg(command) + HelpHint;
+}
+
+QString OptionNotFor(const QString &option, const QString &command) {
+    return QStringLiteral("параметр %1 не подходит к команде %2.").arg(option, command) + HelpHint;
+}
+
+QString JsonWithStandardOutput() {
+    return QStringLiteral("--json нельзя совместить с «read -»: стандартный вывод занят данными.");
+}
+
+QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes) {
+    return QStringLiteral("предупреждение: в файле %1 байт, в микросхеме %2; используются первые %2 байт.")
+        .arg(fileBytes)
+        .arg(chipBytes);
+}
+
+QString ReadsDiffer(const Difference &difference) {
+    return QString::asprintf("два чтения различаются по адресу 0x%04x: 0x%02x и 0x%02x. Проверьте, как "
+                             "микросхема держится в панели, и прочитайте снова.",
+                             difference.address, difference.expected, difference.found);
+}
+
+QString VerifyFailed(const QString &mismatch) {
+    return QStringLiteral("проверка после записи: %1").arg(mismatch);
+}
+
+QString Repeats(std::uint32_t size, const QString &chipName) {
+    const QString smaller = chipName.isEmpty() ? QStringLiteral("%1 байт").arg(size)
+                                               : QStringLiteral("%1 (%2 байт)").arg(chipName).arg(size);
+    return QStringLiteral("предупреждение: верхняя половина прочитанного повторяет нижнюю; вероятно, "
+                          "микросхема меньше выбранной: %1. Проверьте выбор микросхемы.")
+        .arg(smaller);
+}
+
+QString DifferenceCount(std::uint32_t count) {
+    return QStringLiteral("различающихся байт: %1").arg(count);
+}
+
+QString DifferenceLine(const Difference &difference) {
+    return QString::asprintf("0x%04x: ожидалось 0x%02x, получено 0x%02x", difference.address, difference.expected,
+                             difference.found);
+}
+
+QString CannotWriteOutput() {
+    return QStringLiteral("не удалось вывести данные в стандартный вывод.");
+}
+
+QString Interrupted() {
+    return QStringLiteral("прервано.");
+}
+
+QString CannotAppendLog(const QString &path) {
+    return QStringLiteral("не могу дописать журнал %1. Проверьте путь и права.").arg(path);
+}
+
+QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond,
+                 int secondsLeft) {
+    QString name;
+    switch (operation) {
+    case OperationKind::Write:
+        name = QStringLiteral("Запись");
+        break;
+    case OperationKind::Read:
+        name = QStringLiteral("Чтение");
+        break;
+    case OperationKind::Compare:
+        name = QStringLiteral("Сравнение");
+        break;
+    case OperationKind::Identify:
+    case OperationKind::Probe:
+        name = QStringLiteral("Обмен");
+        break;
+    }
+    QString line = QStringLiteral("%1 %2 %  %3 / %4 байт  %5 байт/с")
+                       .arg(name)
+                       .arg(percent, 3)
+                       .arg(done)
+                       .arg(total)
+                       .arg(qRound(bytesPerSecond));
+    if (secondsLeft >= 0)
+        line += QStringLiteral("  осталось %1 с").arg(secondsLeft);
+    return line;
+}
+
+QString ChipPassed(int number) {
+    return QStringLiteral("микросхема %1: OK!").arg(number);
+}
+
+QString ChipFailed(int number, const QString &why) {
+    return QStringLiteral("микросхема %1: %2").arg(number).arg(why);
+}
+
+QString WaitingForRemoval() {
+    return QStringLiteral("извлеките микросхему…");
+}
+
+QString WaitingForInsertion() {
+    return QStringLiteral("установите следующую микросхему…");
+}
+
+QString RunSummary(int passed, int failed) {
+    return QStringLiteral("итого: прошли %1, не прошли %2").arg(passed).arg(failed);
+}
+
+QString ChipsHeader() {
+    return QStringLiteral("микросхема  байт  страница  семейство");
+}
+
+} // namespace CliText

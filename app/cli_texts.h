@@ -1,0 +1,48 @@
+#pragma once
+
+#include "operation_result.h"
+
+#include <QString>
+
+// What the command line says beyond the window's own texts (user_texts.h), in Russian like them.
+namespace CliText {
+
+QString Help();
+QString UnknownCommand(const QString &command);
+QString UnknownOption(const QString &option);
+QString MissingValue();
+QString BadChipName(const QString &name);
+QString BadFormat(const QString &format);
+QString BadPort(const QString &port);
+QString FileMissing(const QString &command);
+QString FileExtra(const QString &command);
+QString OptionNotFor(const QString &option, const QString &command);
+QString JsonWithStandardOutput();
+
+// A file longer than the chip: only as much as the chip holds is written or compared.
+QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes);
+// The two reads of a Read that reads twice differ.
+QString ReadsDiffer(const Difference &difference);
+// The read-back after a write found the chip different from the file.
+QString VerifyFailed(const QString &mismatch);
+// The content repeats: the chip is probably smaller than the one selected.
+QString Repeats(std::uint32_t size, const QString &chipName);
+QString DifferenceCount(std::uint32_t count);
+QString DifferenceLine(const Difference &difference);
+QString CannotWriteOutput();
+QString Interrupted();
+QString CannotAppendLog(const QString &path);
+
+// The progress line: "Чтение  45 %  3712 / 8192 байт  1020 байт/с  осталось 4 с".
+QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond, int secondsLeft);
+
+// One line per chip of a production run, and the run's summary.
+QString ChipPassed(int number);
+QString ChipFailed(int number, const QString &why);
+QString WaitingForRemoval();
+QString WaitingForInsertion();
+QString RunSummary(int passed, int failed);
+
+QString ChipsHeader();
+
+} // namespace CliText

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "chip_operations.h"
+#include "command_line.h"
+#include "image/memory_image.h"
+#include "interruption.h"
+#include "programmer_link.h"
+#include "serial_port_layer.h"
+#include "terminal_panel.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <optional>
+
+// Exit status of the command line, in the manner of cmp: 0 same, 1 different, the rest trouble.
+enum ExitCode : int {
+    ExitDone = 0,
+    ExitDiffers = 1,
+    ExitUsage = 2,
+    ExitFile = 3,
+    ExitPort = 4,
+    ExitNoConnection = 5,
+    ExitNoChip = 6,
+    ExitChipRefused = 7,
+    ExitInterrupted = 130,
+};
+
+ExitCode ExitCodeOf(OperationOutcome outcome);
+
+// Runs one command line: asks the operations for results and turns them into exit codes and lines.
+class CliRunner {
+public:
+    explicit CliRunner(const CliOptions &options);
+    int run();
+
+private:
+    int info();
+    int chips();
+    int ports();
+    int read();
+    int write();
+    int compare();
+    int repeatWrites();
+
+    // One chip written and, unless told otherwise, read back and compared.
+    OperationResult writeOnce();
+    // Loads the data file for write and compare: nothing when it loaded, else the exit code after
+    // telling why.
+    std::optional<int> loadFile();
+    // With a log: opens it and learns the programmer's serial number for it. Nothing when that
+    // went well, else the exit code.
+    std::optional<int> identifyForLog();
+    // Waits until a probe of the socket gives `wanted` (Done: a chip in it; NoChip: empty), or
+    // returns the result that ended the wait otherwise.
+    OperationResult waitForSocket(OperationOutcome wanted);
+    bool writeStandardOutput();
+
+    // The outcome as the command line counts it: whatever failed after an interruption failed
+    // because of it.
+    OperationOutcome outcomeOf(const OperationResult &result) const;
+    int exitCodeOf(const OperationResult &result) const;
+    // Tells what went wrong (unless already told), records the result for --json and --log, and
+    // gives the exit code.
+    int finish(const OperationResult &result, bool told = false);
+    QString failureText(const OperationResult &result) const;
+    void warnIfRepeating();
+    void warnIfLongerThanChip();
+    QByteArray coveredBytes(std::uint32_t count) const;
+    void appendLog(const OperationResult &result, const QByteArray &covered);
+
+    void error(const QString &text) const;
+    void note(const QString &text) const;
+    void say(const QString &text) const;
+
+    CliOptions options_;
+    SerialPortLayer port_;
+    ProgrammerLink link_;
+    TerminalPanel panel_;
+    ChipOperations operations_;
+    Interruption interruption_;
+    MemoryImage image_;
+    ChipSelection chip_;
+    QElapsedTimer clock_;
+    QJsonObject json_;
+    QFile log_;
+    std::optional<ProgrammerIdentity> identity_; // known only when the log asked for it
+};

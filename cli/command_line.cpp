@@ -1,0 +1,145 @@
+#include "command_line.h"
+
+#include "cli_texts.h"
+#include "serial_port_layer.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+FileFormat CliOptions::fileFormat() const {
+    if (format)
+        return *format;
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    return suffix == QLatin1String("hex") || suffix == QLatin1String("ihx") ? FileFormat::IntelHex
+                                                                            : FileFormat::PlainBinary;
+}
+
+namespace {
+
+ParsedCommandLine usage(const QString &error) {
+    ParsedCommandLine parsed;
+    parsed.error = error;
+    return parsed;
+}
+
+struct CommandRow {
+    const char *name;
+    CliCommand command;
+    bool takesFile;
+};
+
+constexpr CommandRow Commands[] = {
+    {"info", CliCommand::Info, false},   {"chips", CliCommand::Chips, false}, {"ports", CliCommand::Ports, false},
+    {"read", CliCommand::Read, true},    {"write", CliCommand::Write, true},  {"compare", CliCommand::Compare, true},
+};
+
+bool portNameAccepted(const QString &port) {
+    const std::optional<int> comNumber = ComNumberOf(port);
+    if (comNumber)
+        return *comNumber >= 1 && *comNumber <= 4;
+    return port.contains(QLatin1Char('/'));
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsCompactedShortOptions);
+    const QCommandLineOption port(QStringList{"p", "port"}, QString(), "PORT");
+    const QCommandLineOption chip(QStringList{"c", "chip"}, QString(), "CHIP");
+    const QCommandLineOption format(QStringList{"f", "format"}, QString(), "FMT");
+    const QCommandLineOption noVerify("no-verify");
+    const QCommandLineOption twice("twice");
+    const QCommandLineOption all("all");
+    const QCommandLineOption repeat("repeat");
+    const QCommandLineOption log("log", QString(), "FILE");
+    const QCommandLineOption json("json");
+    const QCommandLineOption quiet(QStringList{"q", "quiet"});
+    const QCommandLineOption verbose(QStringList{"v", "verbose"});
+    const QCommandLineOption help(QStringList{"h", "help"});
+    const QCommandLineOption version("version");
+    parser.addOptions({port, chip, format, noVerify, twice, all, repeat, log, json, quiet, verbose, help, version});
+
+    // QCommandLineParser takes its own first argument for the program's name.
+    if (!parser.parse(QStringList{QStringLiteral("ormis24-cli")} + arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return usage(CliText::UnknownOption((unknown.first().size() == 1 ? "-" : "--") + unknown.first()));
+        return usage(CliText::MissingValue());
+    }
+    ParsedCommandLine parsed;
+    if (parser.isSet(help)) {
+        parsed.kind = ParsedCommandLine::Kind::Help;
+        return parsed;
+    }
+    if (parser.isSet(version)) {
+        parsed.kind = ParsedCommandLine::Kind::Version;
+        return parsed;
+    }
+
+    CliOptions &o = parsed.options;
+    const QStringList positional = parser.positionalArguments();
+    o.commandName = positional.value(0);
+    const CommandRow *row = nullptr;
+    for (const CommandRow &candidate : Commands)
+        if (o.commandName == QLatin1String(candidate.name))
+            row = &candidate;
+    if (!row)
+        return usage(CliText::UnknownCommand(o.commandName));
+    o.command = row->command;
+    if (row->takesFile && positional.size() < 2)
+        return usage(CliText::FileMissing(o.commandName));
+    if (positional.size() > (row->takesFile ? 2 : 1))
+        return usage(CliText::FileExtra(o.commandName));
+    o.file = positional.value(1);
+
+    if (parser.isSet(port)) {
+        o.port = parser.value(port);
+        if (!portNameAccepted(o.port))
+            return usage(CliText::BadPort(o.port));
+    }
+    if (parser.isSet(chip)) {
+        const std::optional<ChipPosition> named = ParseChipName(parser.value(chip).toStdString());
+        if (!named)
+            return usage(CliText::BadChipName(parser.value(chip)));
+        o.chip = *named;
+    }
+    if (parser.isSet(format)) {
+        const QString name = parser.value(format).toLower();
+        if (name == QLatin1String("hex"))
+            o.format = FileFormat::IntelHex;
+        else if (name == QLatin1String("bin"))
+            o.format = FileFormat::PlainBinary;
+        else
+            return usage(CliText::BadFormat(parser.value(format)));
+    }
+
+    // Options that belong to one command only.
+    const struct {
+        const QCommandLineOption &option;
+        const char *name;
+        CliCommand command;
+    } specific[] = {
+        {noVerify, "--no-verify", CliCommand::Write},
+        {repeat, "--repeat", CliCommand::Write},
+        {twice, "--twice", CliCommand::Read},
+        {all, "--all", CliCommand::Compare},
+    };
+    for (const auto &entry : specific)
+        if (parser.isSet(entry.option) && o.command != entry.command)
+            return usage(CliText::OptionNotFor(QLatin1String(entry.name), o.commandName));
+    o.verify = !parser.isSet(noVerify);
+    o.repeat = parser.isSet(repeat);
+    o.twice = parser.isSet(twice);
+    o.all = parser.isSet(all);
+    o.json = parser.isSet(json);
+    o.quiet = parser.isSet(quiet);
+    o.verbose = parser.isSet(verbose);
+    o.logFile = parser.value(log);
+    if (o.json && o.toStandardOutput())
+        return usage(CliText::JsonWithStandardOutput());
+    if (parser.isSet(log) && o.logFile.isEmpty())
+        return usage(CliText::MissingValue());
+    parsed.kind = ParsedCommandLine::Kind::Run;
+    return parsed;
+}

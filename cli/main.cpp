@@ -1,0 +1,29 @@
+#include "cli_runner.h"
+#include "cli_texts.h"
+#include "command_line.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char *argv[]) {
+    QCoreApplication application(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("ormis24-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORMIS24_VERSION));
+
+    const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments().mid(1));
+    switch (parsed.kind) {
+    case ParsedCommandLine::Kind::Help:
+        std::fputs(CliText::Help().toLocal8Bit().constData(), stdout);
+        return ExitDone;
+    case ParsedCommandLine::Kind::Version:
+        std::printf("ormis24-cli %s\n", ORMIS24_VERSION);
+        return ExitDone;
+    case ParsedCommandLine::Kind::Usage:
+        std::fprintf(stderr, "ormis24-cli: %s\n", parsed.error.toLocal8Bit().constData());
+        return ExitUsage;
+    case ParsedCommandLine::Kind::Run:
+        break;
+    }
+    CliRunner runner(parsed.options);
+    return runner.run();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "operator_panel.h"
+
+#include <QElapsedTimer>
+#include <cstdio>
+
+// The command line's side of an operation: the format to save in, an existing file replaced without
+// a question (the command line is the confirmation), and a progress line on standard error when
+// that is a terminal, redrawn at most ten times a second. What came of the operation is told by
+// its result, not here.
+class TerminalPanel final : public OperatorPanel {
+public:
+    TerminalPanel(bool showProgress, FileFormat format) : showProgress_(showProgress), format_(format) {}
+
+    // What the progress line calls the operation that comes next.
+    void setOperation(OperationKind operation) { operation_ = operation; }
+
+    void OperationStarted() override;
+    void OperationFinished() override;
+    void SetProgressMaximum(int maximum) override { maximum_ = maximum; }
+    void SetProgressPosition(int position) override;
+    bool ConfirmReplace(const QString &) override { return true; }
+    FileFormat OutputFormat() override { return format_; }
+    void ReportMismatch(const Difference &) override {}
+    void ReportOutcome(const OperationResult &) override {}
+
+private:
+    void draw(int position);
+    void erase();
+
+    bool showProgress_;
+    FileFormat format_;
+    OperationKind operation_ = OperationKind::Read;
+    int maximum_ = 0;
+    bool drawn_ = false;
+    QElapsedTimer started_;
+    QElapsedTimer lastDrawn_;
+};

@@ -1,0 +1,395 @@
+#include "operations_rig.h"
+#include "simulator_process.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+#include <csignal>
+
+// ormis24-cli as a script or a bench runs it: a separate process with no display, against the
+// simulated device on a pseudo-terminal. Each case checks the exit status, what it said, the frames
+// on the line, the chip and the files.
+class tst_Cli : public QObject {
+    Q_OBJECT
+private slots:
+    void commands_data();
+    void commands();
+    void sameFramesAsTheWindow_data();
+    void sameFramesAsTheWindow();
+    void interruptedRead();
+    void productionRun();
+    void progressOnlyOnATerminal();
+    void helpAndVersion();
+};
+
+namespace {
+
+struct CliRun {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QProcessEnvironment withoutDisplay() {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QString::fromLatin1(name));
+    return environment;
+}
+
+void startCli(QProcess &process, const QStringList &arguments, const QString &folder) {
+    process.setProgram(QStringLiteral(ORMIS24_CLI));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(withoutDisplay());
+    process.start();
+}
+
+CliRun runCli(const QStringList &arguments, const QString &folder) {
+    QProcess process;
+    startCli(process, arguments, folder);
+    CliRun run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return run;
+    run.exitCode = process.exitCode();
+    run.out = process.readAllStandardOutput();
+    run.err = process.readAllStandardError();
+    return run;
+}
+
+QByteArray pattern(int size, int seed) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 11 + seed) & 0xFF);
+    return bytes;
+}
+
+// Bytes that repeat nowhere within them.
+QByteArray noise(int size, std::uint32_t seed) {
+    QByteArray bytes(size, '\0');
+    for (char &byte : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        byte = static_cast<char>(seed >> 16);
+    }
+    return bytes;
+}
+
+const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
+const QByteArray Unchanged("(unchanged)");
+const QByteArray Missing("(missing)");
+
+} // namespace
+
+void tst_Cli::commands_data() {
+    QTest::addColumn<QStringList>("device"); // ormis24-sim options; none: no device at all
+    QTest::addColumn<QByteArray>("chip");     // the chip's content at power-on
+    QTest::addColumn<QByteArray>("file");     // data.bin before the run; empty: not there
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // in standard error
+    QTest::addColumn<QByteArray>("fileAfter");
+    QTest::addColumn<QByteArray>("chipAfter"); // the simulator's dump; Unchanged: as at power-on
+
+    const QByteArray chip = pattern(256, 1);
+    const QByteArray other = pattern(256, 2);
+    const QStringList chip02{"--chip", "24:02"};
+    const QStringList none;
+    QTest::newRow("0: read") << chip02 << chip << other << QStringList{"read", "data.bin", "-c", "24:02"} << 0
+                             << "" << chip << Unchanged;
+    QTest::newRow("0: read into a new file")
+        << chip02 << chip << QByteArray() << QStringList{"read", "data.bin", "-c", "24:02"} << 0 << "" << chip
+        << Unchanged;
+    QTest::newRow("0: write, read back") << chip02 << chip << other
+                                         << QStringList{"write", "data.bin", "-c", "24:02"} << 0 << "" << other
+                                         << other;
+    QTest::newRow("0: write of a file longer than the chip")
+        << chip02 << chip << pattern(300, 3) << QStringList{"write", "data.bin", "-c", "24:02"} << 0
+        << "предупреждение: в файле 300 байт, в микросхеме 256; используются первые 256 байт." << pattern(300, 3)
+        << pattern(300, 3).left(256);
+    QTest::newRow("0: compare") << chip02 << chip << chip.left(100)
+                                << QStringList{"compare", "data.bin", "-c", "24:02"} << 0 << "" << Unchanged
+                                << Unchanged;
+    QTest::newRow("0: chip smaller than selected")
+        << QStringList{"--chip", "24:32"} << noise(4096, 5) << QByteArray() << QStringList{"read", "data.bin"}
+        << 0
+        << "предупреждение: верхняя половина прочитанного повторяет нижнюю; вероятно, микросхема меньше "
+           "выбранной: 24:32 (4096 байт)."
+        << noise(4096, 5) + noise(4096, 5) << Unchanged;
+    QTest::newRow("1: compare finds a difference")
+        << chip02 << chip << other << QStringList{"compare", "data.bin", "-c", "24:02"} << 1
+        << QString::asprintf("Несовпадение по адресу 0x0000, ожидалось: 0x%02x, получено: 0x%02x",
+                             std::uint8_t(other[0]), std::uint8_t(chip[0]))
+        << Unchanged << Unchanged;
+    QTest::newRow("1: two reads disagree") << QStringList{"--chip", "24:02", "--flip", "5:7"} << chip << other
+                                           << QStringList{"read", "data.bin", "-c", "24:02", "--twice"} << 1
+                                           << "два чтения различаются по адресу 0x0067" << Unchanged << Unchanged;
+    QTest::newRow("2: unknown command") << none << QByteArray() << other << QStringList{"erase"} << 2
+                                        << "неизвестная команда «erase»" << Unchanged << Unchanged;
+    QTest::newRow("2: unknown option") << none << QByteArray() << other << QStringList{"read", "x", "--fast"} << 2
+                                       << "неизвестный параметр «--fast»" << Unchanged << Unchanged;
+    QTest::newRow("2: bad chip name") << none << QByteArray() << other
+                                      << QStringList{"read", "data.bin", "-c", "24:1"} << 2
+                                      << "неизвестная микросхема «24:1»" << Unchanged << Unchanged;
+    QTest::newRow("2: FILE missing") << none << QByteArray() << other << QStringList{"compare"} << 2
+                                     << "команде compare нужен ФАЙЛ" << Unchanged << Unchanged;
+    QTest::newRow("2: FILE extra") << none << QByteArray() << other << QStringList{"info", "data.bin"} << 2
+                                   << "команде info не нужен ФАЙЛ" << Unchanged << Unchanged;
+    QTest::newRow("2: --twice with write") << none << QByteArray() << other
+                                           << QStringList{"write", "data.bin", "--twice"} << 2
+                                           << "параметр --twice не подходит к команде write" << Unchanged
+                                           << Unchanged;
+    QTest::newRow("3: file to compare missing")
+        << chip02 << chip << QByteArray() << QStringList{"compare", "data.bin", "-c", "24:02"} << 3
+        << "data.bin: Не могу открыть файл!" << Missing << Unchanged;
+    QTest::newRow("3: Intel HEX error")
+        << chip02 << chip << QByteArray(":0100000041BE\r\n:0100010042BD\r\n")
+        << QStringList{"write", "data.bin", "-c", "24:02", "-f", "hex"} << 3 << "data.bin: Ошибка 3 в строке 2!"
+        << Unchanged << Unchanged;
+    QTest::newRow("3: nowhere to save") << chip02 << chip << QByteArray()
+                                        << QStringList{"read", "no/such/folder.bin", "-c", "24:02"} << 3
+                                        << "no/such/folder.bin: Не могу открыть файл!" << Missing << Unchanged;
+    QTest::newRow("4: no such port") << none << QByteArray() << other
+                                     << QStringList{"read", "data.bin", "-p", "/nonexistent/ormis-port"} << 4
+                                     << "Не удалось открыть порт /nonexistent/ormis-port: устройство не найдено"
+                                     << Unchanged << Unchanged;
+    QTest::newRow("5: silent device") << QStringList{"--chip", "24:02", "--silent"} << chip << other
+                                      << QStringList{"write", "data.bin", "-c", "24:02"} << 5
+                                      << "Нет связи с программатором. Проверьте интерфейсный кабель и питание."
+                                      << Unchanged << Unchanged;
+    QTest::newRow("5: hang-up in a read leaves no file")
+        << QStringList{"--chip", "24:02", "--hangup-after", "4"} << chip << QByteArray()
+        << QStringList{"read", "data.bin", "-c", "24:02"} << 5 << "Нет связи с программатором" << Missing
+        << Unchanged;
+    QTest::newRow("6: empty socket") << QStringList{"--empty"} << QByteArray() << other
+                                     << QStringList{"read", "data.bin"} << 6
+                                     << "Панель пуста, либо тип микросхемы не соответствует выбранному."
+                                     << Unchanged << QByteArray();
+    QTest::newRow("7: write error") << QStringList{"--chip", "24:02", "--write-error-at", "3"} << chip << other
+                                    << QStringList{"write", "data.bin", "-c", "24:02"} << 7 << "Ошибка записи!"
+                                    << Unchanged << other.left(16) + chip.mid(16);
+    QTest::newRow("7: write-protected 93S")
+        << QStringList{"--chip", "93S:46", "--protected"} << chip.left(128) << other.left(128)
+        << QStringList{"write", "data.bin", "-c", "93s:46"} << 7 << "Микросхема защищена от записи!" << Unchanged
+        << Unchanged;
+}
+
+void tst_Cli::commands() {
+    QFETCH(QStringList, device);
+    QFETCH(QByteArray, chip);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    QFETCH(QByteArray, fileAfter);
+    QFETCH(QByteArray, chipAfter);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath("data.bin");
+    if (!file.isEmpty())
+        QVERIFY(writeFile(path, file));
+    std::optional<SimulatorProcess> simulator;
+    if (!device.isEmpty()) {
+        simulator.emplace(device);
+        if (!chip.isEmpty())
+            simulator->setMemory(chip);
+        QVERIFY2(simulator->start(), qPrintable(simulator->errorString()));
+    }
+
+    const CliRun run = runCli(arguments, dir.path());
+
+    QCOMPARE(run.exitCode, exitCode);
+    const QString err = QString::fromLocal8Bit(run.err);
+    if (said.isEmpty())
+        QVERIFY2(err.isEmpty(), qPrintable(err));
+    else
+        QVERIFY2(err.startsWith("ormis24-cli: ") && err.contains(said), qPrintable(err));
+    QVERIFY2(!err.contains('\r'), "a progress line on a pipe"); // stderr is no terminal here
+    QCOMPARE(readFile(path), fileAfter == Unchanged ? file : fileAfter == Missing ? QByteArray() : fileAfter);
+    QCOMPARE(QFileInfo::exists(path), fileAfter == Unchanged ? !file.isEmpty() : fileAfter != Missing);
+    // Nothing is left behind: no temporary file, no partial output.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QFileInfo::exists(path) ? QStringList{"data.bin"} : QStringList{});
+    if (simulator) {
+        simulator->stop();
+        QCOMPARE(simulator->chipDump(), chipAfter == Unchanged ? chip : chipAfter);
+        // Every operation that reached the device ended by releasing it.
+        const QList<QByteArray> requests = simulator->requests();
+        if (!requests.isEmpty() && !device.contains("--hangup-after"))
+            QVERIFY(requests.last() == Deselect || requests.last() == QByteArray::fromHex("3C01D170"));
+    }
+}
+
+void tst_Cli::sameFramesAsTheWindow_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+    QTest::newRow("compare") << "compare";
+}
+
+// The command line drives the very same operations: what it sends is what the window sends for the
+// same chip and file (write then compare for a write, which reads back what it wrote).
+void tst_Cli::sameFramesAsTheWindow() {
+    QFETCH(QString, command);
+    const QByteArray chip = pattern(512, 7);
+    const QByteArray file = pattern(300, 8);
+
+    OperationsRig rig({"--chip", "93C:66"});
+    QVERIFY(rig.start(chip));
+    rig.selectChip(2, 2);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+    if (command == "read") {
+        rig.panel.replaceAnswers = {true};
+        QCOMPARE(rig.read(rig.file("data.bin")).outcome, OperationOutcome::Done);
+    } else if (command == "write") {
+        QCOMPARE(rig.ops.WriteChip(rig.chip, rig.memory).outcome, OperationOutcome::Done);
+        QCOMPARE(rig.ops.CompareChip(rig.chip, rig.memory).outcome, OperationOutcome::Done);
+    } else {
+        QCOMPARE(rig.ops.CompareChip(rig.chip, rig.memory).outcome, OperationOutcome::Mismatch);
+    }
+    const QList<QByteArray> window = rig.device.requests();
+    rig.device.stop();
+
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), file));
+    SimulatorProcess device({"--chip", "93C:66"});
+    device.setMemory(chip);
+    QVERIFY(device.start());
+    const CliRun run = runCli({command, "data.bin", "--chip", "93C:66"}, dir.path());
+    QCOMPARE(run.exitCode, command == "compare" ? 1 : 0);
+    QCOMPARE(device.requests(), window);
+}
+
+// Ctrl-C in the middle of a long read: the chip is deselected, the port closed, the old file left
+// as it was, nothing temporary left, and the exit status says so.
+void tst_Cli::interruptedRead() {
+    SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    const QByteArray old("old content");
+    QVERIFY(writeFile(dir.filePath("data.bin"), old));
+    QProcess cli;
+    startCli(cli, {"read", "data.bin", "--chip", "24:512"}, dir.path());
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
+    QElapsedTimer clock;
+    clock.start();
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    const qint64 stopped = clock.elapsed();
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 130);
+    QVERIFY2(stopped < 3000, qPrintable(QString::number(stopped))); // a second is the aim; room for a busy machine
+    QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError()).contains("прервано"));
+    QCOMPARE(readFile(dir.filePath("data.bin")), old);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    QTRY_COMPARE(device.requests().last(), Deselect);
+    QVERIFY(device.requests().size() < 2050);
+}
+
+// A small production run: three chips, the second of which refuses its first page.
+void tst_Cli::productionRun() {
+    SimulatorProcess device({"--chip", "24:01"});
+    device.enableControl();
+    const QByteArray firstChip = pattern(128, 9);
+    device.setMemory(firstChip);
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    const QByteArray file = pattern(128, 10);
+    QVERIFY(writeFile(dir.filePath("fw.bin"), file));
+
+    QProcess cli;
+    startCli(cli, {"write", "fw.bin", "-c", "24:01", "--repeat", "--json", "--log", "bench.log"}, dir.path());
+    QVERIFY(cli.waitForStarted());
+    QByteArray err;
+    // Waits until the program has said `text` for the n-th time.
+    auto waitFor = [&](const QString &text, int n) {
+        return QTest::qWaitFor(
+            [&] {
+                err += cli.readAllStandardError();
+                return QString::fromLocal8Bit(err).count(text) >= n;
+            },
+            20000);
+    };
+    QVERIFY(waitFor("извлеките микросхему", 1));
+    QVERIFY(device.control("remove"));
+    QVERIFY(waitFor("установите следующую микросхему", 1));
+    QVERIFY(device.control("write-error-next"));
+    QVERIFY(device.control("insert"));
+    QVERIFY(waitFor("извлеките микросхему", 2));
+    QVERIFY(device.control("remove"));
+    QVERIFY(waitFor("установите следующую микросхему", 2));
+    QVERIFY(device.control("insert"));
+    QVERIFY(waitFor("извлеките микросхему", 3));
+    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    QVERIFY(cli.waitForFinished(10000));
+    err += cli.readAllStandardError();
+
+    QCOMPARE(cli.exitCode(), 7); // the last failure: a write error
+    QVERIFY2(QString::fromLocal8Bit(err).contains("микросхема 2: Ошибка записи!"), err.constData());
+    QCOMPARE(device.removedChipDump(1), file);
+    QCOMPARE(device.removedChipDump(2), QByteArray(128, char(0xFF))); // erased, its first page refused
+    device.stop();
+    QCOMPARE(device.chipDump(), file);
+
+    const QJsonObject json = QJsonDocument::fromJson(cli.readAllStandardOutput()).object();
+    QCOMPARE(json["command"].toString(), QStringLiteral("write"));
+    QCOMPARE(json["passed"].toInt(), 2);
+    QCOMPARE(json["failed"].toInt(), 1);
+    QCOMPARE(json["exit"].toInt(), 7);
+    const QJsonArray chips = json["chips"].toArray();
+    QCOMPARE(chips.size(), 3);
+    QCOMPARE(chips[1].toObject()["result"].toString(), QStringLiteral("write-failed"));
+    QCOMPARE(chips[2].toObject()["result"].toString(), QStringLiteral("done"));
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+    QCOMPARE(json["sha256"].toString(), sha);
+
+    const QList<QByteArray> log = readFile(dir.filePath("bench.log")).trimmed().split('\n');
+    QCOMPARE(log.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QList<QByteArray> fields = log[i].split('\t');
+        QCOMPARE(fields.size(), 8);
+        QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
+        QCOMPARE(fields.mid(1, 2), (QList<QByteArray>{"write", "001A2B3C"}));
+        QVERIFY(fields[3].startsWith("COM1 ("));
+        QCOMPARE(fields.mid(4), (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1(), i == 1 ? "write-failed" : "done"}));
+    }
+}
+
+void tst_Cli::progressOnlyOnATerminal() {
+    SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    // script(1) runs the program on a terminal of its own and copies what it wrote.
+    QProcess script;
+    script.setWorkingDirectory(dir.path());
+    script.setProcessEnvironment(withoutDisplay());
+    script.start("script", {"-qec", QStringLiteral("%1 read data.bin").arg(ORMIS24_CLI), "/dev/null"});
+    QVERIFY(script.waitForFinished(30000));
+    const QString seen = QString::fromLocal8Bit(script.readAllStandardOutput());
+    QVERIFY2(seen.contains(QRegularExpression("\rЧтение +[0-9]+ %  [0-9]+ / 8192 байт  [0-9]+ байт/с")),
+             qPrintable(seen));
+    QVERIFY(seen.contains("OK!"));
+    QCOMPARE(readFile(dir.filePath("data.bin")).size(), 8192);
+}
+
+void tst_Cli::helpAndVersion() {
+    const CliRun version = runCli({"--version"}, QDir::tempPath());
+    QCOMPARE(version.exitCode, 0);
+    QCOMPARE(version.out, QByteArray("ormis24-cli " ORMIS24_VERSION "\n"));
+    const CliRun help = runCli({"--help"}, QDir::tempPath());
+    QCOMPARE(help.exitCode, 0);
+    const QString text = QString::fromUtf8(help.out);
+    for (const char *expected : {"--port", "--chip", "--format", "--no-verify", "--twice", "--all", "--repeat",
+                                 "--log", "--json", "--quiet", "--verbose", "130  прервано"})
+        QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+}
+
+QTEST_GUILESS_MAIN(tst_Cli)
+#include "tst_cli.moc"
