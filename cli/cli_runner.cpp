@@ -128,8 +128,11 @@ int CliRunner::run() {
 }
 
 int CliRunner::info() {
+    if (!openLog())
+        return ExitFile;
     const OperationResult result = operations_.IdentifyProgrammer();
     if (result.succeeded()) {
+        identity_ = result.identity;
         const ProgrammerIdentity &identity = result.identity;
         json_["version"] = QString::asprintf("%x.%x", identity.versionMajor, identity.versionMinor);
         json_["serial"] = serialOf(identity);
@@ -185,14 +188,21 @@ std::optional<int> CliRunner::loadFile() {
     return finish(result);
 }
 
+bool CliRunner::openLog() {
+    if (options_.logFile.isEmpty())
+        return true;
+    log_.setFileName(options_.logFile);
+    if (log_.open(QIODevice::WriteOnly | QIODevice::Append))
+        return true;
+    error(CliText::CannotAppendLog(options_.logFile));
+    return false;
+}
+
 std::optional<int> CliRunner::identifyForLog() {
     if (options_.logFile.isEmpty())
         return std::nullopt;
-    log_.setFileName(options_.logFile);
-    if (!log_.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        error(CliText::CannotAppendLog(options_.logFile));
+    if (!openLog())
         return ExitFile;
-    }
     const OperationResult result = operations_.IdentifyProgrammer();
     if (result.succeeded()) {
         identity_ = result.identity;

@@ -52,6 +52,8 @@ private:
     // With a log: opens it and learns the programmer's serial number for it. Nothing when that
     // went well, else the exit code.
     std::optional<int> identifyForLog();
+    // Opens the log for appending, if one was asked for; false (after telling why) when it cannot be.
+    bool openLog();
     // Waits until a probe of the socket gives `wanted` (Done: a chip in it; NoChip: empty), or
     // returns the result that ended the wait otherwise.
     OperationResult waitForSocket(OperationOutcome wanted);
