@@ -1,5 +1,6 @@
 #include "help_window.h"
 #include "main_window.h"
+#include "qt_translation.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -133,6 +134,10 @@ int main(int argc, char *argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ормис-24"));
+    if (!installQtRussian(application))
+        std::fputs("ormis24: не найден перевод Qt (qtbase_ru.qm), кнопки и выбор файла будут по-английски.\n"
+                   "Установите пакет qt6-translations-l10n.\n",
+                   stderr);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     QApplication::setFont(font);
