@@ -6,12 +6,16 @@
 #include <QCommandLineParser>
 #include <QEvent>
 #include <QFont>
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 namespace {
+
+// The desktop entry, the icon and the AppStream data are all named after it.
+constexpr auto kApplicationId = "org.ormis24.ormis24";
 
 // In Russian like the window; the headings stay as Qt and help2man know them, so that the manual
 // page is made from this text.
@@ -134,6 +138,9 @@ int main(int argc, char *argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ормис-24"));
+    // Both windows take it; the desktop matches them to the desktop entry by its name.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kApplicationId))));
+    QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
     if (!installQtRussian(application))
         std::fputs("ormis24: не найден перевод Qt (qtbase_ru.qm), кнопки и выбор файла будут по-английски.\n"
                    "Установите пакет qt6-translations-l10n.\n",

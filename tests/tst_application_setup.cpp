@@ -3,18 +3,22 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
-// What main() gives the windows besides the windows themselves: Qt's own texts in Russian.
+// What main() gives the windows besides the windows themselves: Qt's own texts in Russian, and the
+// icon both windows and the desktop entry show.
 class tst_ApplicationSetup : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
     void qtTextsInRussian_data();
     void qtTextsInRussian();
+    void windowIcon();
 };
 
 void tst_ApplicationSetup::initTestCase() {
@@ -62,6 +66,19 @@ void tst_ApplicationSetup::qtTextsInRussian() {
     else if (row == QLatin1String("message box: no"))
         actual = box.button(QMessageBox::No)->text();
     QCOMPARE(actual, text);
+}
+
+// The drawing itself, through Qt's SVG plugin as the program loads it: transparent corners, the
+// chip dark in the middle.
+void tst_ApplicationSetup::windowIcon() {
+    const QIcon icon(QStringLiteral(":/icons/org.ormis24.ormis24.svg"));
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    QCOMPARE(image.size(), QSize(64, 64));
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(image.pixelColor(63, 63).alpha(), 0);
+    const QColor middle = image.pixelColor(32, 40);
+    QCOMPARE(middle.alpha(), 255);
+    QVERIFY2(qGray(middle.rgb()) < 64, qPrintable(middle.name()));
 }
 
 QTEST_MAIN(tst_ApplicationSetup)
