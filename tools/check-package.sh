@@ -76,15 +76,23 @@ check_field Description "*dialout*"
 
 root="$work/root"
 dpkg -x "$deb" "$root"
+# A program from the unpacked package, as from a terminal with no graphical session.
+run() {
+    installed="$root/usr/bin/$1"
+    shift
+    env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$installed" "$@" < /dev/null 2>&1
+}
 for program in $programs; do
     if printf '%s\n' "$without_version" | grep -qx "$program"; then
-        env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$program" --help \
-            < /dev/null > "$work/help" 2>&1 || fail "$program --help failed: $(cat "$work/help")"
-        head -n 1 "$work/help" | grep -q "^Usage: $program " || fail "$program --help: $(head -n 1 "$work/help")"
+        # Such a program's manual page was made without its --version; once it answers, the
+        # exception must go, so that its page and this check use the answer.
+        ! answer=$(run "$program" --version) || [ "$answer" != "$program $version" ] ||
+            fail "$program now answers --version: remove it from ORMIS24_PROGRAMS_WITHOUT_VERSION_OPTION in packaging/CMakeLists.txt"
+        answer=$(run "$program" --help) || fail "$program --help failed: $answer"
+        [ "${answer#Usage: "$program" }" != "$answer" ] || fail "$program --help: $(echo "$answer" | head -n 1)"
         continue
     fi
-    answer=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/$program" --version \
-        < /dev/null 2>&1) || fail "$program --version failed: $answer"
+    answer=$(run "$program" --version) || fail "$program --version failed: $answer"
     [ "$answer" = "$program $version" ] || fail "$program --version says '$answer', expected '$program $version'"
 done
 
