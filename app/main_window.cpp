@@ -2,6 +2,7 @@
 
 #include "help_window.h"
 #include "qt_dialogs.h"
+#include "user_texts.h"
 #include "window_placement.h"
 
 #include <QCloseEvent>
@@ -168,7 +169,7 @@ void TForm1::Button1Click() {
     const QString name = dialogs_->ChooseFileName(OpenDialog1.Filter, OpenDialog1.FilterIndex);
     if (name.isEmpty())
         return;
-    const ChoiceResult result = ChooseDataFile(Memory, name, ComboBox4->currentIndex());
+    const ChoiceResult result = ChooseDataFile(Memory, name, SelectedFormat());
     // A Read saves under the name of the file chosen last; a name that could not even be opened
     // leaves the earlier choice in force.
     if (result.kind != ChoiceKind::OpenFailed)
@@ -192,8 +193,8 @@ void TForm1::Button1Click() {
     case ChoiceKind::OpenFailed:
         break;
     }
-    if (!result.message.isEmpty())
-        MessageDlg(result.message, MsgDlgType::Error);
+    if (result.error)
+        MessageDlg(FileErrorText(result.error), MsgDlgType::Error);
 }
 
 void TForm1::Button5Click() {
@@ -201,7 +202,9 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
-    Operations.ReadChip(Selection, Memory, OpenDialog1.FileName);
+    // A new file chosen for the output is replaced without a question: it is ours and empty.
+    Operations.ReadChip(Selection, Memory, OpenDialog1.FileName,
+                        Memory.OutputPending() ? ExistingFile::Replace : ExistingFile::Ask);
 }
 
 void TForm1::Button3Click() {
@@ -252,15 +255,45 @@ void TForm1::showProgress() {
     ProgressBar1->setValue(progressPosition_);
 }
 
-void TForm1::EnableOperationButtons(bool identify, bool write, bool compare, bool read) {
-    Button2->setEnabled(identify);
-    Button3->setEnabled(write);
-    Button5->setEnabled(compare);
-    Button6->setEnabled(read);
+void TForm1::OperationStarted() {
+    Button2->setEnabled(false);
+    Button3->setEnabled(false);
+    Button5->setEnabled(false);
+    Button6->setEnabled(false);
 }
 
-int TForm1::FileFormatIndex() {
-    return ComboBox4->currentIndex();
+void TForm1::OperationFinished() {
+    // Write and Compare need a loaded image: after a Read into a new file they may still have none.
+    const bool imageUsable = !Memory.OutputPending();
+    Button2->setEnabled(true);
+    Button3->setEnabled(imageUsable);
+    Button5->setEnabled(imageUsable);
+    Button6->setEnabled(true);
+}
+
+bool TForm1::ConfirmReplace(const QString &) {
+    return MessageDlg(MsgFileExists, MsgDlgType::Confirmation) == MsgDlgResult::Yes;
+}
+
+FileFormat TForm1::SelectedFormat() const {
+    return ComboBox4->currentIndex() == 0 ? FileFormat::IntelHex : FileFormat::PlainBinary;
+}
+
+FileFormat TForm1::OutputFormat() {
+    return SelectedFormat();
+}
+
+// Once the window is being closed, an operation winds down without telling anything.
+void TForm1::ReportMismatch(const Difference &difference) {
+    if (!Link.Abandoned())
+        MessageDlg(MismatchText(difference), MsgDlgType::Error);
+}
+
+void TForm1::ReportOutcome(const OperationResult &result) {
+    if (Link.Abandoned())
+        return;
+    if (const std::optional<UserMessage> message = OutcomeMessage(result))
+        MessageDlg(message->text, message->error ? MsgDlgType::Error : MsgDlgType::Information);
 }
 
 void TForm1::showEvent(QShowEvent *event) {

@@ -6,6 +6,7 @@
 #include "operator_panel.h"
 #include "programmer_link.h"
 #include "serial_port_layer.h"
+#include "user_dialogs.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -30,7 +31,8 @@ struct OpenDialogSettings {
 
 // The main window: every function of the program is reached from here. It owns the serial
 // port, the link, the chip selection and the operations, reads its controls and hands the work
-// to them; what an operation shows goes through the OperatorPanel this window implements.
+// to them; what an operation shows goes through the OperatorPanel this window implements, and
+// becomes the boxes and texts the user sees here.
 class TForm1 : public QWidget, public OperatorPanel {
     Q_OBJECT
 public:
@@ -40,25 +42,26 @@ public:
 
     void setHelpWindow(TForm2 *help) { helpWindow_ = help; }
 
-    QComboBox *ComboBox1;
-    OpenDialogSettings OpenDialog1;
-    QPushButton *Button1;
-    QLabel *Label1;
-    QProgressBar *ProgressBar1;
-    QPushButton *Button5;
-    QPushButton *Button6;
-    QPushButton *Button3;
-    QLabel *Label2;
+    // The controls keep the names the window's design gives them; what each one is:
+    QComboBox *ComboBox1;           // port: COM1 to COM4
+    OpenDialogSettings OpenDialog1; // the file dialog's filter, filter index and last name
+    QPushButton *Button1;           // "Выбрать": choose the data file
+    QLabel *Label1;                 // "COM Порт:"
+    QProgressBar *ProgressBar1;     // how far the running operation is
+    QPushButton *Button5;           // "Сравнить": compare the chip with the image
+    QPushButton *Button6;           // "Прочитать": read the chip into the data file
+    QPushButton *Button3;           // "Записать": write the image into the chip
+    QLabel *Label2;                 // the chosen data file's path, inside the frame Bevel2
     QFrame *Bevel2;
-    QLabel *Label3;
-    QComboBox *ComboBox2;
-    QComboBox *ComboBox3;
-    QComboBox *ComboBox4;
-    QLabel *Label4;
-    QLabel *Label5;
-    QPushButton *Button2;
-    QPushButton *Button4;
-    SerialPortLayer ApdComPort1;
+    QLabel *Label3;                 // "Семейство:"
+    QComboBox *ComboBox2;           // chip family
+    QComboBox *ComboBox3;           // chip size, listed for the family
+    QComboBox *ComboBox4;           // file format: Intel HEX or plain binary
+    QLabel *Label4;                 // "Формат файла:"
+    QLabel *Label5;                 // "Объем:"
+    QPushButton *Button2;           // "i": the programmer's version and serial number
+    QPushButton *Button4;           // "?": the help window
+    SerialPortLayer ApdComPort1;    // the serial port, closed between operations
 
     ChipSelection Selection;
     MemoryImage Memory;
@@ -77,11 +80,19 @@ public:
     void Button2Click();
     void Button4Click();
 
-    MsgDlgResult MessageDlg(const QString &text, MsgDlgType type) override;
+    MsgDlgResult MessageDlg(const QString &text, MsgDlgType type);
+    // The file format the format selector stands at.
+    FileFormat SelectedFormat() const;
+
+    // What the operations show, through the controls and boxes of this window.
+    void OperationStarted() override;
+    void OperationFinished() override;
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
-    void EnableOperationButtons(bool identify, bool write, bool compare, bool read) override;
-    int FileFormatIndex() override;
+    bool ConfirmReplace(const QString &fileName) override;
+    FileFormat OutputFormat() override;
+    void ReportMismatch(const Difference &difference) override;
+    void ReportOutcome(const OperationResult &result) override;
 
 protected:
     void showEvent(QShowEvent *event) override;

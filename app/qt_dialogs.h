@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operator_panel.h"
+#include "user_dialogs.h"
 
 class QWidget;
 

@@ -151,8 +151,7 @@ bool bareRead(const QString &portPath, const ChipSelection &chip, QByteArray &ch
 
 int runWorker(const BenchCase &benchCase) {
     ChipSelection chip;
-    chip.selectFamily(benchCase.family);
-    chip.selectSize(benchCase.family, benchCase.size);
+    chip.select({benchCase.family, benchCase.size});
     const QByteArray content = chipContent(static_cast<int>(chip.Capacity));
 
     QStringList options{QStringLiteral("--chip"), QLatin1String(benchCase.simChip)};
@@ -173,7 +172,7 @@ int runWorker(const BenchCase &benchCase) {
     if (benchCase.operation == Operation::Read)
         fileContent.fill('\0');
     MemoryImage image;
-    if (!writeFile(path, fileContent) || ChooseDataFile(image, path, 1).kind != ChoiceKind::Loaded) {
+    if (!writeFile(path, fileContent) || ChooseDataFile(image, path, FileFormat::PlainBinary).kind != ChoiceKind::Loaded) {
         std::fprintf(stderr, "ormis24-bench: cannot prepare %s\n", qPrintable(path));
         return 1;
     }
@@ -188,20 +187,21 @@ int runWorker(const BenchCase &benchCase) {
     using Clock = std::chrono::steady_clock;
     const double processorBefore = processorSeconds();
     const Clock::time_point start = Clock::now();
+    OperationOutcome outcome = OperationOutcome::NoConnection;
     switch (benchCase.operation) {
     case Operation::Write:
-        operations.WriteChip(chip, image);
+        outcome = operations.WriteChip(chip, image).outcome;
         break;
     case Operation::Read:
-        operations.ReadChip(chip, image, path);
+        outcome = operations.ReadChip(chip, image, path, ExistingFile::Replace).outcome;
         break;
     case Operation::Compare:
-        operations.CompareChip(chip, image);
+        outcome = operations.CompareChip(chip, image).outcome;
         break;
     case Operation::BareRead: {
         QByteArray chipBytes;
         if (bareRead(device.slavePath(), chip, chipBytes) && chipBytes == content)
-            panel.MessageDlg(QStringLiteral("OK!"), MsgDlgType::Information);
+            outcome = OperationOutcome::Done;
         break;
     }
     }
@@ -209,14 +209,14 @@ int runWorker(const BenchCase &benchCase) {
     const double processor = processorSeconds() - processorBefore;
 
     device.stop();
-    bool ok = panel.lastMessage == QLatin1String("OK!");
+    bool ok = outcome == OperationOutcome::Done;
     if (benchCase.operation == Operation::Read)
         ok = ok && readFile(path) == content;
     if (benchCase.operation == Operation::Write)
         ok = ok && device.chipDump() == content;
     if (!ok)
         std::fprintf(stderr, "ormis24-bench: %s did not complete: %s\n", benchCase.key,
-                     qPrintable(panel.lastMessage));
+                     std::string(OutcomeName(outcome)).c_str());
 
     Figures figures;
     figures[QStringLiteral("ok")] = ok ? 1 : 0;

@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
-// The chips the programmer handles: four families, each with its own size table. A size is
-// always chosen by its position in the current family's list, never by its name: "128" and
-// "256" stand in two lists, and "46" to "86" in both Microwire lists.
+// The chips the programmer handles: four families, each with its own size table. The window
+// chooses a size by its position in the current family's list, never by its name alone: "128"
+// and "256" stand in two lists, and "46" to "86" in both Microwire lists. Elsewhere a chip is
+// named FAMILY:SIZE ("24:64", "93S:46"), which is unique.
 
 struct ChipSize {
     std::string_view name;    // the size selector's item text
@@ -17,6 +20,7 @@ struct ChipSize {
 
 struct ChipFamily {
     std::string_view name; // the family selector's item text
+    std::string_view code; // the family in a chip name: the part number's prefix
     std::uint8_t readCommand;
     std::uint8_t writeCommand;
     const ChipSize *sizes;
@@ -46,13 +50,30 @@ template <std::size_t N> constexpr int countOf(const ChipSize (&)[N]) {
 }
 
 inline constexpr std::array<ChipFamily, 4> ChipFamilies = {{
-    {"24 (I2C)", 0x20, 0x21, Series24, countOf(Series24)},
-    {"25 (SPI)", 0x30, 0x31, Series25, countOf(Series25)},
-    {"93C (MicroWire)", 0x40, 0x41, SeriesMicrowire, countOf(SeriesMicrowire)},
-    {"93S (MicroWire)", 0x40, 0x41, SeriesMicrowire, countOf(SeriesMicrowire)},
+    {"24 (I2C)", "24", 0x20, 0x21, Series24, countOf(Series24)},
+    {"25 (SPI)", "25", 0x30, 0x31, Series25, countOf(Series25)},
+    {"93C (MicroWire)", "93C", 0x40, 0x41, SeriesMicrowire, countOf(SeriesMicrowire)},
+    {"93S (MicroWire)", "93S", 0x40, 0x41, SeriesMicrowire, countOf(SeriesMicrowire)},
 }};
 
 inline constexpr std::uint8_t Family93S = 3;
+
+// A chip by its place in the lists: the family's row and the size's row within the family.
+struct ChipPosition {
+    int family = 0;
+    int size = 0;
+    friend bool operator==(const ChipPosition &, const ChipPosition &) = default;
+};
+
+// The window's choice at start-up: "24 (I2C)" "64".
+inline constexpr ChipPosition StartUpChip{0, 6};
+
+// "FAMILY:SIZE" with the family as its code in any case ("24", "25", "93c", "93S") and the size
+// exactly as the family's list gives it ("01", "010", "86"); nothing else around them.
+std::optional<ChipPosition> ParseChipName(std::string_view name);
+// The name of a chip as ParseChipName reads it, family in upper case: "93C:86".
+std::string ChipName(ChipPosition chip);
+const ChipSize &SizeRow(ChipPosition chip);
 
 // The current chip: what the operations send to the device and how they size their work.
 struct ChipSelection {
@@ -70,6 +91,8 @@ struct ChipSelection {
     void selectFamily(int familyIndex);
     // Size row of the given family; the family's command codes stay as they are.
     void selectSize(int familyIndex, int sizeIndex);
+    // Family and size together, as choosing both in the window gives.
+    void select(ChipPosition chip);
 
     friend bool operator==(const ChipSelection &, const ChipSelection &) = default;
 };

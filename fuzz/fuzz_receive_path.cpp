@@ -86,7 +86,7 @@ public:
     void Attach(ProgrammerLink &link) { link_ = &link; }
 
     bool Open() const override { return !arrivals_.empty() || !input_.isEmpty(); }
-    bool SetOpen(bool open, QString *) override { return open == Open(); }
+    bool SetOpen(bool open, PortFailure *) override { return open == Open(); }
     void PutBlock(const std::uint8_t *, std::uint16_t) override {}
 
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override {

@@ -49,6 +49,7 @@ struct HexLoadResult {
 
     bool Succeeded() const { return code == HexResult::EndRecord; }
     bool Finished() const { return code != HexResult::Accepted; }
+    friend bool operator==(const HexLoadResult &, const HexLoadResult &) = default;
 };
 
 // Assembles the text of a HEX file into lines and parses each line as it completes. Fed in chunks of any

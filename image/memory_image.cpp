@@ -10,10 +10,6 @@
 
 namespace {
 
-const char *const FileOpenFailedText = "Не могу открыть файл!";
-const char *const FileReadFailedText = "Не могу прочитать файл! Выберите его снова.";
-const char *const HexErrorTemplate = "Ошибка %d в строке %d!";
-
 // A HEX file is read through a window of this size, however large the file.
 constexpr std::size_t HexChunkSize = 64 * 1024;
 
@@ -66,9 +62,33 @@ HexOutcome LoadIntelHex(const DataFileHandle &file, std::uint64_t size, MemoryIm
     return result.Succeeded() ? HexOutcome::Loaded : HexOutcome::Refused;
 }
 
-ChoiceResult LoadFailed(MemoryImage &image, QString message) {
+ChoiceResult LoadFailed(MemoryImage &image, FileError error) {
     image.MarkNoFile();
-    return {ChoiceKind::LoadFailed, std::move(message), true};
+    return {ChoiceKind::LoadFailed, error, true};
+}
+
+ChoiceResult LoadOpened(MemoryImage &image, const DataFileHandle &file, FileFormat format) {
+    const std::optional<std::uint64_t> size = file.Size();
+    if (!size)
+        return LoadFailed(image, {FileErrorKind::CannotOpen});
+
+    image.PrepareForLoad();
+    if (format == FileFormat::PlainBinary) {
+        if (!LoadPlainBinary(file, *size, image))
+            return LoadFailed(image, {FileErrorKind::CannotRead});
+    } else {
+        HexLoadResult result;
+        switch (LoadIntelHex(file, *size, image, result)) {
+        case HexOutcome::Loaded:
+            break;
+        case HexOutcome::Refused:
+            return LoadFailed(image, {FileErrorKind::BadHex, result});
+        case HexOutcome::ReadFailed:
+            return LoadFailed(image, {FileErrorKind::CannotRead});
+        }
+    }
+    image.MarkLoaded();
+    return {ChoiceKind::Loaded, {}, true};
 }
 
 } // namespace
@@ -101,36 +121,20 @@ void MemoryImage::CompleteRead(std::uint32_t capacity) {
     MarkLoaded();
 }
 
-ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, int formatIndex) {
-    DataFileHandle file = DataFileHandle::OpenExisting(path);
-    if (!file.IsOpen()) {
-        DataFileHandle created = DataFileHandle::CreateNew(path);
-        if (!created.IsOpen())
-            return {ChoiceKind::OpenFailed, QString::fromUtf8(FileOpenFailedText), false};
-        image.MarkOutputPending(std::move(created));
-        return {ChoiceKind::Created, QString(), true};
-    }
+ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat format) {
+    const DataFileHandle file = DataFileHandle::OpenExisting(path);
+    if (file.IsOpen())
+        return LoadOpened(image, file, format);
+    DataFileHandle created = DataFileHandle::CreateNew(path);
+    if (!created.IsOpen())
+        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+    image.MarkOutputPending(std::move(created));
+    return {ChoiceKind::Created, {}, true};
+}
 
-    const std::optional<std::uint64_t> size = file.Size();
-    if (!size)
-        return LoadFailed(image, QString::fromUtf8(FileOpenFailedText));
-
-    image.PrepareForLoad();
-    if (formatIndex != 0) {
-        if (!LoadPlainBinary(file, *size, image))
-            return LoadFailed(image, QString::fromUtf8(FileReadFailedText));
-    } else {
-        HexLoadResult result;
-        switch (LoadIntelHex(file, *size, image, result)) {
-        case HexOutcome::Loaded:
-            break;
-        case HexOutcome::Refused:
-            return LoadFailed(image, QString::asprintf(HexErrorTemplate, static_cast<int>(result.code),
-                                                       static_cast<int>(result.line)));
-        case HexOutcome::ReadFailed:
-            return LoadFailed(image, QString::fromUtf8(FileReadFailedText));
-        }
-    }
-    image.MarkLoaded();
-    return {ChoiceKind::Loaded, QString(), true};
+ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat format) {
+    const DataFileHandle file = DataFileHandle::OpenExisting(path);
+    if (!file.IsOpen())
+        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+    return LoadOpened(image, file, format);
 }

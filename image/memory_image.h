@@ -2,6 +2,7 @@
 
 #include "image/data_file_handle.h"
 #include "image/image_bytes.h"
+#include "image/intel_hex.h"
 
 #include <QtCore/QString>
 
@@ -49,6 +50,30 @@ private:
     DataFileHandle dataFile_;
 };
 
+// The two kinds of data file.
+enum class FileFormat { IntelHex, PlainBinary };
+
+// What went wrong with a data file, for the front end to put into words.
+enum class FileErrorKind : std::uint8_t {
+    None,
+    CannotOpen, // missing, not a regular file, locked by another holder, or cannot be created
+    CannotRead, // a read failed part way through the file
+    BadHex,     // not Intel HEX as the reader takes it; `hex` has the code and the line
+    Exists,     // an output file of that name exists and is not to be replaced
+    CannotSave, // the output could not be written completely; a file it was to replace is untouched
+};
+
+struct FileError {
+    FileError() = default;
+    FileError(FileErrorKind kind, HexLoadResult hex = {}) : kind(kind), hex(hex) {}
+
+    FileErrorKind kind = FileErrorKind::None;
+    HexLoadResult hex; // BadHex only
+
+    explicit operator bool() const { return kind != FileErrorKind::None; }
+    friend bool operator==(const FileError &, const FileError &) = default;
+};
+
 enum class ChoiceKind {
     Loaded,     // Write, Compare and Read become available
     Created,    // an empty output file is pending; only Read becomes available
@@ -58,14 +83,16 @@ enum class ChoiceKind {
 
 struct ChoiceResult {
     ChoiceKind kind = ChoiceKind::OpenFailed;
-    // Text for an error box, empty when there is nothing to report.
-    QString message;
+    // What to report; none for Loaded and Created.
+    FileError error;
     // Whether Label2 now names the chosen file; it does for every outcome except OpenFailed.
     bool showPath = false;
 };
 
 // The data file choice, run after the file dialog returned `path` (a dialog cancelled never gets here).
-// `formatIndex` is the format selector's item: 0 loads Intel HEX, any other value plain binary. An
-// existing file is loaded into the image and closed again; a name under which nothing exists is created
-// empty and held open as the pending output.
-ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, int formatIndex);
+// An existing file is loaded into the image in the given format and closed again; a name under which
+// nothing exists is created empty and held open as the pending output.
+ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat format);
+
+// Loads an existing file as ChooseDataFile does, but never creates one: a missing name is OpenFailed.
+ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat format);

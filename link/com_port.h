@@ -4,6 +4,21 @@
 #include <QString>
 #include <cstdint>
 
+// Why a serial port could not be opened, for the front end to put into words.
+enum class PortFailureCause {
+    NotFound,     // no such device: nothing connected there, or a wrong name
+    NoPermission, // the user may not open it (on Debian: not in the dialout group)
+    Busy,         // another program holds it
+    Other,        // anything else; systemText has the system's words for it
+};
+
+struct PortFailure {
+    PortFailureCause cause = PortFailureCause::Other;
+    QString portName;   // as the user named it: "COM1" or a device path
+    QString devicePath; // the device that was to be opened
+    QString systemText;
+};
+
 // What the programmer link needs of a serial port: open and close it, queue bytes for sending,
 // take received bytes out of its input buffer, and be told when bytes have arrived. The real
 // implementation is SerialPortLayer; the link never knows which port it talks through.
@@ -13,8 +28,8 @@ public:
     using QObject::QObject;
 
     virtual bool Open() const = 0;
-    // Opens or closes the port. Opening fails with a message the user can act on.
-    virtual bool SetOpen(bool open, QString *error = nullptr) = 0;
+    // Opens or closes the port. A failed open says why in `failure`.
+    virtual bool SetOpen(bool open, PortFailure *failure = nullptr) = 0;
 
     // Queues the bytes for sending and returns without waiting for them to leave.
     virtual void PutBlock(const std::uint8_t *data, std::uint16_t count) = 0;

@@ -1,7 +1,12 @@
 #include "programmer_link.h"
 
+#include "link_trace.h"
+
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
+
+Q_LOGGING_CATEGORY(lcLink, "ormis24.link", QtInfoMsg)
 
 namespace {
 
@@ -39,6 +44,7 @@ void ProgrammerLink::SendFrame(int n) {
     const std::uint16_t crc = Crc16(TxBuffer.data(), static_cast<std::size_t>(n));
     TxBuffer[n] = static_cast<std::uint8_t>(crc & 0xFF);
     TxBuffer[n + 1] = static_cast<std::uint8_t>(crc >> 8);
+    qCDebug(lcLink).noquote() << "PC>" << traceBytes(TxBuffer.data(), static_cast<std::size_t>(n + 2));
     port_.PutBlock(TxBuffer.data(), static_cast<std::uint16_t>(n + 2));
 }
 
@@ -74,12 +80,23 @@ bool ProgrammerLink::WaitReply(int n, int tenths) {
     waitForBytes(needed, std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * tenths));
     lastWaitTimedOut_ = RxCount < needed;
     if (!ReplyValid(RxBuffer.data(), RxCount, n)) {
+        if (lcLink().isDebugEnabled()) {
+            const QByteArray held = traceBytes(RxBuffer.data(), std::min<std::size_t>(RxCount, needed));
+            if (abandoned_)
+                qCDebug(lcLink).noquote() << "wait abandoned with" << RxCount << "bytes:" << held;
+            else if (lastWaitTimedOut_)
+                qCDebug(lcLink).noquote() << "no reply of" << needed << "bytes in" << 100 * tenths << "ms,"
+                                          << RxCount << "came:" << held;
+            else
+                qCDebug(lcLink).noquote() << "invalid reply of" << needed << "bytes:" << held;
+        }
         heldByFailedWait_ = RxCount;
         RxCount = 0;
         return false;
     }
     heldByFailedWait_ = 0;
     ReplyComplete = true;
+    qCDebug(lcLink).noquote() << "DEV<" << traceBytes(RxBuffer.data(), needed);
     return true;
 }
 
@@ -92,8 +109,9 @@ void ProgrammerLink::DiscardOwedReplies(int n, int count) {
     // The frames carry no tag: a reply that comes after its wait has given up would be taken for
     // the answer to the next request. Give the device a second to send what it still owes.
     DiscardInput();
-    waitForBytes(static_cast<std::uint32_t>(count * (n + 2)),
-                 std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * ReplyTimeoutTenths));
+    const auto wanted = static_cast<std::uint32_t>(count * (n + 2));
+    waitForBytes(wanted, std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * ReplyTimeoutTenths));
+    qCDebug(lcLink).nospace() << "owed replies: " << RxCount << " of " << wanted << " bytes came and were dropped";
     DiscardInput();
 }
 
@@ -181,6 +199,7 @@ void ProgrammerLink::ApdComPort1TriggerAvail(int Count) {
     if (ReplyComplete || Count <= 0)
         return;
     if (RxCount + static_cast<std::uint32_t>(Count) > BufferSize) {
+        qCDebug(lcLink) << "input overflow:" << Count << "bytes flushed," << RxCount << "held";
         port_.FlushInBuffer();
         return;
     }
@@ -190,5 +209,7 @@ void ProgrammerLink::ApdComPort1TriggerAvail(int Count) {
 // Called from an event handler, so a running wait returns from its pass of the event loop and
 // sees the flag.
 void ProgrammerLink::Abandon(bool abandon) {
+    if (abandon && !abandoned_)
+        qCDebug(lcLink) << "abandoned";
     abandoned_ = abandon;
 }

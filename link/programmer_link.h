@@ -1,6 +1,7 @@
 #pragma once
 
 #include "com_port.h"
+#include "programmer.h"
 
 #include <QTimer>
 #include <array>
@@ -35,13 +36,10 @@ inline constexpr int BlockDataOffset = 3;
 
 inline constexpr int ReplyTimeoutTenths = 10;
 
-// How the work with the device ends: the identification releases the programmer, a chip
-// operation deselects the chip.
-enum class ClosingRequest { Release, Deselect };
-
 // The PC side of the programmer link. The device answers every request frame with exactly one
 // reply frame; there is no tag, so a reply is known only by its length and checksum and by
-// starting at the front of RxBuffer.
+// starting at the front of RxBuffer. The operations reach it through Programmer, one typed
+// exchange a call; the buffers and waits here are for the link and its tests.
 //
 // Everything runs on the user-interface thread. WaitReply keeps the window live while it waits,
 // so handlers may run nested inside it; it sleeps in the event loop's wait for events and is

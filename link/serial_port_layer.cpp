@@ -1,6 +1,9 @@
 #include "serial_port_layer.h"
 
+#include "link_trace.h"
+
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <cerrno>
 #include <unistd.h>
@@ -10,6 +13,20 @@ QString PortDevicePath(int comNumber) {
     if (!override.isEmpty())
         return QString::fromLocal8Bit(override);
     return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+}
+
+std::optional<int> ComNumberOf(const QString &portName) {
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comName.match(portName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+QString PortDevicePath(const QString &portName) {
+    const std::optional<int> comNumber = ComNumberOf(portName);
+    return comNumber ? PortDevicePath(*comNumber) : portName;
 }
 
 SerialPortLayer::SerialPortLayer(QObject *parent) : ComPort(parent), port_(*new QSerialPort(this)) {
@@ -24,10 +41,12 @@ SerialPortLayer::~SerialPortLayer() {
         port_.close();
 }
 
-// A new number takes effect when the port is next opened: an operation keeps the port it
-// started on.
 void SerialPortLayer::SetComNumber(int comNumber) {
-    comNumber_ = comNumber;
+    portName_ = QStringLiteral("COM%1").arg(comNumber);
+}
+
+void SerialPortLayer::SetPortName(const QString &portName) {
+    portName_ = portName;
 }
 
 void SerialPortLayer::SetBaud(qint32 baud) {
@@ -40,7 +59,7 @@ bool SerialPortLayer::Open() const {
     return port_.isOpen();
 }
 
-bool SerialPortLayer::SetOpen(bool open, QString *error) {
+bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
     if (!open) {
         if (port_.isOpen())
             port_.close();
@@ -49,7 +68,8 @@ bool SerialPortLayer::SetOpen(bool open, QString *error) {
     if (port_.isOpen())
         return true;
 
-    port_.setPortName(DevicePath());
+    const QString path = DevicePath();
+    port_.setPortName(path);
     port_.setBaudRate(baud_);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
@@ -58,11 +78,14 @@ bool SerialPortLayer::SetOpen(bool open, QString *error) {
     errno = 0;
     if (!port_.open(QIODevice::ReadWrite)) {
         const int savedErrno = errno;
-        if (error)
-            *error = openFailureText(port_.error(), savedErrno);
+        const PortFailure reason = openFailure(path, port_.error(), savedErrno);
+        qCDebug(lcLink) << "cannot open" << portName_ << path << port_.errorString();
+        if (failure)
+            *failure = reason;
         port_.clearError();
         return false;
     }
+    qCDebug(lcLink) << "opened" << portName_ << path;
     // The device takes its power-on cue from the modem lines. A pseudo-terminal or an adapter
     // without them refuses these calls, which is no reason to give up the port.
     port_.setDataTerminalReady(true);
@@ -73,19 +96,16 @@ bool SerialPortLayer::SetOpen(bool open, QString *error) {
     return true;
 }
 
-QString SerialPortLayer::openFailureText(int error, int savedErrno) const {
-    const QString path = DevicePath();
-    const QString head = QStringLiteral("Не удалось открыть порт COM%1 (%2): ").arg(comNumber_).arg(path);
+PortFailure SerialPortLayer::openFailure(const QString &path, int error, int savedErrno) const {
+    PortFailure failure{PortFailureCause::Other, portName_, path, port_.errorString()};
     const QFileInfo info(path);
     if (error == QSerialPort::DeviceNotFoundError || !info.exists())
-        return head + QStringLiteral("устройство не найдено. Проверьте, что программатор подключён, "
-                                     "и выберите другой порт.");
-    if (::access(info.absoluteFilePath().toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES)
-        return head + QStringLiteral("нет прав доступа. Добавьте пользователя в группу dialout "
-                                     "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
-    if (error == QSerialPort::PermissionError || savedErrno == EBUSY)
-        return head + QStringLiteral("порт занят другой программой. Закройте её и повторите.");
-    return head + port_.errorString() + QStringLiteral(". Проверьте подключение программатора.");
+        failure.cause = PortFailureCause::NotFound;
+    else if (::access(info.absoluteFilePath().toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES)
+        failure.cause = PortFailureCause::NoPermission;
+    else if (error == QSerialPort::PermissionError || savedErrno == EBUSY)
+        failure.cause = PortFailureCause::Busy;
+    return failure;
 }
 
 void SerialPortLayer::PutBlock(const std::uint8_t *data, std::uint16_t count) {
@@ -135,6 +155,7 @@ void SerialPortLayer::onPortError(int error) {
                       error == QSerialPort::WriteError;
     if (!lost || !port_.isOpen())
         return;
+    qCDebug(lcLink) << "port lost:" << port_.errorString();
     port_.close();
     port_.clearError();
     emit PortLost();

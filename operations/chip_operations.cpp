@@ -4,92 +4,128 @@
 #include "image/memory_image.h"
 #include "programmer_link.h"
 
+#include <QFileInfo>
 #include <QSaveFile>
 #include <algorithm>
 #include <array>
+#include <optional>
+
+Q_LOGGING_CATEGORY(lcOperations, "ormis24.operations", QtInfoMsg)
+
+std::string_view OutcomeName(OperationOutcome outcome) {
+    switch (outcome) {
+    case OperationOutcome::Done:
+        return "done";
+    case OperationOutcome::NoChip:
+        return "no-chip";
+    case OperationOutcome::Mismatch:
+        return "mismatch";
+    case OperationOutcome::WriteFailed:
+        return "write-failed";
+    case OperationOutcome::NoConnection:
+        return "no-connection";
+    case OperationOutcome::WriteProtected:
+        return "write-protected";
+    case OperationOutcome::Refused:
+        return "refused";
+    case OperationOutcome::Declined:
+        return "declined";
+    case OperationOutcome::PortFailed:
+        return "port-failed";
+    case OperationOutcome::FileFailed:
+        return "file-failed";
+    case OperationOutcome::Interrupted:
+        return "interrupted";
+    }
+    return "unknown";
+}
 
 namespace {
 
-constexpr int MaxAttempts = 4;
-constexpr int FormatIntelHex = 0;
+QDebug operator<<(QDebug debug, OperationOutcome outcome) {
+    const std::string_view name = OutcomeName(outcome);
+    return debug << QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+// Write and Compare cover the image's bytes from address 0, as far as the chip reaches.
+std::uint32_t extentOnChip(const MemoryImage &image, const ChipSelection &chip) {
+    return std::min(image.ImageLength, chip.Capacity);
+}
 
 } // namespace
 
-ChipOperations::ChipOperations(ProgrammerLink &link, OperatorPanel &panel) : link_(link), panel_(panel) {}
+ChipOperations::ChipOperations(ProgrammerLink &link, OperatorPanel &panel)
+    : programmer_(link), panel_(panel) {}
 
 ChipOperations::~ChipOperations() = default;
 
-// The identification text for an identity reply whose fields start at reply[2].
-static QString IdentityText(const unsigned char *reply) {
-    return QString::asprintf("Ормис-24\n\nВерсия: %01x.%01x\n\nСерийный номер: %02x %02x %02x %02x", reply[2],
-                             reply[3], reply[4], reply[5], reply[6], reply[7]);
+OperationOutcome ChipOperations::unlessAbandoned(OperationOutcome outcome) const {
+    return outcome == OperationOutcome::NoConnection && programmer_.Abandoned() ? OperationOutcome::Interrupted
+                                                                               : outcome;
 }
 
-// Once the program is being closed, an operation winds down without asking or telling anything.
-bool ChipOperations::quiet() const {
-    return link_.Abandoned();
+OperationResult ChipOperations::refused(OperationKind operation, Refusal why) {
+    OperationResult result{operation};
+    result.outcome = OperationOutcome::Refused;
+    result.refusal = why;
+    qCDebug(lcOperations) << "turned away:" << static_cast<int>(why);
+    panel_.ReportOutcome(result);
+    return result;
 }
 
-bool ChipOperations::openPort() {
-    if (link_.port().Open())
-        return true;
-    QString error;
-    if (link_.port().SetOpen(true, &error))
-        return true;
-    if (!quiet())
-        panel_.MessageDlg(error, MsgDlgType::Error);
-    return false;
-}
-
-void ChipOperations::IdentifyProgrammer() {
+OperationResult ChipOperations::IdentifyProgrammer() {
     if (Busy)
-        return;
+        return refused(OperationKind::Identify, Refusal::Busy);
     Busy = true;
-    if (openPort()) {
-        link_.SendIdentify();
-        if (link_.WaitReply(IdentityReply, ReplyTimeoutTenths)) {
-            link_.ResetReply();
-            if (!quiet())
-                panel_.MessageDlg(IdentityText(link_.RxBuffer.data()), MsgDlgType::Information);
-        } else if (!quiet()) {
-            panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
-        }
-        // The device is released only after the user has closed the box.
-        link_.ReleaseProgrammer(ClosingRequest::Release);
+    qCDebug(lcOperations) << "identify";
+    OperationResult result{OperationKind::Identify};
+    if (!programmer_.Open(&result.port)) {
+        result.outcome = OperationOutcome::PortFailed;
+        panel_.ReportOutcome(result);
+    } else {
+        if (const std::optional<ProgrammerIdentity> identity = programmer_.Identify())
+            result.identity = *identity;
+        else
+            result.outcome = unlessAbandoned(OperationOutcome::NoConnection);
+        // The device is released only after the user has been told.
+        panel_.ReportOutcome(result);
+        programmer_.Release(ClosingRequest::Release);
     }
+    qCDebug(lcOperations) << "identify ended:" << result.outcome;
     Busy = false;
+    return result;
 }
 
-bool ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip) {
+Refusal ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip) {
     if (Busy)
-        return false;
-    if (needsImage && (!image.ImageValid() || image.OutputPending()))
-        return false;
+        return Refusal::Busy;
+    if (needsImage && !image.ImageValid())
+        return Refusal::NoImage;
+    if (needsImage && image.OutputPending())
+        return Refusal::OutputPending;
     Busy = true;
     chip_ = chip;
-    panel_.EnableOperationButtons(false, false, false, false);
-    return true;
+    panel_.OperationStarted();
+    return Refusal::None;
 }
 
 bool ChipOperations::SelectChip() {
-    link_.SendSelectChip(chip_.familyCode(), chip_.AddressMode);
-    if (!link_.WaitReply(AckReply, ReplyTimeoutTenths))
-        return false;
-    link_.ResetReply();
-    return true;
+    return programmer_.SelectChip(chip_.familyCode(), chip_.AddressMode);
 }
 
-bool ChipOperations::beginOnDevice(const MemoryImage &image, std::uint32_t progressMaximum) {
-    if (!openPort()) {
-        EndOperation(image);
+bool ChipOperations::beginOnDevice(std::uint32_t progressMaximum, OperationResult &result) {
+    if (!programmer_.Open(&result.port)) {
+        result.outcome = OperationOutcome::PortFailed;
+        panel_.ReportOutcome(result);
+        EndOperation(result);
         return false;
     }
     if (!SelectChip()) {
         // The progress bar is left alone on this path.
-        link_.ReleaseProgrammer(ClosingRequest::Deselect);
-        if (!quiet())
-            panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
-        EndOperation(image);
+        programmer_.Release(ClosingRequest::Deselect);
+        result.outcome = unlessAbandoned(OperationOutcome::NoConnection);
+        panel_.ReportOutcome(result);
+        EndOperation(result);
         return false;
     }
     panel_.SetProgressPosition(0);
@@ -98,99 +134,55 @@ bool ChipOperations::beginOnDevice(const MemoryImage &image, std::uint32_t progr
 }
 
 OperationOutcome ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data) {
-    int owed = 0; // tries that ran out of time: their replies may still be on the way
-    for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-        if (attempt > 0)
-            link_.DiscardInput(); // what is left of a bad reply must not head the next one
-        link_.SendReadBlock(chip_.ReadCommand, static_cast<std::uint16_t>(BlockAddress));
-        if (link_.WaitReply(BlockDataReply, ReplyTimeoutTenths)) {
-            std::copy_n(link_.RxBuffer.begin() + BlockDataOffset, BlockDataSize, data);
-            discardOwed(BlockDataReply, owed);
-            return OperationOutcome::Done;
-        }
-        const bool timedOut = link_.LastWaitTimedOut();
-        // A device with no fitting chip answers a block request with a short status reply.
-        if (link_.ProbeShortReply()) {
-            discardOwed(BlockDataReply, owed);
-            return OperationOutcome::NoChip;
-        }
-        if (timedOut)
-            ++owed;
+    const BlockReply reply =
+        programmer_.ReadBlock(chip_.ReadCommand, static_cast<std::uint16_t>(BlockAddress), data);
+    switch (reply.kind) {
+    case BlockReply::Kind::Answered:
+        return OperationOutcome::Done;
+    case BlockReply::Kind::StatusInstead:
+        return OperationOutcome::NoChip;
+    case BlockReply::Kind::NoReply:
+        break;
     }
     return OperationOutcome::NoConnection;
 }
 
-void ChipOperations::discardOwed(int replyLength, int owed) {
-    if (owed == 0)
-        return;
-    link_.ResetReply();
-    link_.DiscardOwedReplies(replyLength, owed);
-}
-
-void ChipOperations::ReportOutcome(OperationOutcome outcome) {
-    if (quiet())
-        return;
-    switch (outcome) {
-    case OperationOutcome::Done:
-        panel_.MessageDlg(QStringLiteral("OK!"), MsgDlgType::Information);
-        break;
-    case OperationOutcome::NoChip:
-        panel_.MessageDlg(MsgNoChip, MsgDlgType::Error);
-        break;
-    case OperationOutcome::NoConnection:
-        panel_.MessageDlg(MsgNoConnection, MsgDlgType::Error);
-        break;
-    case OperationOutcome::WriteFailed:
-        panel_.MessageDlg(QStringLiteral("Ошибка записи!"), MsgDlgType::Error);
-        break;
-    case OperationOutcome::WriteProtected:
-        panel_.MessageDlg(QStringLiteral("Микросхема защищена от записи!"), MsgDlgType::Error);
-        break;
-    case OperationOutcome::Mismatch:
-        break; // shown when it was found
-    }
-}
-
-void ChipOperations::EndOperation(const MemoryImage &image) {
+OperationResult ChipOperations::EndOperation(OperationResult result) {
     Busy = false;
-    const bool imageUsable = !image.OutputPending();
-    panel_.EnableOperationButtons(true, imageUsable, imageUsable, true);
+    qCDebug(lcOperations) << "ended:" << result.outcome;
+    panel_.OperationFinished();
+    return result;
 }
 
-void ChipOperations::finish(OperationOutcome outcome, const MemoryImage &image) {
-    ReportOutcome(outcome);
+OperationResult ChipOperations::finish(OperationResult result) {
+    panel_.ReportOutcome(result);
     panel_.SetProgressPosition(0);
-    EndOperation(image);
+    return EndOperation(std::move(result));
 }
 
-// Write and Compare cover the image's bytes from address 0, as far as the chip reaches.
-static std::uint32_t extentOnChip(const MemoryImage &image, const ChipSelection &chip) {
-    return std::min(image.ImageLength, chip.Capacity);
-}
-
-void ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
-    if (!BeginOperation(true, image, chip))
-        return;
-    const std::uint32_t end = extentOnChip(image, chip_);
-    if (!beginOnDevice(image, end))
-        return;
+OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
+    if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
+        return refused(OperationKind::Write, why);
+    OperationResult result{OperationKind::Write};
+    result.bytes = extentOnChip(image, chip_);
+    qCDebug(lcOperations) << "write" << result.bytes << "bytes, page" << chip_.PageSize;
+    if (!beginOnDevice(result.bytes, result))
+        return result;
 
     OperationOutcome outcome = OperationOutcome::Done;
     if (chip_.FamilyIndex == Family93S) {
-        link_.SendProtectStatus();
-        if (link_.WaitReply(StatusReply, ReplyTimeoutTenths)) {
-            if (link_.RxBuffer[StatusOffset] != 0)
-                outcome = OperationOutcome::WriteProtected;
-            link_.ResetReply();
-        } else {
+        const std::optional<std::uint8_t> status = programmer_.ProtectionStatus();
+        if (!status)
             outcome = OperationOutcome::NoConnection;
-        }
+        else if (*status != 0)
+            outcome = OperationOutcome::WriteProtected;
     }
     if (outcome == OperationOutcome::Done)
-        outcome = writeBlocks(image, end);
+        outcome = writeBlocks(image, result.bytes);
 
-    link_.ReleaseProgrammer(ClosingRequest::Deselect);
-    finish(outcome, image);
+    programmer_.Release(ClosingRequest::Deselect);
+    result.outcome = unlessAbandoned(outcome);
+    return finish(std::move(result));
 }
 
 OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint32_t end) {
@@ -198,27 +190,16 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
     while (BlockAddress < end) {
         const auto count =
             static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
-        OperationOutcome outcome = OperationOutcome::NoConnection;
-        int owed = 0;
-        for (int attempt = 0; attempt < MaxAttempts; ++attempt) {
-            if (attempt > 0)
-                link_.DiscardInput();
-            link_.SendWriteBlock(chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress),
-                                 image.Image.data() + BlockAddress, count);
-            if (link_.WaitReply(StatusReply, ReplyTimeoutTenths)) {
-                const std::uint8_t status = link_.RxBuffer[StatusOffset];
-                outcome = status == 1   ? OperationOutcome::NoChip
-                          : status == 2 ? OperationOutcome::WriteFailed
-                                        : OperationOutcome::Done;
-                discardOwed(StatusReply, owed);
-                break;
-            }
-            if (link_.LastWaitTimedOut())
-                ++owed;
-            link_.ResetReply();
-        }
+        const BlockReply reply = programmer_.WriteBlock(
+            chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress), image.Image.data() + BlockAddress, count);
+        OperationOutcome outcome = OperationOutcome::Done;
+        if (reply.kind != BlockReply::Kind::Answered)
+            outcome = OperationOutcome::NoConnection;
+        else if (reply.status == 1)
+            outcome = OperationOutcome::NoChip;
+        else if (reply.status == 2)
+            outcome = OperationOutcome::WriteFailed;
         BlockAddress += count;
-        link_.ResetReply();
         // The bar stands past the block that ended the loop, also a failed one.
         panel_.SetProgressPosition(static_cast<int>(BlockAddress));
         if (outcome != OperationOutcome::Done)
@@ -227,98 +208,135 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
     return OperationOutcome::Done;
 }
 
-void ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image) {
-    if (!BeginOperation(true, image, chip))
-        return;
-    const std::uint32_t end = extentOnChip(image, chip_);
-    if (!beginOnDevice(image, end))
-        return;
+OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image,
+                                            CompareScope scope) {
+    if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
+        return refused(OperationKind::Compare, why);
+    OperationResult result{OperationKind::Compare};
+    result.bytes = extentOnChip(image, chip_);
+    qCDebug(lcOperations) << "compare" << result.bytes << "bytes";
+    if (!beginOnDevice(result.bytes, result))
+        return result;
 
-    const OperationOutcome outcome = compareBlocks(image, end);
-    link_.ReleaseProgrammer(ClosingRequest::Deselect);
-    finish(outcome, image);
+    const OperationOutcome outcome = compareBlocks(image, result.bytes, scope, result);
+    programmer_.Release(ClosingRequest::Deselect);
+    result.outcome = unlessAbandoned(outcome);
+    return finish(std::move(result));
 }
 
-OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end) {
+OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end, CompareScope scope,
+                                               OperationResult &result) {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
-        std::array<std::uint8_t, BlockDataSize> block;
-        OperationOutcome outcome = FetchBlock(BlockAddress, block.data());
-        for (int j = 0; outcome == OperationOutcome::Done && j < BlockDataSize && BlockAddress < end; ++j) {
-            const std::uint8_t expected = image.Image[BlockAddress];
-            const std::uint8_t received = block[j];
-            if (expected != received) {
-                // Shown while the chip is still selected; it is released after the box is closed.
-                if (!quiet())
-                    panel_.MessageDlg(QString::asprintf("Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, "
-                                                        "получено: 0x%02x",
-                                                        BlockAddress, expected, received),
-                                      MsgDlgType::Error);
-                outcome = OperationOutcome::Mismatch;
-            } else {
-                ++BlockAddress;
+        std::array<std::uint8_t, Programmer::BlockSize> block;
+        const OperationOutcome fetched = FetchBlock(BlockAddress, block.data());
+        if (fetched != OperationOutcome::Done)
+            return fetched;
+        for (int j = 0; j < Programmer::BlockSize && BlockAddress < end; ++j, ++BlockAddress) {
+            const Difference difference{BlockAddress, image.Image[BlockAddress], block[j]};
+            if (difference.expected == difference.found)
+                continue;
+            if (result.differenceCount++ == 0) {
+                result.difference = difference;
+                // Told while the chip is still selected; it is released afterwards.
+                panel_.ReportMismatch(difference);
             }
+            if (result.differences.size() < OperationResult::MaxListedDifferences)
+                result.differences.push_back(difference);
+            if (scope == CompareScope::FirstDifference)
+                return OperationOutcome::Mismatch;
         }
-        link_.ResetReply();
-        if (outcome != OperationOutcome::Done)
-            return outcome;
         panel_.SetProgressPosition(static_cast<int>(BlockAddress));
     }
-    return OperationOutcome::Done;
+    return result.differenceCount > 0 ? OperationOutcome::Mismatch : OperationOutcome::Done;
 }
 
-void ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName) {
-    if (!BeginOperation(false, image, chip))
-        return;
+OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName,
+                                         ExistingFile existing, ReadPasses passes) {
+    if (const Refusal why = BeginOperation(false, image, chip); why != Refusal::None)
+        return refused(OperationKind::Read, why);
+    OperationResult result{OperationKind::Read};
+    result.bytes = chip_.Capacity;
+    const int passCount = passes == ReadPasses::Twice ? 2 : 1;
+    qCDebug(lcOperations) << "read" << result.bytes << "bytes," << passCount << "pass(es)";
 
     // The file is replaced only by a complete copy of the chip: the new content goes to a
     // temporary file beside it, which takes the old one's place when everything has been written.
     // Opening it now tells at once whether the file can be replaced at all.
-    if (!image.OutputPending() &&
-        panel_.MessageDlg(MsgFileExists, MsgDlgType::Confirmation) != MsgDlgResult::Yes)
-        return EndOperation(image);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (!quiet())
-            panel_.MessageDlg(MsgFileOpenFailed, MsgDlgType::Error);
-        return EndOperation(image);
+    std::optional<QSaveFile> file;
+    if (!fileName.isEmpty()) {
+        if (existing == ExistingFile::Ask && !panel_.ConfirmReplace(fileName)) {
+            result.outcome = OperationOutcome::Declined;
+            panel_.ReportOutcome(result);
+            return EndOperation(std::move(result));
+        }
+        if (existing == ExistingFile::Refuse && QFileInfo::exists(fileName)) {
+            result.outcome = OperationOutcome::FileFailed;
+            result.file = {FileErrorKind::Exists};
+            panel_.ReportOutcome(result);
+            return EndOperation(std::move(result));
+        }
+        file.emplace(fileName);
+        if (!file->open(QIODevice::WriteOnly)) {
+            result.outcome = OperationOutcome::FileFailed;
+            result.file = {FileErrorKind::CannotOpen};
+            panel_.ReportOutcome(result);
+            return EndOperation(std::move(result));
+        }
     }
 
-    if (!beginOnDevice(image, chip_.Capacity))
-        return;
+    if (!beginOnDevice(chip_.Capacity * static_cast<std::uint32_t>(passCount), result))
+        return result;
 
-    OperationOutcome outcome = readBlocks();
-    link_.ReleaseProgrammer(ClosingRequest::Deselect);
+    OperationOutcome outcome = readBlocks(readBuffer_.data(), 0);
+    if (outcome == OperationOutcome::Done && passes == ReadPasses::Twice) {
+        outcome = readBlocks(checkBuffer_.data(), chip_.Capacity);
+        if (outcome == OperationOutcome::Done)
+            outcome = compareReads(result);
+    }
+    programmer_.Release(ClosingRequest::Deselect);
     if (outcome == OperationOutcome::Done) {
-        if (!saveRead(file)) {
-            if (!quiet())
-                panel_.MessageDlg(MsgSaveFailed, MsgDlgType::Error);
-            panel_.SetProgressPosition(0);
-            return EndOperation(image);
+        if (file && !saveRead(*file)) {
+            result.outcome = OperationOutcome::FileFailed;
+            result.file = {FileErrorKind::CannotSave};
+            return finish(std::move(result));
         }
         // Only a chip read completely and saved becomes the image.
         std::copy_n(readBuffer_.begin(), chip_.Capacity, image.Image.begin());
         image.CompleteRead(chip_.Capacity);
     }
-    finish(outcome, image);
+    result.outcome = unlessAbandoned(outcome);
+    return finish(std::move(result));
 }
 
-OperationOutcome ChipOperations::readBlocks() {
+OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, std::uint32_t progressBase) {
     for (std::uint32_t BlockAddress = 0; BlockAddress < chip_.Capacity;) {
-        const OperationOutcome outcome = FetchBlock(BlockAddress, readBuffer_.data() + BlockAddress);
-        link_.ResetReply();
+        const OperationOutcome outcome = FetchBlock(BlockAddress, into + BlockAddress);
         if (outcome != OperationOutcome::Done)
             return outcome;
-        BlockAddress += BlockDataSize;
-        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+        BlockAddress += Programmer::BlockSize;
+        panel_.SetProgressPosition(static_cast<int>(progressBase + BlockAddress));
     }
     return OperationOutcome::Done;
+}
+
+OperationOutcome ChipOperations::compareReads(OperationResult &result) const {
+    for (std::uint32_t address = 0; address < chip_.Capacity; ++address) {
+        const Difference difference{address, readBuffer_[address], checkBuffer_[address]};
+        if (difference.expected == difference.found)
+            continue;
+        if (result.differenceCount++ == 0)
+            result.difference = difference;
+        if (result.differences.size() < OperationResult::MaxListedDifferences)
+            result.differences.push_back(difference);
+    }
+    return result.differenceCount > 0 ? OperationOutcome::Mismatch : OperationOutcome::Done;
 }
 
 bool ChipOperations::saveRead(QSaveFile &file) {
     bool written = false;
     // The format is the one chosen now, when the chip has been read.
-    if (panel_.FileFormatIndex() == FormatIntelHex) {
+    if (panel_.OutputFormat() == FileFormat::IntelHex) {
         written = WriteHexFile(file, readBuffer_, chip_.Capacity);
     } else {
         written = file.write(reinterpret_cast<const char *>(readBuffer_.data()), chip_.Capacity) ==

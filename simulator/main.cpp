@@ -17,5 +17,9 @@ int main(int argc, char **argv) {
         std::fputs(ormis::sim::helpText(), stdout);
         return 0;
     }
+    if (options.version) {
+        std::printf("ormis24-sim %s\n", ORMIS24_VERSION);
+        return 0;
+    }
     return ormis::sim::runSimulator(options);
 }

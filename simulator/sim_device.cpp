@@ -76,6 +76,19 @@ Device::Device(DeviceConfig config) : config_(std::move(config)) {
     }
 }
 
+Bytes Device::removeChip() {
+    config_.chip = nullptr;
+    Bytes content;
+    content.swap(memory_);
+    return content;
+}
+
+void Device::insertChip(const ChipType &chip, Bytes content) {
+    config_.chip = &chip;
+    memory_ = std::move(content);
+    memory_.resize(chip.capacity, 0xFF);
+}
+
 Response Device::handle(const Bytes &request) {
     const std::uint8_t code = request.at(1);
     Response response;
@@ -154,7 +167,8 @@ Response Device::writeBlock(const Bytes &request) {
         return response;
     }
     if ((config_.chip->family == kFamily93S && config_.writeProtected) ||
-        config_.failingWrites.count(number)) {
+        config_.failingWrites.count(number) || nextWriteFails_) {
+        nextWriteFails_ = false;
         response.reply = statusReply(code, kStatusWriteError);
         return response;
     }

@@ -67,6 +67,14 @@ public:
     const ChipType *chip() const { return config_.chip; }
     const Bytes &memory() const { return memory_; }
 
+    // A chip taken out of the socket or put into it while the device runs. The device keeps
+    // its selection, as the real one does: it cannot see the socket.
+    Bytes removeChip();
+    void insertChip(const ChipType &chip, Bytes content); // short content is padded with 0xFF
+
+    // The next write request that reaches a chip answers status 2 and writes nothing.
+    void failNextWrite() { nextWriteFails_ = true; }
+
 private:
     bool blockAccessAllowed(std::uint8_t code) const;
     Response readBlock(const Bytes &request);
@@ -78,6 +86,7 @@ private:
     std::uint8_t selectedFamily_ = 0;
     std::uint8_t selectedAddressing_ = 0;
     unsigned writeRequests_ = 0;
+    bool nextWriteFails_ = false;
 };
 
 } // namespace ormis::sim

@@ -110,6 +110,9 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
         if (name == "--help" || name == "-h") {
             if (!flag(o.help))
                 return false;
+        } else if (name == "--version") {
+            if (!flag(o.version))
+                return false;
         } else if (name == "--chip") {
             if (!takeValue())
                 return false;
@@ -147,7 +150,7 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return false;
             if (!parseUnsigned(value, 60000, o.writeTimeMs))
                 return bad("expected milliseconds up to 60000");
-        } else if (name == "--version") {
+        } else if (name == "--device-version") {
             if (!takeValue())
                 return false;
             const auto parts = split(value, '.');
@@ -178,6 +181,19 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return false;
             if (!parseNumberList(value, o.badCrcReplies))
                 return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--bad-start") {
+            if (!takeValue())
+                return false;
+            if (!parseNumberList(value, o.badStartReplies))
+                return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--flip") {
+            if (!takeValue())
+                return false;
+            unsigned n = 0;
+            unsigned offset = 0;
+            if (!parsePair(value, n, offset) || n == 0 || offset >= kBlockSize)
+                return bad("expected N:OFFSET with OFFSET from 0 to 31");
+            o.flips[n].insert(offset);
         } else if (name == "--late") {
             if (!takeValue())
                 return false;
@@ -197,6 +213,18 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return bad("expected N:HEXBYTES, e.g. 2:3CFF00");
             Bytes &stray = o.strayBefore[n];
             stray.insert(stray.end(), bytes.begin(), bytes.end());
+        } else if (name == "--split") {
+            if (!takeValue())
+                return false;
+            const auto parts = split(value, ':');
+            unsigned n = 0;
+            unsigned bytes = 0;
+            unsigned ms = 0;
+            if (parts.size() != 3 || !parseUnsigned(parts[0], 0xFFFFFFFFul, n) || n == 0 ||
+                !parseUnsigned(parts[1], 0xFFFFFFFFul, bytes) || bytes == 0 ||
+                !parseUnsigned(parts[2], 0xFFFFFFFFul, ms))
+                return bad("expected N:K:MS with N and K at least 1");
+            o.splits[n][bytes] += ms;
         } else if (name == "--chunk") {
             if (!takeValue())
                 return false;
@@ -207,6 +235,11 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return false;
             if (!parseUnsigned(value, 10000000, o.baud) || o.baud < 50)
                 return bad("expected a rate from 50 to 10000000");
+        } else if (name == "--adapter-latency") {
+            if (!takeValue())
+                return false;
+            if (!parseUnsigned(value, 60000, o.adapterLatencyMs))
+                return bad("expected milliseconds up to 60000");
         } else if (name == "--hangup-after") {
             if (!takeValue())
                 return false;
@@ -220,6 +253,10 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             if (!takeValue())
                 return false;
             o.logFile = value;
+        } else if (name == "--control") {
+            if (!takeValue())
+                return false;
+            o.controlFifo = value;
         } else {
             error = "unknown option " + name + " (see --help)";
             return false;
@@ -229,11 +266,14 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             return false;
         }
     }
-    if (o.emptySocket && chipGiven) {
-        error = "--empty and --chip exclude each other";
+    // With a control FIFO an empty socket can be filled later, with the chip --chip names.
+    const bool chipsComeLater = o.emptySocket && !o.controlFifo.empty();
+    if (o.emptySocket && chipGiven && !chipsComeLater) {
+        error = "--empty and --chip exclude each other without --control";
         return false;
     }
-    if (o.writeProtected && (o.emptySocket || findChip(o.chipName)->family != kFamily93S)) {
+    if (o.writeProtected &&
+        ((o.emptySocket && !chipsComeLater) || findChip(o.chipName)->family != kFamily93S)) {
         error = "--protected needs a 93S chip (only 93S chips have write protection)";
         return false;
     }
@@ -266,38 +306,86 @@ Device:
                            answers status 2 and writes nothing
   --write-status V         status byte of a successful write (default 0)
   --write-time-ms T        programming time of one write request, added before its reply
-  --version MAJ.MIN        version bytes in hex (default 1.a: bytes 01 0A)
+  --device-version MAJ.MIN version bytes in hex that the device reports (default 1.a: bytes
+                           01 0A)
   --serial HEX8            serial number, four hex bytes (default 001A2B3C)
 
 Line faults (N counts every complete, valid request frame from 1; usable together):
   --silent                 never answer (requests are still served and logged)
   --drop N[,M..]           send no reply to request N (the request itself takes effect)
-  --bad-crc N[,M..]        send reply N with both checksum bytes inverted
+  --bad-crc N[,M..]        send reply N with both checksum bytes inverted (after --flip and
+                           --bad-start: the checksum of the altered bytes, inverted)
+  --bad-start N[,M..]      send reply N with '>' (3E) for its start byte and the checksum of
+                           the bytes as sent, so that only the start byte is wrong
+  --flip N:OFFSET          invert the lowest bit of byte OFFSET (0..31) of the block data in
+                           reply N and send the checksum of the bytes as sent: a valid frame
+                           with wrong data; the chip keeps its content; a reply that is not
+                           block data is sent unchanged (repeatable)
   --late N:MS              send reply N MS milliseconds late; later requests are still read
                            and their replies follow it in order (repeatable)
   --stray N:HEXBYTES       send these bytes just before reply N (repeatable)
+  --split N:K:MS           send the first K bytes of reply N at once and the rest MS
+                           milliseconds later; later replies follow it in order, as with
+                           --late; replaces --chunk for that reply; a reply of K bytes or
+                           fewer goes out whole (repeatable; several K for one N cut it more)
   --chunk K:GAP_MS         send every reply in pieces of K bytes, GAP_MS apart
   --baud B                 pace the line at B baud, 10 bits a byte: a reply goes out no
                            earlier than the line time of its request and of itself (stray
                            bytes included) after the request arrived, and not overlapping
                            the previous reply
+  --adapter-latency MS     a USB serial adapter's latency timer: what left the line reaches
+                           the pseudo-terminal MS milliseconds after its last byte left it
+                           (a reply is shorter than a USB packet, so the timer always
+                           decides); the line itself is free for the next reply at once.
+                           Each piece of a --chunk or --split reply is held on its own.
   --hangup-after N         close the pseudo-terminal after request N without answering it:
                            the port reports a hang-up; the --link symlink is removed, and the
                            simulator then idles until it is stopped (final dump as usual)
+
+Control while running:
+  --control FIFO           read commands, one a line, from the named pipe FIFO (made if
+                           missing and then removed on exit; an existing FIFO is used and
+                           kept); writers may come and go, the line is served meanwhile:
+                             remove            take the chip out: the socket is then empty
+                                               as with --empty; with --dump the chip's
+                                               content goes to DUMP.K (K counting the chips
+                                               taken out from 1) and DUMP, which holds the
+                                               chip in the socket, is deleted
+                             insert [FILE]     put a new chip of the --chip type (--protected
+                                               if given) into the empty socket, holding
+                                               FILE's content as with --memory, or erased
+                                               (all 0xFF) without FILE
+                             write-error-next  the next write request that reaches a chip
+                                               answers status 2 and writes nothing
+                           Other lines, and remove or insert that do not fit the socket, are
+                           ignored; every line logs an event (below). The device keeps its
+                           selection across chips, as it cannot see the socket. With --empty,
+                           --chip names the chip that "insert" puts in.
 
 Files:
   --link PATH              make a symlink PATH to the slave (an existing symlink is replaced);
                            removed on exit
   --log FILE               frame log, one line each, flushed at once (format below)
   --help                   this text
+  --version                print "ormis24-sim VERSION", the version of this program, and exit
 
 Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
   PC> XX XX ..             a valid request, stamped when its last byte arrived
   DEV< XX XX ..            a reply as it went on the line (a corrupted checksum as sent),
-                           stamped when its first byte was sent
+                           stamped when its first byte was sent to the pseudo-terminal: with
+                           --adapter-latency that is MS after it left the line, so a reply's
+                           lateness against the line time includes the latency
   # text                   an event: "dropped reply N", "late reply N by MS ms",
-                           "bad crc in reply N", "stray before reply N: XX ..",
-                           "discarded XX ..", "hangup after request N", "dump FILE", ...
+                           "bad crc in reply N", "bad start byte in reply N",
+                           "flipped bit in reply N at data byte OFFSET",
+                           "no block data to flip in reply N",
+                           "split reply N after K bytes by MS ms",
+                           "rest of reply N after K bytes" (as the rest goes out),
+                           "no split in reply N after K bytes: it has only L",
+                           "stray before reply N: XX ..",
+                           "discarded XX ..", "hangup after request N", "dump FILE",
+                           "control N "LINE": OUTCOME" for the Nth line from --control,
+                           e.g. control 1 "remove": chip 24:64 taken out, dump FILE.1 ...
 Hex bytes are upper case, separated by single spaces. Example:
   0.153210 PC> 3C 02 91 71
   0.153402 DEV< 3C 02 01 0A 00 1A 2B 3C C6 7C

@@ -27,18 +27,24 @@ struct Options {
     bool silent = false;
     std::set<unsigned> dropReplies;
     std::set<unsigned> badCrcReplies;
+    std::set<unsigned> badStartReplies;
+    std::map<unsigned, std::set<unsigned>> flips; // reply number: offsets in its block data
     std::map<unsigned, unsigned> lateMs;
     std::map<unsigned, Bytes> strayBefore;
-    unsigned chunkSize = 0; // 0: every reply in one piece
+    std::map<unsigned, std::map<unsigned, unsigned>> splits; // reply number: bytes before a cut, its ms
+    unsigned chunkSize = 0;                                  // 0: every reply in one piece
     unsigned chunkGapMs = 0;
     unsigned baud = 0; // 0: no pacing, replies as fast as the pseudo-terminal takes them
+    unsigned adapterLatencyMs = 0;
     unsigned hangupAfter = 0;
 
     // Files around the device.
     std::string linkPath;
     std::string logFile;
+    std::string controlFifo; // commands while running: remove, insert [FILE], write-error-next
 
     bool help = false;
+    bool version = false; // of this program, not of the simulated device
 };
 
 // Parses argv; on failure returns false and puts a one-line reason into `error`.

@@ -27,6 +27,11 @@ bool hasValidCrc(const Bytes &frame) {
     return frame[n] == (crc & 0xFF) && frame[n + 1] == (crc >> 8);
 }
 
+void replaceCrc(Bytes &frame) {
+    frame.resize(frame.size() - 2);
+    appendCrc(frame);
+}
+
 Bytes makeFrame(const Bytes &payload) {
     Bytes frame;
     frame.reserve(payload.size() + 3);

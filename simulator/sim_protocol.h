@@ -31,6 +31,9 @@ enum Command : std::uint8_t {
 // Every block request carries this constant after its code; the device echoes it in its data replies.
 constexpr std::uint8_t kBlockMarker = 0xA0;
 constexpr std::size_t kBlockSize = 32;
+// A block data reply: start byte, code, marker, the block, checksum.
+constexpr std::size_t kBlockDataOffset = 3;
+constexpr std::size_t kBlockReplyLength = kBlockDataOffset + kBlockSize + 2;
 
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF, no final xor.
 std::uint16_t crc16(const std::uint8_t *data, std::size_t count);
@@ -40,6 +43,9 @@ void appendCrc(Bytes &frame);
 
 // True when the last two bytes of `frame` are the checksum of the bytes before them.
 bool hasValidCrc(const Bytes &frame);
+
+// Replaces the last two bytes of `frame` with the checksum of the bytes before them.
+void replaceCrc(Bytes &frame);
 
 // Builds a reply frame: start byte, payload, checksum.
 Bytes makeFrame(std::initializer_list<std::uint8_t> payload);
@@ -56,6 +62,9 @@ inline bool isReadCommand(std::uint8_t code) {
 }
 inline bool isWriteCommand(std::uint8_t code) {
     return code == kCmdWrite24 || code == kCmdWrite25 || code == kCmdWriteMicrowire;
+}
+inline bool isBlockDataReply(const Bytes &reply) {
+    return reply.size() == kBlockReplyLength && isReadCommand(reply[1]) && reply[2] == kBlockMarker;
 }
 
 // Cuts complete, valid request frames out of the byte stream from the PC.

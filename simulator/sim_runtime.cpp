@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/prctl.h>
@@ -44,6 +45,18 @@ std::string hex(const Bytes &bytes) {
     return text;
 }
 
+std::string nameOf(const ChipType &chip) {
+    return std::string(chip.familyName) + ":" + chip.sizeName;
+}
+
+std::string trimmed(const std::string &text) {
+    const char *space = " \t\r";
+    const auto begin = text.find_first_not_of(space);
+    if (begin == std::string::npos)
+        return {};
+    return text.substr(begin, text.find_last_not_of(space) - begin + 1);
+}
+
 bool setNonBlocking(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     return flags >= 0 && fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
@@ -52,7 +65,8 @@ bool setNonBlocking(int fd) {
 // The frame log. Tests read it while the simulator runs, so every line is flushed at once.
 // One line per frame or event: "<seconds since start, 6 decimals> <tag> <text>" where the tag is
 //   "PC>"  a valid request, hex bytes, stamped when its last byte arrived;
-//   "DEV<" a reply exactly as it went on the line, stamped when its first byte was sent;
+//   "DEV<" a reply exactly as it went on the line, stamped when its first byte was sent to the
+//          pseudo-terminal (past the adapter's latency timer: what the PC saw, and when);
 //   "#"    an event in words (dropped/late/bad-crc reply, stray or discarded bytes, hangup,
 //          dump, start, stop).
 // Hex bytes are upper case and separated by single spaces. Tests parse this; keep it stable.
@@ -118,8 +132,8 @@ struct Outgoing {
     struct Piece {
         Bytes bytes;
         Micros gapBefore{0};
-        bool stray = false;
         bool replyStart = false;
+        std::string event; // logged when its first byte goes to the pseudo-terminal
     };
     unsigned number = 0;
     Bytes reply;
@@ -129,14 +143,24 @@ struct Outgoing {
     // Progress, once this reply is at the head of the queue.
     bool active = false;
     std::size_t piece = 0;
-    std::size_t offset = 0;
     Clock::time_point nextAt;
+};
+
+// A piece that has left the device on the line and waits to be handed to the PC, as a USB
+// serial adapter holds what it received until its latency timer runs out.
+struct Delivery {
+    Bytes bytes;
+    std::string event;
+    Bytes reply; // the whole reply, for the log, on the piece that starts it
+    Clock::time_point dueAt;
+    std::size_t offset = 0;
 };
 
 class Simulator {
 public:
     Simulator(const Options &options, Device device)
-        : options_(options), device_(std::move(device)), start_(Clock::now()), log_(start_) {}
+        : options_(options), device_(std::move(device)), chipType_(findChip(options.chipName)),
+          start_(Clock::now()), log_(start_) {}
 
     int run();
 
@@ -147,9 +171,14 @@ private:
     void serve(const Bytes &request, Clock::time_point now);
     void activateHead();
     void sendDue(Clock::time_point now);
+    void deliverDue(Clock::time_point now);
     void hangUp(Clock::time_point now);
     void dump(Clock::time_point now);
     void removeLink();
+    bool openControl(std::string &error);
+    void closeControl();
+    void readControl(Clock::time_point now);
+    void handleControl(const std::string &line, Clock::time_point now);
     Micros lineTime(std::size_t bytes) const {
         return options_.baud ? Micros(static_cast<long long>(bytes) * 10 * 1000000 / options_.baud)
                              : Micros(0);
@@ -157,6 +186,7 @@ private:
 
     const Options &options_;
     Device device_;
+    const ChipType *chipType_; // of every chip put into the socket
     Clock::time_point start_;
     FrameLog log_;
     RequestParser parser_;
@@ -167,8 +197,15 @@ private:
     bool watchStdin_ = false;
     unsigned requests_ = 0;
     std::deque<Outgoing> queue_;
+    std::deque<Delivery> toPc_;
     Clock::time_point lineFreeAt_;
     bool writeBlocked_ = false;
+    int control_ = -1;
+    bool controlMade_ = false;
+    std::string controlInput_;
+    bool controlOverlong_ = false;
+    unsigned controlLines_ = 0;
+    unsigned chipsRemoved_ = 0;
 };
 
 bool Simulator::openLine(std::string &error) {
@@ -218,6 +255,7 @@ void Simulator::closeLine() {
         close(slave_);
     master_ = slave_ = -1;
     queue_.clear();
+    toPc_.clear();
     parser_.clear();
     writeBlocked_ = false;
 }
@@ -230,6 +268,119 @@ void Simulator::removeLink() {
     const ssize_t n = readlink(options_.linkPath.c_str(), target, sizeof target - 1);
     if (n >= 0 && std::string(target, static_cast<std::size_t>(n)) == slavePath_)
         unlink(options_.linkPath.c_str());
+}
+
+bool Simulator::openControl(std::string &error) {
+    const char *path = options_.controlFifo.c_str();
+    struct stat st {};
+    if (stat(path, &st) == 0) {
+        if (!S_ISFIFO(st.st_mode)) {
+            error = options_.controlFifo + " exists and is not a FIFO; not replacing it";
+            return false;
+        }
+    } else if (mkfifo(path, 0666) == 0) {
+        controlMade_ = true;
+    } else {
+        error = "cannot make FIFO " + options_.controlFifo + ": " + std::strerror(errno);
+        return false;
+    }
+    // Open for writing too: then the open does not wait for a writer, and a writer closing its
+    // end never brings end of file, however many come and go.
+    control_ = open(path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (control_ < 0) {
+        error = "cannot open " + options_.controlFifo + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+void Simulator::closeControl() {
+    if (control_ >= 0)
+        close(control_);
+    control_ = -1;
+    if (controlMade_)
+        unlink(options_.controlFifo.c_str());
+    controlMade_ = false;
+}
+
+void Simulator::readControl(Clock::time_point now) {
+    // A command is a few words; anything longer is no command and is not kept in memory.
+    constexpr std::size_t kLongestLine = 4096;
+    char buffer[512];
+    for (;;) {
+        const ssize_t n = read(control_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        controlInput_.append(buffer, static_cast<std::size_t>(n));
+        for (auto newline = controlInput_.find('\n'); newline != std::string::npos;
+             newline = controlInput_.find('\n')) {
+            const std::string line = controlInput_.substr(0, newline);
+            controlInput_.erase(0, newline + 1);
+            if (controlOverlong_)
+                controlOverlong_ = false;
+            else
+                handleControl(line, now);
+        }
+        if (controlInput_.size() > kLongestLine) {
+            if (!controlOverlong_)
+                log_.event(now,
+                           "control: ignored a line of more than " + std::to_string(kLongestLine) + " bytes");
+            controlOverlong_ = true;
+            controlInput_.clear();
+        }
+    }
+}
+
+void Simulator::handleControl(const std::string &text, Clock::time_point now) {
+    const std::string line = trimmed(text);
+    if (line.empty())
+        return;
+    const std::string heading = "control " + std::to_string(++controlLines_) + " \"" + line + "\": ";
+    const auto space = line.find_first_of(" \t");
+    const std::string command = line.substr(0, space);
+    const std::string argument = space == std::string::npos ? std::string() : trimmed(line.substr(space));
+
+    if (command == "remove" && argument.empty()) {
+        if (!device_.hasChip()) {
+            log_.event(now, heading + "socket already empty, ignored");
+            return;
+        }
+        const std::string chip = nameOf(*device_.chip());
+        const Bytes content = device_.removeChip();
+        const unsigned number = ++chipsRemoved_;
+        std::string outcome = "chip " + chip + " taken out";
+        if (!options_.dumpFile.empty()) {
+            const std::string path = options_.dumpFile + "." + std::to_string(number);
+            if (writeDump(path, content))
+                outcome += ", dump " + path;
+            else
+                outcome += ", dump failed: " + path + ": " + std::strerror(errno);
+            // The dump holds the chip in the socket, and there is none now.
+            std::remove(options_.dumpFile.c_str());
+        }
+        log_.event(now, heading + outcome);
+    } else if (command == "insert") {
+        if (device_.hasChip()) {
+            log_.event(now, heading + "socket not empty, ignored");
+            return;
+        }
+        Bytes content;
+        std::string error;
+        if (!argument.empty() && !loadMemory(argument, chipType_->capacity, content, error)) {
+            log_.event(now, heading + error + "; the socket stays empty");
+            return;
+        }
+        device_.insertChip(*chipType_, std::move(content));
+        log_.event(now, heading + "chip " + nameOf(*chipType_) + " put in, " +
+                            (argument.empty() ? std::string("erased") : "content from " + argument));
+    } else if (command == "write-error-next" && argument.empty()) {
+        device_.failNextWrite();
+        log_.event(now, heading + "the next write fails");
+    } else {
+        log_.event(now, heading + "unknown, ignored");
+    }
 }
 
 void Simulator::dump(Clock::time_point now) {
@@ -297,6 +448,26 @@ void Simulator::serve(const Bytes &request, Clock::time_point now) {
     Outgoing out;
     out.number = number;
     out.reply = std::move(response.reply);
+    // Faults that leave a well-formed frame come first, so that a bad checksum on top of them is
+    // the inverted checksum of what was actually sent.
+    const auto flips = options_.flips.find(number);
+    if (flips != options_.flips.end()) {
+        if (isBlockDataReply(out.reply)) {
+            for (unsigned offset : flips->second) {
+                out.reply[kBlockDataOffset + offset] ^= 0x01;
+                log_.event(now, "flipped bit in reply " + std::to_string(number) + " at data byte " +
+                                    std::to_string(offset));
+            }
+            replaceCrc(out.reply);
+        } else {
+            log_.event(now, "no block data to flip in reply " + std::to_string(number));
+        }
+    }
+    if (options_.badStartReplies.count(number)) {
+        out.reply[0] = '>';
+        replaceCrc(out.reply);
+        log_.event(now, "bad start byte in reply " + std::to_string(number));
+    }
     if (options_.badCrcReplies.count(number)) {
         out.reply[out.reply.size() - 2] ^= 0xFF;
         out.reply[out.reply.size() - 1] ^= 0xFF;
@@ -307,20 +478,50 @@ void Simulator::serve(const Bytes &request, Clock::time_point now) {
     if (stray != options_.strayBefore.end()) {
         Outgoing::Piece piece;
         piece.bytes = stray->second;
-        piece.stray = true;
+        piece.event = "stray before reply " + std::to_string(number) + ": " + hex(piece.bytes);
         out.pieces.push_back(std::move(piece));
         lineBytes += stray->second.size();
     }
-    const std::size_t chunk = options_.chunkSize ? options_.chunkSize : out.reply.size();
-    for (std::size_t at = 0; at < out.reply.size(); at += chunk) {
+    // Where the reply is cut into pieces, and how long each cut holds back the rest: a --split
+    // of this reply, or else the --chunk pattern of every reply.
+    struct Cut {
+        std::size_t at;
+        Micros gap;
+        std::string event;
+    };
+    std::vector<Cut> cuts;
+    const auto split = options_.splits.find(number);
+    if (split != options_.splits.end()) {
+        const std::string reply = "reply " + std::to_string(number);
+        for (const auto &[at, ms] : split->second) {
+            const std::string after = " after " + std::to_string(at) + " bytes";
+            if (at >= out.reply.size()) {
+                log_.event(now, "no split in " + reply + after + ": it has only " +
+                                    std::to_string(out.reply.size()));
+                continue;
+            }
+            cuts.push_back({at, std::chrono::milliseconds(ms), "rest of " + reply + after});
+            log_.event(now, "split " + reply + after + " by " + std::to_string(ms) + " ms");
+        }
+    } else if (options_.chunkSize) {
+        for (std::size_t at = options_.chunkSize; at < out.reply.size(); at += options_.chunkSize)
+            cuts.push_back({at, std::chrono::milliseconds(options_.chunkGapMs), {}});
+    }
+    cuts.push_back({out.reply.size(), Micros(0), {}});
+    std::size_t begin = 0;
+    Micros gap(0);
+    std::string event;
+    for (Cut &cut : cuts) {
         Outgoing::Piece piece;
-        piece.bytes.assign(out.reply.begin() + static_cast<std::ptrdiff_t>(at),
-                           out.reply.begin() +
-                               static_cast<std::ptrdiff_t>(std::min(at + chunk, out.reply.size())));
-        piece.replyStart = at == 0;
-        if (at != 0)
-            piece.gapBefore = std::chrono::milliseconds(options_.chunkGapMs);
+        piece.bytes.assign(out.reply.begin() + static_cast<std::ptrdiff_t>(begin),
+                           out.reply.begin() + static_cast<std::ptrdiff_t>(cut.at));
+        piece.replyStart = begin == 0;
+        piece.gapBefore = gap;
+        piece.event = std::move(event);
         out.pieces.push_back(std::move(piece));
+        begin = cut.at;
+        gap = cut.gap;
+        event = std::move(cut.event);
     }
     Micros delay = std::chrono::milliseconds(response.busyMs);
     const auto late = options_.lateMs.find(number);
@@ -346,26 +547,48 @@ void Simulator::activateHead() {
     Outgoing &head = queue_.front();
     head.active = true;
     head.piece = 0;
-    head.offset = 0;
     head.nextAt = std::max(head.readyAt, lineFreeAt_ + head.lineTime);
 }
 
+// The device's side of the line: puts each piece on the line when it is due.
 void Simulator::sendDue(Clock::time_point now) {
     while (master_ >= 0 && !queue_.empty()) {
         Outgoing &head = queue_.front();
         if (now < head.nextAt)
             return;
         Outgoing::Piece &piece = head.pieces[head.piece];
+        Delivery delivery;
+        delivery.bytes = std::move(piece.bytes);
+        delivery.event = std::move(piece.event);
+        if (piece.replyStart)
+            delivery.reply = std::move(head.reply);
+        delivery.dueAt = now + std::chrono::milliseconds(options_.adapterLatencyMs);
+        toPc_.push_back(std::move(delivery));
+        if (++head.piece < head.pieces.size()) {
+            head.nextAt = now + head.pieces[head.piece].gapBefore;
+            continue;
+        }
+        lineFreeAt_ = now;
+        queue_.pop_front();
+        activateHead();
+    }
+}
+
+// The PC's side: hands what has left the line to the pseudo-terminal, in order.
+void Simulator::deliverDue(Clock::time_point now) {
+    while (master_ >= 0 && !toPc_.empty()) {
+        Delivery &head = toPc_.front();
+        if (now < head.dueAt)
+            return;
         if (head.offset == 0) {
-            if (piece.stray)
-                log_.event(now,
-                           "stray before reply " + std::to_string(head.number) + ": " + hex(piece.bytes));
-            if (piece.replyStart)
+            if (!head.event.empty())
+                log_.event(now, head.event);
+            if (!head.reply.empty())
                 log_.line(now, "DEV<", hex(head.reply));
         }
-        while (head.offset < piece.bytes.size()) {
+        while (head.offset < head.bytes.size()) {
             const ssize_t n =
-                write(master_, piece.bytes.data() + head.offset, piece.bytes.size() - head.offset);
+                write(master_, head.bytes.data() + head.offset, head.bytes.size() - head.offset);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -381,14 +604,7 @@ void Simulator::sendDue(Clock::time_point now) {
             head.offset += static_cast<std::size_t>(n);
         }
         writeBlocked_ = false;
-        head.offset = 0;
-        if (++head.piece < head.pieces.size()) {
-            head.nextAt = now + head.pieces[head.piece].gapBefore;
-            continue;
-        }
-        lineFreeAt_ = now;
-        queue_.pop_front();
-        activateHead();
+        toPc_.pop_front();
     }
 }
 
@@ -439,10 +655,15 @@ int Simulator::run() {
         }
         linkMade_ = true;
     }
+    if (!options_.controlFifo.empty() && !openControl(error)) {
+        std::fprintf(stderr, "ormis24-sim: %s\n", error.c_str());
+        closeControl();
+        removeLink();
+        return 1;
+    }
     const ChipType *chip = device_.chip();
     log_.event(start_,
-               "ormis24-sim on " + slavePath_ + ", socket: " +
-                   (chip ? std::string(chip->familyName) + ":" + chip->sizeName : std::string("empty")));
+               "ormis24-sim on " + slavePath_ + ", socket: " + (chip ? nameOf(*chip) : std::string("empty")));
     std::printf("%s\n", slavePath_.c_str());
     std::fflush(stdout);
 
@@ -450,23 +671,32 @@ int Simulator::run() {
     while (!stop) {
         Clock::time_point now = Clock::now();
         sendDue(now);
+        deliverDue(now);
 
         // A reply is due to the microsecond: whole milliseconds would hold every paced reply up
         // to a millisecond past its line time.
         timespec timeout{};
         timespec *timeoutArg = nullptr;
-        if (master_ >= 0 && !queue_.empty() && !writeBlocked_) {
-            const auto wait = std::max(std::chrono::nanoseconds(0), queue_.front().nextAt - now);
+        std::optional<Clock::time_point> wakeAt;
+        if (master_ >= 0 && !queue_.empty())
+            wakeAt = queue_.front().nextAt;
+        if (master_ >= 0 && !toPc_.empty() && !writeBlocked_)
+            wakeAt = wakeAt ? std::min(*wakeAt, toPc_.front().dueAt) : toPc_.front().dueAt;
+        if (wakeAt) {
+            const auto wait = std::max(std::chrono::nanoseconds(0), *wakeAt - now);
             timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
             timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
             timeoutArg = &timeout;
         }
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t count = 0;
         fds[count++] = {g_signalPipe[0], POLLIN, 0};
         const nfds_t stdinIndex = count;
         if (watchStdin_)
             fds[count++] = {STDIN_FILENO, POLLIN, 0};
+        const nfds_t controlIndex = count;
+        if (control_ >= 0)
+            fds[count++] = {control_, POLLIN, 0};
         const nfds_t masterIndex = count;
         if (master_ >= 0)
             fds[count++] = {master_, static_cast<short>(POLLIN | (writeBlocked_ ? POLLOUT : 0)), 0};
@@ -491,6 +721,8 @@ int Simulator::run() {
                 stop = true;
             }
         }
+        if (control_ >= 0 && fds[controlIndex].revents)
+            readControl(now);
         if (master_ >= 0 && fds[masterIndex].revents) {
             if (fds[masterIndex].revents & POLLOUT)
                 writeBlocked_ = false;
@@ -504,6 +736,7 @@ int Simulator::run() {
     log_.event(end, "exit");
     closeLine();
     removeLink();
+    closeControl();
     return 0;
 }
 

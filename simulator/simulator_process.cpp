@@ -2,6 +2,12 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QRegularExpression>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
 
 SimulatorProcess::SimulatorProcess(const QStringList &arguments, int comNumber)
     : arguments_(arguments), comNumber_(comNumber), envName_("ORMIS24_COM" + QByteArray::number(comNumber)) {}
@@ -21,6 +27,73 @@ QString SimulatorProcess::logPath() const {
 
 QString SimulatorProcess::dumpPath() const {
     return dir_.filePath(QStringLiteral("chip.bin"));
+}
+
+QString SimulatorProcess::controlPath() const {
+    return dir_.filePath(QStringLiteral("control"));
+}
+
+QString SimulatorProcess::removedChipDumpPath(int k) const {
+    return dumpPath() + QLatin1Char('.') + QString::number(k);
+}
+
+void SimulatorProcess::enableControl() {
+    if (controlEnabled_)
+        return;
+    controlEnabled_ = true;
+    arguments_ << QStringLiteral("--control") << controlPath();
+}
+
+bool SimulatorProcess::control(const QString &line) {
+    const QString command = line.trimmed();
+    if (!controlEnabled_ || !started_ || stopped_) {
+        error_ = QStringLiteral("no running simulator with a control FIFO");
+        return false;
+    }
+    if (command.isEmpty() || command.contains(QLatin1Char('\n'))) {
+        error_ = QStringLiteral("a control command is one line: '%1'").arg(line);
+        return false;
+    }
+    // The simulator numbers the lines it handles; ours is the first with a number beyond those
+    // already in the log that carries our text.
+    static const QRegularExpression handled(QStringLiteral("^control (\\d+) \""));
+    int before = 0;
+    for (const QString &event : events()) {
+        const QRegularExpressionMatch match = handled.match(event);
+        if (match.hasMatch())
+            before = std::max(before, match.captured(1).toInt());
+    }
+
+    // The simulator keeps the FIFO open for reading, so this open neither waits nor fails for
+    // want of a reader; one write of a short line arrives whole.
+    const QByteArray bytes = command.toLocal8Bit() + '\n';
+    const int fd = ::open(QFile::encodeName(controlPath()).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = QStringLiteral("cannot open %1: %2").arg(controlPath(), qt_error_string(errno));
+        return false;
+    }
+    const ssize_t written = ::write(fd, bytes.constData(), static_cast<size_t>(bytes.size()));
+    const int writeError = errno;
+    ::close(fd);
+    if (written != bytes.size()) {
+        error_ = QStringLiteral("cannot write to %1: %2").arg(controlPath(), qt_error_string(writeError));
+        return false;
+    }
+
+    const QDeadlineTimer deadline(5000);
+    for (;;) {
+        for (const QString &event : events()) {
+            const QRegularExpressionMatch match = handled.match(event);
+            if (match.hasMatch() && match.captured(1).toInt() > before &&
+                QStringView(event).mid(match.capturedEnd()).startsWith(command + QLatin1String("\": ")))
+                return true;
+        }
+        if (deadline.hasExpired()) {
+            error_ = QStringLiteral("ormis24-sim did not handle '%1' within 5 s").arg(command);
+            return false;
+        }
+        QThread::msleep(1);
+    }
 }
 
 void SimulatorProcess::setMemory(const QByteArray &content) {
@@ -158,5 +231,10 @@ QStringList SimulatorProcess::events() const {
 
 QByteArray SimulatorProcess::chipDump() const {
     QFile file(dumpPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray SimulatorProcess::removedChipDump(int k) const {
+    QFile file(removedChipDumpPath(k));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

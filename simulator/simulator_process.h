@@ -22,7 +22,8 @@ public:
     };
 
     // `arguments` are ormis24-sim options (see ormis24-sim --help) other than --log and --dump,
-    // which this class supplies.
+    // which this class supplies. A --control given here is not known to control(); use
+    // enableControl() for that.
     explicit SimulatorProcess(const QStringList &arguments = {}, int comNumber = 1);
     ~SimulatorProcess();
     SimulatorProcess(const SimulatorProcess &) = delete;
@@ -30,6 +31,10 @@ public:
 
     // Initial chip content, written to a file in the temporary directory; call before start().
     void setMemory(const QByteArray &content);
+
+    // Starts the simulator with a control FIFO in the temporary directory (ormis24-sim
+    // --control), so that control() can change the socket while it runs; call before start().
+    void enableControl();
 
     // Starts the simulator and waits up to 5 s for its slave path. On failure returns false and
     // errorString() says why (the simulator's own complaint goes to this process's stderr).
@@ -41,9 +46,15 @@ public:
     // or -1 if the simulator crashed or never ran. Safe to call more than once.
     int stop();
 
+    // Sends one line to the control FIFO ("remove", "insert", "insert FILE",
+    // "write-error-next") and waits up to 5 s until the simulator has logged that it handled
+    // it. On failure returns false and errorString() says why.
+    bool control(const QString &line);
+
     QString slavePath() const { return slavePath_; }
     QString logPath() const;
     QString dumpPath() const;
+    QString controlPath() const;
     QString directory() const { return dir_.path(); }
 
     // Read from the log file as it stands now.
@@ -52,8 +63,14 @@ public:
     QList<QByteArray> replies() const;
     QStringList events() const; // the text of the "#" lines
 
-    // The chip as last dumped (after a deselect or on exit); empty if no dump was written.
+    // The chip as last dumped (after a deselect or on exit); empty if no dump was written or
+    // the chip was taken out since.
     QByteArray chipDump() const;
+
+    // The k-th chip taken out by control("remove"), counting from 1, as it was taken out;
+    // empty if there is no such chip.
+    QByteArray removedChipDump(int k) const;
+    QString removedChipDumpPath(int k) const;
 
     // The path of ormis24-sim: $ORMIS24_SIM, else the one built with this library.
     static QString program();
@@ -72,6 +89,7 @@ private:
     bool hadEnv_ = false;
     bool envSet_ = false;
     bool started_ = false;
+    bool controlEnabled_ = false;
     bool stopped_ = false;
     int exitStatus_ = -1;
 };

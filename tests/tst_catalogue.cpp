@@ -10,6 +10,9 @@ private slots:
     void selection_data();
     void selection();
     void sizeChangeKeepsFamilyCodes();
+    void chipNames_data();
+    void chipNames();
+    void everyChipNameReadsBack();
 };
 
 void tst_Catalogue::sizeLists_data() {
@@ -83,6 +86,54 @@ void tst_Catalogue::sizeChangeKeepsFamilyCodes() {
     QCOMPARE(int(chip.ReadCommand), 0x30);
     QCOMPARE(int(chip.WriteCommand), 0x31);
     QCOMPARE(int(chip.Capacity), 1024);
+}
+
+void tst_Catalogue::chipNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("family"); // -1: not a chip name
+    QTest::addColumn<int>("size");
+    QTest::newRow("24:64") << "24:64" << 0 << 6;
+    QTest::newRow("24:01") << "24:01" << 0 << 0;
+    QTest::newRow("24:512") << "24:512" << 0 << 9;
+    QTest::newRow("25:010") << "25:010" << 1 << 0;
+    QTest::newRow("25:128 is not 24:128") << "25:128" << 1 << 7;
+    QTest::newRow("93C:86") << "93C:86" << 2 << 4;
+    QTest::newRow("93c:46, lower case") << "93c:46" << 2 << 0;
+    QTest::newRow("93S:46") << "93S:46" << 3 << 0;
+    QTest::newRow("93s:76") << "93s:76" << 3 << 3;
+    QTest::newRow("size as another family lists it") << "25:01" << -1 << 0;
+    QTest::newRow("24:1, not as listed") << "24:1" << -1 << 0;
+    QTest::newRow("93:46, no such family") << "93:46" << -1 << 0;
+    QTest::newRow("no colon") << "2464" << -1 << 0;
+    QTest::newRow("empty") << "" << -1 << 0;
+    QTest::newRow("family only") << "24:" << -1 << 0;
+    QTest::newRow("space around") << "24: 64" << -1 << 0;
+    QTest::newRow("two colons") << "24:64:1" << -1 << 0;
+    QTest::newRow("selector text") << "24 (I2C):64" << -1 << 0;
+}
+
+void tst_Catalogue::chipNames() {
+    QFETCH(QString, name);
+    QFETCH(int, family);
+    QFETCH(int, size);
+    const std::optional<ChipPosition> chip = ParseChipName(name.toStdString());
+    QCOMPARE(chip.has_value(), family >= 0);
+    if (chip)
+        QCOMPARE(*chip, (ChipPosition{family, size}));
+}
+
+void tst_Catalogue::everyChipNameReadsBack() {
+    int count = 0;
+    for (int family = 0; family < int(ChipFamilies.size()); ++family) {
+        for (int size = 0; size < ChipFamilies[family].sizeCount; ++size) {
+            const std::string name = ChipName({family, size});
+            QCOMPARE(ParseChipName(name), std::optional<ChipPosition>(ChipPosition{family, size}));
+            ++count;
+        }
+    }
+    QCOMPARE(count, 29);
+    QCOMPARE(ChipName(StartUpChip), std::string("24:64"));
+    QCOMPARE(ChipName({2, 4}), std::string("93C:86"));
 }
 
 QTEST_APPLESS_MAIN(tst_Catalogue)

@@ -62,16 +62,15 @@ const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
 // Select requests of "24 (I2C)" "01" (family 1, addressing 0) and "64" (family 1, addressing 1).
 const QByteArray SelectFirst24 = QByteArray::fromHex("3C1001000C21");
 const QByteArray SelectStartUpChip = QByteArray::fromHex("3C100101CDE1");
-const QString Ok = QStringLiteral("OK!");
+constexpr OperationOutcome Done = OperationOutcome::Done;
 
-void verifyAtRest(OperationsRig &rig, bool writeAndCompare = true) {
+// Every operation that started has finished and left nothing open or held.
+void verifyAtRest(OperationsRig &rig) {
     QVERIFY(!rig.ops.Busy);
     QVERIFY(!rig.port.Open());
     QCOMPARE(rig.link.RxCount, 0u);
-    QVERIFY(rig.panel.identifyEnabled);
-    QVERIFY(rig.panel.readEnabled);
-    QCOMPARE(rig.panel.writeEnabled, writeAndCompare);
-    QCOMPARE(rig.panel.compareEnabled, writeAndCompare);
+    QVERIFY(rig.panel.started > 0);
+    QCOMPARE(rig.panel.finished, rig.panel.started);
     QCOMPARE(rig.panel.progressPosition, 0);
 }
 
@@ -86,7 +85,7 @@ void tst_ChipOperations::writeHundredBytesInSmallPages() {
 
     rig.ops.WriteChip(rig.chip, rig.memory);
 
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(Done)});
     const QList<QByteArray> blocks = rig.blockRequests();
     QCOMPARE(addressesOf(blocks), (QList<int>{0, 8, 16, 24, 32, 40, 48, 56, 64, 72, 80, 88, 96}));
     QByteArray sent;
@@ -113,7 +112,7 @@ void tst_ChipOperations::writeFileLargerThanChip() {
     const QByteArray file = pattern(300, 1);
     QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
     rig.ops.WriteChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(Done)});
     const QList<QByteArray> blocks = rig.blockRequests();
     QCOMPARE(blocks.size(), 32);
     for (const QByteArray &block : blocks)
@@ -130,7 +129,7 @@ void tst_ChipOperations::writeKeepsTheImageLength() {
     const QByteArray file = pattern(65536, 5);
     QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
     rig.ops.WriteChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(Done)});
     QCOMPARE(rig.device.chipDump(), file.left(32768));
     QCOMPARE(rig.memory.ImageLength, 65536u);
     QCOMPARE(rig.blockRequests().size(), 1024);
@@ -141,7 +140,7 @@ void tst_ChipOperations::writeOutcomes_data() {
     QTest::addColumn<int>("family");
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("fileSize");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<OperationOutcome>("outcome");
     QTest::addColumn<bool>("protectionQuery");
     QTest::addColumn<QList<int>>("writeAddresses");
     QTest::addColumn<int>("bytesWritten");  // of the file, from address 0, that the chip holds after
@@ -149,25 +148,32 @@ void tst_ChipOperations::writeOutcomes_data() {
 
     const QList<int> all = {0, 8, 16, 24, 32, 40, 48, 56};
     QTest::newRow("status 2 at the fifth block")
-        << QStringList{"--chip", "24:01", "--write-error-at", "5"} << 0 << 0 << 64 << "Ошибка записи!"
+        << QStringList{"--chip", "24:01", "--write-error-at", "5"} << 0 << 0 << 64 << OperationOutcome::WriteFailed
         << false << QList<int>{0, 8, 16, 24, 32} << 32 << 40;
     QTest::newRow("status 3 counts as written") << QStringList{"--chip", "24:01", "--write-status", "3"} << 0
-                                                << 0 << 64 << "OK!" << false << all << 64 << 64;
-    QTest::newRow("empty socket") << QStringList{"--empty"} << 0 << 0 << 64 << MsgNoChip << false
+                                                << 0 << 64 << Done << false << all << 64 << 64;
+    QTest::newRow("empty socket") << QStringList{"--empty"} << 0 << 0 << 64 << OperationOutcome::NoChip << false
                                   << QList<int>{0} << 0 << 8;
     QTest::newRow("another chip in the socket")
-        << QStringList{"--chip", "25:010"} << 0 << 0 << 64 << MsgNoChip << false << QList<int>{0} << 0 << 8;
+        << QStringList{"--chip", "25:010"} << 0 << 0 << 64 << OperationOutcome::NoChip << false << QList<int>{0} << 0 << 8;
     QTest::newRow("93C: two-byte blocks, no protection query")
-        << QStringList{"--chip", "93C:46"} << 2 << 0 << 6 << "OK!" << false << QList<int>{0, 2, 4} << 6 << 6;
+        << QStringList{"--chip", "93C:46"} << 2 << 0 << 6 << Done << false << QList<int>{0, 2, 4} << 6 << 6;
     QTest::newRow("93S not protected")
-        << QStringList{"--chip", "93S:46"} << 3 << 0 << 6 << "OK!" << true << QList<int>{0, 2, 4} << 6 << 6;
+        << QStringList{"--chip", "93S:46"} << 3 << 0 << 6 << Done << true << QList<int>{0, 2, 4} << 6 << 6;
     QTest::newRow("93S protected") << QStringList{"--chip", "93S:46", "--protected"} << 3 << 0 << 6
-                                   << "Микросхема защищена от записи!" << true << QList<int>{} << 0 << 0;
+                                   << OperationOutcome::WriteProtected << true << QList<int>{} << 0 << 0;
     QTest::newRow("three lost replies, then an answer")
-        << QStringList{"--chip", "24:01", "--drop", "2,3,4"} << 0 << 0 << 16 << "OK!" << false
+        << QStringList{"--chip", "24:01", "--drop", "2,3,4"} << 0 << 0 << 16 << Done << false
         << QList<int>{0, 0, 0, 0, 8} << 16 << 16;
+    QTest::newRow("one byte past the last whole page")
+        << QStringList{"--chip", "24:01"} << 0 << 0 << 17 << Done << false << QList<int>{0, 8, 16} << 17 << 17;
+    // The third block's reply comes after its second; the repeat's reply is still owed when the
+    // fourth block is sent, and must not pass for the fourth block's answer, which is an error.
+    QTest::newRow("late reply, then a write error")
+        << QStringList{"--chip", "24:01", "--baud", "115200", "--late", "4:1200", "--write-error-at", "5"} << 0
+        << 0 << 64 << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 16, 24} << 24 << 32;
     QTest::newRow("four lost replies") << QStringList{"--chip", "24:01", "--drop", "2,3,4,5"} << 0 << 0 << 16
-                                       << MsgNoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8;
+                                       << OperationOutcome::NoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8;
 }
 
 void tst_ChipOperations::writeOutcomes() {
@@ -175,7 +181,7 @@ void tst_ChipOperations::writeOutcomes() {
     QFETCH(int, family);
     QFETCH(int, size);
     QFETCH(int, fileSize);
-    QFETCH(QString, message);
+    QFETCH(OperationOutcome, outcome);
     QFETCH(bool, protectionQuery);
     QFETCH(QList<int>, writeAddresses);
     QFETCH(int, bytesWritten);
@@ -187,12 +193,12 @@ void tst_ChipOperations::writeOutcomes() {
     const QByteArray file = pattern(fileSize, 9);
     QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
     int barWhileShown = -1;
-    rig.panel.messages.whileShown = [&](const ShownMessage &) { barWhileShown = rig.panel.progressPosition; };
+    rig.panel.whileTold = [&](const PanelEvent &) { barWhileShown = rig.panel.progressPosition; };
 
-    rig.ops.WriteChip(rig.chip, rig.memory);
+    const OperationResult result = rig.ops.WriteChip(rig.chip, rig.memory);
 
-    QCOMPARE(rig.panel.messages.shown,
-             QList<ShownMessage>{message == Ok ? infoBox(message) : errorBox(message)});
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(outcome)});
     QList<QByteArray> writes = rig.blockRequests();
     if (protectionQuery) {
         QVERIFY(!writes.isEmpty());
@@ -202,7 +208,9 @@ void tst_ChipOperations::writeOutcomes() {
     for (const QByteArray &write : writes)
         QCOMPARE(int(std::uint8_t(write[1])), int(rig.chip.WriteCommand));
     QCOMPARE(rig.device.requests().last(), Deselect);
+    // An empty socket holds no chip to dump.
     const QByteArray chip = rig.device.chipDump();
+    QCOMPARE(chip.isEmpty(), options.contains("--empty"));
     if (!chip.isEmpty()) {
         QCOMPARE(chip.left(bytesWritten), file.left(bytesWritten));
         if (bytesWritten < fileSize)
@@ -218,7 +226,7 @@ void tst_ChipOperations::writeEmptyImage() {
     rig.selectChip(0, 0);
     QCOMPARE(rig.load({}).kind, ChoiceKind::Loaded);
     rig.ops.WriteChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(Done)});
     QCOMPARE(rig.device.requests(), (QList<QByteArray>{SelectFirst24, Deselect}));
     QCOMPARE(rig.device.chipDump(), QByteArray(128, 0x11));
 }
@@ -230,12 +238,11 @@ void tst_ChipOperations::readBinaryIntoNewFile() {
     rig.selectChip(0, 1);
     const QString path = rig.file("new.bin");
     QCOMPARE(rig.choose(path).kind, ChoiceKind::Created);
-    rig.panel.EnableOperationButtons(true, false, false, true);
 
-    rig.ops.ReadChip(rig.chip, rig.memory, path);
+    rig.read(path);
 
     // A pending output file is written without a question.
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(Done)});
     QCOMPARE(readFile(path), chip);
     QCOMPARE(rig.memory.ImageLength, 256u);
     QCOMPARE(rig.imageBytes(256), chip);
@@ -243,7 +250,7 @@ void tst_ChipOperations::readBinaryIntoNewFile() {
     QVERIFY(!rig.memory.OutputPending());
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 160, 192, 224}));
     QCOMPARE(rig.panel.progressMaximum, 256);
-    verifyAtRest(rig, true);
+    verifyAtRest(rig);
 }
 
 void tst_ChipOperations::readIntelHexOfErasedChip() {
@@ -251,12 +258,12 @@ void tst_ChipOperations::readIntelHexOfErasedChip() {
     QVERIFY(rig.start());
     rig.selectChip(0, 0);
     QCOMPARE(rig.load("old content").kind, ChoiceKind::Loaded);
-    rig.panel.fileFormat = 0;
-    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+    rig.panel.format = FileFormat::IntelHex;
+    rig.panel.replaceAnswers = {true};
 
-    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+    rig.read(rig.file("data.bin"));
 
-    QCOMPARE(rig.panel.messages.shown, (QList<ShownMessage>{confirmBox(MsgFileExists), infoBox(Ok)}));
+    QCOMPARE(rig.panel.events, (QList<PanelEvent>{asked(), told(Done)}));
     const QByteArray hex = readFile(rig.file("data.bin"));
     QCOMPARE(hex.size(), 373);
     const QList<QByteArray> lines = hex.split('\n');
@@ -273,13 +280,12 @@ void tst_ChipOperations::readAnsweredNo() {
     QVERIFY(rig.start());
     rig.selectChip(0, 0);
     QCOMPARE(rig.load("keep me").kind, ChoiceKind::Loaded);
-    rig.panel.messages.confirmAnswers = {MsgDlgResult::No};
-    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
+    rig.panel.replaceAnswers = {false};
+    rig.read(rig.file("data.bin"));
+    QCOMPARE(rig.panel.events, (QList<PanelEvent>{asked(), told(OperationOutcome::Declined)}));
     QCOMPARE(readFile(rig.file("data.bin")), QByteArray("keep me"));
-    QTest::qWait(50);
-    QVERIFY(rig.device.requests().isEmpty());
     verifyAtRest(rig);
+    QVERIFY(rig.requestsUntilNow().isEmpty());
 }
 
 void tst_ChipOperations::readTargetCannotBeReplaced() {
@@ -292,13 +298,12 @@ void tst_ChipOperations::readTargetCannotBeReplaced() {
     QCOMPARE(rig.choose(path).kind, ChoiceKind::Loaded);
     // The folder is gone by the time the user reads the chip.
     QVERIFY(QDir(rig.file("sub")).removeRecursively());
-    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
-    rig.ops.ReadChip(rig.chip, rig.memory, path);
-    QCOMPARE(rig.panel.messages.shown,
-             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgFileOpenFailed)}));
-    QTest::qWait(50);
-    QVERIFY(rig.device.requests().isEmpty()); // refused before the port was opened
+    rig.panel.replaceAnswers = {true};
+    rig.read(path);
+    QCOMPARE(rig.panel.events, (QList<PanelEvent>{asked(), told(OperationOutcome::FileFailed)}));
+    QCOMPARE(rig.panel.results.last().file, FileError{FileErrorKind::CannotOpen});
     verifyAtRest(rig);
+    QVERIFY(rig.requestsUntilNow().isEmpty()); // refused before the port was opened
 }
 
 void tst_ChipOperations::readDeviceStopsMidway() {
@@ -308,12 +313,11 @@ void tst_ChipOperations::readDeviceStopsMidway() {
     rig.selectChip(0, 1);
     const QByteArray old = pattern(200, 77);
     QCOMPARE(rig.load(old).kind, ChoiceKind::Loaded);
-    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+    rig.panel.replaceAnswers = {true};
 
-    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+    rig.read(rig.file("data.bin"));
 
-    QCOMPARE(rig.panel.messages.shown,
-             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgNoConnection)}));
+    QCOMPARE(rig.panel.events, (QList<PanelEvent>{asked(), told(OperationOutcome::NoConnection)}));
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 128, 128, 128}));
     QCOMPARE(readFile(rig.file("data.bin")), old);
     QCOMPARE(rig.imageBytes(256), old + QByteArray(56, char(0xFF)));
@@ -327,14 +331,14 @@ void tst_ChipOperations::readFormatChosenWhenSaving() {
     QVERIFY(rig.start());
     rig.selectChip(0, 0);
     QCOMPARE(rig.choose(rig.file("chip.dat")).kind, ChoiceKind::Created);
-    rig.panel.fileFormat = 1;
+    rig.panel.format = FileFormat::PlainBinary;
     // The user switches to Intel HEX while the chip is being read.
     rig.panel.onProgress = [&](int position) {
         if (position == 64)
-            rig.panel.fileFormat = 0;
+            rig.panel.format = FileFormat::IntelHex;
     };
-    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("chip.dat"));
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    rig.read(rig.file("chip.dat"));
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(Done)});
     QVERIFY(readFile(rig.file("chip.dat")).startsWith(":10000000FFFF"));
 }
 
@@ -347,8 +351,8 @@ void tst_ChipOperations::readKeepsFilePermissions() {
     const auto mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(path, mode));
     QCOMPARE(rig.choose(path).kind, ChoiceKind::Loaded);
-    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
-    rig.ops.ReadChip(rig.chip, rig.memory, path);
+    rig.panel.replaceAnswers = {true};
+    rig.read(path);
     QCOMPARE(readFile(path), pattern(128));
     QCOMPARE(QFile::permissions(path) & 0x7077, mode);
 }
@@ -360,15 +364,15 @@ void tst_ChipOperations::compareAfterWriteAndAfterRead() {
     QCOMPARE(rig.load(pattern(100, 4)).kind, ChoiceKind::Loaded);
     rig.ops.WriteChip(rig.chip, rig.memory);
     rig.ops.CompareChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown, (QList<ShownMessage>{infoBox(Ok), infoBox(Ok)}));
+    QCOMPARE(rig.panel.events, (QList<PanelEvent>{told(Done), told(Done)}));
 
     // After a Read the image is the whole chip, and Compare covers all of it.
     QCOMPARE(rig.choose(rig.file("copy.bin")).kind, ChoiceKind::Created);
-    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("copy.bin"));
+    rig.read(rig.file("copy.bin"));
     const int before = rig.blockRequests().size();
     rig.ops.CompareChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown.size(), 4);
-    QCOMPARE(rig.panel.messages.shown.last(), infoBox(Ok));
+    QCOMPARE(rig.panel.events.size(), 4);
+    QCOMPARE(rig.panel.events.last(), told(Done));
     QCOMPARE(rig.blockRequests().size() - before, 8);
     verifyAtRest(rig);
 }
@@ -384,16 +388,20 @@ void tst_ChipOperations::compareReportsFirstDifference() {
     QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
     int barWhileShown = -1;
     bool releasedWhileShown = true;
-    rig.panel.messages.whileShown = [&](const ShownMessage &) {
+    rig.panel.whileTold = [&](const PanelEvent &event) {
+        if (event.kind != PanelEvent::Kind::Mismatch)
+            return;
         barWhileShown = rig.panel.progressPosition;
         releasedWhileShown = rig.device.requests().contains(Deselect);
     };
 
-    rig.ops.CompareChip(rig.chip, rig.memory);
+    const OperationResult result = rig.ops.CompareChip(rig.chip, rig.memory);
 
-    const QString expected = QString::asprintf(
-        "Несовпадение по адресу 0x0028, ожидалось: 0x%02x, получено: 0xee", std::uint8_t(file[40]));
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{errorBox(expected)});
+    const PanelEvent mismatch = mismatchAt(0x28, std::uint8_t(file[40]), 0xEE);
+    QCOMPARE(rig.panel.events, (QList<PanelEvent>{mismatch, told(OperationOutcome::Mismatch)}));
+    QCOMPARE(result.outcome, OperationOutcome::Mismatch);
+    QCOMPARE(result.difference, mismatch.difference);
+    QCOMPARE(result.differenceCount, 1u);
     QCOMPARE(barWhileShown, 32);
     QVERIFY(!releasedWhileShown); // the chip is still selected while the box is up
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32}));
@@ -410,7 +418,7 @@ void tst_ChipOperations::compareCoversOnlyTheImage() {
     rig.selectChip(0, 1);
     QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
     rig.ops.CompareChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{infoBox(Ok)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(Done)});
     const QList<QByteArray> blocks = rig.blockRequests();
     QCOMPARE(addressesOf(blocks), (QList<int>{0, 32, 64, 96}));
     // The last block asks for 32 bytes like every other.
@@ -423,7 +431,7 @@ void tst_ChipOperations::compareEmptySocket() {
     QVERIFY(rig.start());
     QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
     rig.ops.CompareChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{errorBox(MsgNoChip)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::NoChip)});
     QCOMPARE(rig.blockRequests().size(), 1); // a status reply is not tried again
     verifyAtRest(rig);
 }
@@ -431,27 +439,26 @@ void tst_ChipOperations::compareEmptySocket() {
 void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
     OperationsRig rig({"--chip", "24:64"});
     QVERIFY(rig.start());
-    rig.panel.EnableOperationButtons(true, true, true, true);
+    QList<Refusal> refusals;
     // No file chosen yet.
-    rig.ops.WriteChip(rig.chip, rig.memory);
-    rig.ops.CompareChip(rig.chip, rig.memory);
+    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
     // A new, empty output file is pending.
     QCOMPARE(rig.choose(rig.file("out.bin")).kind, ChoiceKind::Created);
-    rig.ops.WriteChip(rig.chip, rig.memory);
-    rig.ops.CompareChip(rig.chip, rig.memory);
+    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
     // Another operation is running.
     QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
     rig.ops.Busy = true;
-    rig.ops.WriteChip(rig.chip, rig.memory);
-    rig.ops.CompareChip(rig.chip, rig.memory);
-    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("in.bin"));
-    rig.ops.IdentifyProgrammer();
+    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal << rig.ops.CompareChip(rig.chip, rig.memory).refusal
+             << rig.read(rig.file("in.bin")).refusal << rig.ops.IdentifyProgrammer().refusal;
 
-    QVERIFY(rig.panel.messages.shown.isEmpty());
+    QCOMPARE(refusals, (QList<Refusal>{Refusal::NoImage, Refusal::NoImage, Refusal::OutputPending,
+                                       Refusal::OutputPending, Refusal::Busy, Refusal::Busy, Refusal::Busy,
+                                       Refusal::Busy}));
+    QCOMPARE(rig.panel.events, QList<PanelEvent>(8, told(OperationOutcome::Refused)));
     QVERIFY(rig.panel.progressPositions.isEmpty());
-    QVERIFY(rig.panel.writeEnabled && rig.panel.compareEnabled && rig.panel.readEnabled);
-    QTest::qWait(50);
-    QVERIFY(rig.device.requests().isEmpty());
+    QCOMPARE(rig.panel.started, 0); // nothing to put back either
+    rig.ops.Busy = false;
+    QVERIFY(rig.requestsUntilNow().isEmpty());
 }
 
 void tst_ChipOperations::noReplyToSelect() {
@@ -459,7 +466,7 @@ void tst_ChipOperations::noReplyToSelect() {
     QVERIFY(rig.start());
     QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
     rig.ops.WriteChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::NoConnection)});
     QCOMPARE(rig.device.requests(), (QList<QByteArray>{SelectStartUpChip, Deselect}));
     QVERIFY(rig.panel.progressPositions.isEmpty());
     verifyAtRest(rig);
@@ -468,16 +475,17 @@ void tst_ChipOperations::noReplyToSelect() {
 void tst_ChipOperations::portThatDoesNotExist() {
     OperationsRig rig({});
     QVERIFY(rig.start());
-    qputenv("ORMIS24_COM4", "/nonexistent/ormis-com4");
+    const ScopedEnvironment com4("ORMIS24_COM4", "/nonexistent/ormis-com4");
     rig.port.SetComNumber(4);
     QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
-    rig.ops.CompareChip(rig.chip, rig.memory);
-    QCOMPARE(rig.panel.messages.shown.size(), 1);
-    QVERIFY(rig.panel.messages.shown[0].text.contains("COM4"));
-    QCOMPARE(rig.panel.messages.shown[0].type, MsgDlgType::Error);
-    QTest::qWait(50);
-    QVERIFY(rig.device.requests().isEmpty());
+    const OperationResult result = rig.ops.CompareChip(rig.chip, rig.memory);
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::PortFailed)});
+    QCOMPARE(result.outcome, OperationOutcome::PortFailed);
+    QCOMPARE(result.port.cause, PortFailureCause::NotFound);
+    QCOMPARE(result.port.portName, QStringLiteral("COM4"));
+    QCOMPARE(result.port.devicePath, QStringLiteral("/nonexistent/ormis-com4"));
     verifyAtRest(rig);
+    QVERIFY(rig.requestsUntilNow().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_ChipOperations)

@@ -2,6 +2,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QThread>
 #include <QProcess>
 #include <QTest>
 #include <csignal>
@@ -17,6 +19,8 @@ private slots:
     void faults();
     void hangUp_data();
     void hangUp();
+    void repeatDropsTheRestOfABadReply_data();
+    void repeatDropsTheRestOfABadReply();
     void portHeldByAnotherProgram_data();
     void portHeldByAnotherProgram();
     void saveToFullDisk();
@@ -48,35 +52,34 @@ void prepare(OperationsRig &rig, Operation operation, const QByteArray &file) {
     rig.selectChip(0, 1); // "24 (I2C)" "02": 256 bytes, 8-byte pages
     if (operation == Read) {
         QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);
-        rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
+        rig.panel.replaceAnswers = {true};
     } else if (operation != Identify) {
         QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
     }
 }
 
-void run(OperationsRig &rig, Operation operation) {
+OperationResult run(OperationsRig &rig, Operation operation) {
     switch (operation) {
     case Identify:
-        rig.ops.IdentifyProgrammer();
-        break;
+        return rig.ops.IdentifyProgrammer();
     case Write:
-        rig.ops.WriteChip(rig.chip, rig.memory);
-        break;
+        return rig.ops.WriteChip(rig.chip, rig.memory);
     case Read:
-        rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
-        break;
+        return rig.read(rig.file("data.bin"));
     case Compare:
-        rig.ops.CompareChip(rig.chip, rig.memory);
-        break;
+        return rig.ops.CompareChip(rig.chip, rig.memory);
     }
+    return {};
 }
 
-// The message the operation ended with, leaving out the overwrite question of a Read.
-ShownMessage outcomeShown(const OperationsRig &rig) {
-    QList<ShownMessage> shown = rig.panel.messages.shown;
-    if (!shown.isEmpty() && shown.first().type == MsgDlgType::Confirmation)
-        shown.removeFirst();
-    return shown.size() == 1 ? shown.first() : ShownMessage{MsgDlgType::Confirmation, "(not one message)"};
+// The operation reported exactly one outcome, this one, after the overwrite question of a Read.
+void verifyTold(const OperationsRig &rig, Operation operation, const OperationResult &result,
+                OperationOutcome outcome) {
+    QCOMPARE(result.outcome, outcome);
+    QList<PanelEvent> expected{told(outcome)};
+    if (operation == Read)
+        expected.prepend(asked());
+    QCOMPARE(rig.panel.events, expected);
 }
 
 void verifyEnd(OperationsRig &rig, Operation operation, bool succeeded, const QByteArray &chip,
@@ -84,8 +87,8 @@ void verifyEnd(OperationsRig &rig, Operation operation, bool succeeded, const QB
     QVERIFY(!rig.ops.Busy);
     QVERIFY(!rig.port.Open());
     if (operation != Identify) {
-        QVERIFY(rig.panel.identifyEnabled && rig.panel.writeEnabled && rig.panel.compareEnabled &&
-                rig.panel.readEnabled);
+        QCOMPARE(rig.panel.started, 1);
+        QCOMPARE(rig.panel.finished, 1);
         QCOMPARE(rig.panel.progressPosition, 0);
     }
     if (operation == Read) {
@@ -109,18 +112,20 @@ void verifyEnd(OperationsRig &rig, Operation operation, bool succeeded, const QB
 void tst_FaultMatrix::faults_data() {
     QTest::addColumn<int>("operation");
     QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("message"); // "OK!" as an information box, anything else an error box
+    QTest::addColumn<OperationOutcome>("outcome");
 
-    const QString ok = "OK!";
+    const OperationOutcome ok = OperationOutcome::Done;
+    const OperationOutcome noConnection = OperationOutcome::NoConnection;
+    const OperationOutcome noChip = OperationOutcome::NoChip;
     // Request 1 selects the chip, so the third block is request 4 (until a block is repeated).
-    QTest::newRow("i: no device") << int(Identify) << QStringList{"--silent"} << MsgNoConnection;
-    QTest::newRow("write: no device") << int(Write) << QStringList{"--silent"} << MsgNoConnection;
-    QTest::newRow("read: no device") << int(Read) << QStringList{"--silent"} << MsgNoConnection;
-    QTest::newRow("compare: no device") << int(Compare) << QStringList{"--silent"} << MsgNoConnection;
+    QTest::newRow("i: no device") << int(Identify) << QStringList{"--silent"} << noConnection;
+    QTest::newRow("write: no device") << int(Write) << QStringList{"--silent"} << noConnection;
+    QTest::newRow("read: no device") << int(Read) << QStringList{"--silent"} << noConnection;
+    QTest::newRow("compare: no device") << int(Compare) << QStringList{"--silent"} << noConnection;
     QTest::newRow("read: silent from block 3")
-        << int(Read) << QStringList{"--drop", "4,5,6,7"} << MsgNoConnection;
+        << int(Read) << QStringList{"--drop", "4,5,6,7"} << noConnection;
     QTest::newRow("write: silent from block 3")
-        << int(Write) << QStringList{"--drop", "4,5,6,7"} << MsgNoConnection;
+        << int(Write) << QStringList{"--drop", "4,5,6,7"} << noConnection;
     QTest::newRow("read: answered at the fourth attempt")
         << int(Read) << QStringList{"--drop", "4,5,6"} << ok;
     QTest::newRow("write: answered at the fourth attempt")
@@ -146,19 +151,19 @@ void tst_FaultMatrix::faults_data() {
     QTest::newRow("write: reply 1.2 s late") << int(Write) << paced + QStringList{"--late", "4:1200"} << ok;
     QTest::newRow("write: two replies 1.2 s late")
         << int(Write) << paced + QStringList{"--late", "4:1200", "--late", "9:1200"} << ok;
-    QTest::newRow("read: empty socket") << int(Read) << QStringList{"--empty"} << MsgNoChip;
+    QTest::newRow("read: empty socket") << int(Read) << QStringList{"--empty"} << noChip;
     QTest::newRow("read: another family in the socket")
-        << int(Read) << QStringList{"--chip", "25:020"} << MsgNoChip;
+        << int(Read) << QStringList{"--chip", "25:020"} << noChip;
     QTest::newRow("compare: another family in the socket")
-        << int(Compare) << QStringList{"--chip", "25:020"} << MsgNoChip;
+        << int(Compare) << QStringList{"--chip", "25:020"} << noChip;
     QTest::newRow("write: write error")
-        << int(Write) << QStringList{"--write-error-at", "3"} << "Ошибка записи!";
+        << int(Write) << QStringList{"--write-error-at", "3"} << OperationOutcome::WriteFailed;
 }
 
 void tst_FaultMatrix::faults() {
     QFETCH(int, operation);
     QFETCH(QStringList, options);
-    QFETCH(QString, message);
+    QFETCH(OperationOutcome, outcome);
     const auto op = static_cast<Operation>(operation);
     if (!options.contains("--chip") && !options.contains("--empty"))
         options << "--chip"
@@ -170,10 +175,10 @@ void tst_FaultMatrix::faults() {
     QVERIFY(rig.start(options.contains("--empty") ? QByteArray() : chip));
     prepare(rig, op, file);
 
-    run(rig, op);
+    const OperationResult result = run(rig, op);
 
-    const bool succeeded = message == "OK!";
-    QCOMPARE(outcomeShown(rig), succeeded ? infoBox(message) : errorBox(message));
+    const bool succeeded = outcome == OperationOutcome::Done;
+    verifyTold(rig, op, result, outcome);
     verifyEnd(rig, op, succeeded, chip, file);
     if (op == Write && !succeeded)
         QVERIFY(rig.device.chipDump() != file);
@@ -201,9 +206,9 @@ void tst_FaultMatrix::hangUp() {
         prepare(rig, op, file);
         QElapsedTimer clock;
         clock.start();
-        run(rig, op);
+        const OperationResult result = run(rig, op);
         QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(outcomeShown(rig), errorBox(MsgNoConnection));
+        verifyTold(rig, op, result, OperationOutcome::NoConnection);
         verifyEnd(rig, op, false, chip, file);
         const double before = processorSeconds();
         QTest::qWait(1000);
@@ -213,14 +218,50 @@ void tst_FaultMatrix::hangUp() {
     OperationsRig rig({"--chip", "24:02"});
     QVERIFY(rig.start(chip));
     prepare(rig, op, file);
-    run(rig, op);
-    if (op == Identify) {
-        QCOMPARE(rig.panel.messages.shown.size(), 1);
-        QCOMPARE(rig.panel.messages.shown[0].type, MsgDlgType::Information);
-    } else {
-        QCOMPARE(outcomeShown(rig), infoBox("OK!"));
+    const OperationResult result = run(rig, op);
+    verifyTold(rig, op, result, OperationOutcome::Done);
+    if (op == Identify)
+        QCOMPARE(result.identity, (ProgrammerIdentity{0x01, 0x0A, {0x00, 0x1A, 0x2B, 0x3C}}));
+    else
         verifyEnd(rig, op, true, chip, file);
-    }
+}
+
+void tst_FaultMatrix::repeatDropsTheRestOfABadReply_data() {
+    QTest::addColumn<int>("operation");
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("blockRequests");
+    // Stray bytes ahead of the reply to request 3 (the second block) make its first bytes a bad
+    // reply; the rest of it follows in pieces 20 ms apart.
+    QTest::newRow("read") << int(Read) << QStringList{"--stray", "3:3C3C3C", "--chunk", "34:20"} << 9;
+    QTest::newRow("write") << int(Write) << QStringList{"--stray", "3:3C3C3C", "--chunk", "2:20"} << 33;
+}
+
+// The program is slow just as it repeats a request, as on a busy machine: by then the rest of the
+// bad reply waits in the port, and must not head the answer to the repeat.
+void tst_FaultMatrix::repeatDropsTheRestOfABadReply() {
+    QFETCH(int, operation);
+    QFETCH(QStringList, options);
+    QFETCH(int, blockRequests);
+    const auto op = static_cast<Operation>(operation);
+    const QByteArray chip = pattern(256, 6);
+    const QByteArray file = op == Write ? pattern(256, 61) : chip;
+    OperationsRig rig(QStringList{"--chip", "24:02"} + options);
+    QVERIFY(rig.start(chip));
+    prepare(rig, op, file);
+
+    QLoggingCategory::setFilterRules(QStringLiteral("ormis24.link.debug=true"));
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                                                const QString &message) {
+        if (message.contains(QLatin1String("attempt 2 of 4")))
+            QThread::msleep(1000);
+    });
+    const OperationResult result = run(rig, op);
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules(QString());
+
+    verifyTold(rig, op, result, OperationOutcome::Done);
+    verifyEnd(rig, op, true, chip, file);
+    QCOMPARE(rig.blockRequests().size(), blockRequests); // the second block asked twice, no more
 }
 
 void tst_FaultMatrix::portHeldByAnotherProgram_data() {
@@ -243,15 +284,15 @@ void tst_FaultMatrix::portHeldByAnotherProgram() {
     other.SetComNumber(1);
     QVERIFY(other.SetOpen(true));
 
-    run(rig, op);
+    const OperationResult result = run(rig, op);
 
-    const ShownMessage shown = outcomeShown(rig);
-    QCOMPARE(shown.type, MsgDlgType::Error);
-    QVERIFY2(shown.text.contains("COM1") && shown.text.contains("занят другой программой"),
-             qPrintable(shown.text));
+    verifyTold(rig, op, result, OperationOutcome::PortFailed);
+    QCOMPARE(result.port.cause, PortFailureCause::Busy);
+    QCOMPARE(result.port.portName, QStringLiteral("COM1"));
+    QCOMPARE(result.port.devicePath, rig.device.slavePath());
     verifyEnd(rig, op, false, chip, chip);
-    QTest::qWait(50);
-    QVERIFY(rig.device.requests().isEmpty());
+    QVERIFY(other.SetOpen(false));
+    QVERIFY(rig.requestsUntilNow().isEmpty());
 }
 
 void tst_FaultMatrix::saveToFullDisk() {
@@ -260,8 +301,8 @@ void tst_FaultMatrix::saveToFullDisk() {
     QVERIFY(rig.start(chip));
     rig.selectChip(0, 9);
     QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);
-    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
-    rig.panel.fileFormat = 0; // 184,333 bytes of Intel HEX
+    rig.panel.replaceAnswers = {true};
+    rig.panel.format = FileFormat::IntelHex; // 184,333 bytes of Intel HEX
 
     // The disk fills up after 64 KiB: writes beyond fail as they would with ENOSPC.
     rlimit saved{};
@@ -274,12 +315,12 @@ void tst_FaultMatrix::saveToFullDisk() {
             setrlimit(RLIMIT_FSIZE, &small);
         }
     };
-    rig.ops.ReadChip(rig.chip, rig.memory, rig.file("data.bin"));
+    const OperationResult result = rig.read(rig.file("data.bin"));
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, previousHandler);
 
-    QCOMPARE(rig.panel.messages.shown,
-             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgSaveFailed)}));
+    verifyTold(rig, Read, result, OperationOutcome::FileFailed);
+    QCOMPARE(result.file, FileError{FileErrorKind::CannotSave});
     QCOMPARE(readFile(rig.file("data.bin")), OldFile);
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"data.bin"});
     QCOMPARE(rig.memory.ImageLength, quint32(OldFile.size()));
@@ -297,14 +338,13 @@ void tst_FaultMatrix::saveToImmutableFile() {
     // Root may write any file whatever its mode bits; only the immutable flag stops it.
     if (QProcess::execute("chattr", {"+i", path}) != 0)
         QSKIP("this filesystem has no immutable flag (chattr +i failed)");
-    rig.panel.messages.confirmAnswers = {MsgDlgResult::Yes};
-    rig.ops.ReadChip(rig.chip, rig.memory, path);
+    rig.panel.replaceAnswers = {true};
+    const OperationResult result = rig.read(path);
     QProcess::execute("chattr", {"-i", path});
-    QCOMPARE(rig.panel.messages.shown,
-             (QList<ShownMessage>{confirmBox(MsgFileExists), errorBox(MsgFileOpenFailed)}));
+    verifyTold(rig, Read, result, OperationOutcome::FileFailed);
+    QCOMPARE(result.file, FileError{FileErrorKind::CannotOpen});
     QCOMPARE(readFile(path), OldFile);
-    QTest::qWait(50);
-    QVERIFY(rig.device.requests().isEmpty());
+    QVERIFY(rig.requestsUntilNow().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(tst_FaultMatrix)

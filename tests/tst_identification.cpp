@@ -1,7 +1,9 @@
 #include "help_window.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
+#include "scoped_environment.h"
 #include "simulator_process.h"
+#include "user_texts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -61,17 +63,17 @@ void tst_Identification::showsVersionAndSerial() {
     QFETCH(QString, version);
     QFETCH(QString, serial);
     QFETCH(QString, text);
-    SimulatorProcess device({"--version", version, "--serial", serial});
+    SimulatorProcess device({"--device-version", version, "--serial", serial});
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     // The device is released only after the box has been closed.
     bool portOpenWhileShown = false;
-    dialogs->messages.whileShown = [&](const ShownMessage &) {
+    dialogs->whileShown = [&](const ShownMessage &) {
         portOpenWhileShown = form1->ApdComPort1.Open();
     };
 
     QTest::mouseClick(form1->Button2, Qt::LeftButton);
 
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{infoBox(text)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(text)});
     QVERIFY(portOpenWhileShown);
     QVERIFY(!form1->ApdComPort1.Open());
     QVERIFY(!form1->Operations.Busy);
@@ -90,19 +92,19 @@ void tst_Identification::noDevice() {
     clock.start();
     QTest::mouseClick(form1->Button2, Qt::LeftButton);
     QVERIFY(clock.elapsed() >= 1980); // a second for the identity, a second for the release
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     QVERIFY(!form1->ApdComPort1.Open());
     QVERIFY(!form1->Operations.Busy);
 }
 
 void tst_Identification::portThatDoesNotExist() {
-    qputenv("ORMIS24_COM2", "/nonexistent/ormis-com2");
+    const ScopedEnvironment mapping("ORMIS24_COM2", "/nonexistent/ormis-com2");
     form1->ComboBox1->setCurrentIndex(1);
     emit form1->ComboBox1->activated(1);
     QTest::mouseClick(form1->Button2, Qt::LeftButton);
-    QCOMPARE(dialogs->messages.shown.size(), 1);
-    const ShownMessage shown = dialogs->messages.shown.first();
+    QCOMPARE(dialogs->shown.size(), 1);
+    const ShownMessage shown = dialogs->shown.first();
     QCOMPARE(shown.type, MsgDlgType::Error);
     QVERIFY2(shown.text.contains("COM2") && shown.text.contains("/nonexistent/ormis-com2") &&
                  shown.text.contains("устройство не найдено"),
@@ -116,16 +118,17 @@ void tst_Identification::clickWhileBusyDoesNothing() {
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     // While the first identification shows its box, the user presses "i" again.
     int nested = 0;
-    dialogs->messages.whileShown = [&](const ShownMessage &) {
+    dialogs->whileShown = [&](const ShownMessage &) {
         if (nested++ == 0)
             QTest::mouseClick(form1->Button2, Qt::LeftButton);
     };
     QTest::mouseClick(form1->Button2, Qt::LeftButton);
     QCOMPARE(nested, 1);
-    QCOMPARE(dialogs->messages.shown.size(), 1);
+    QCOMPARE(dialogs->shown.size(), 1);
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     QVERIFY(!form1->Operations.Busy);
 }
 
 QTEST_MAIN(tst_Identification)
 #include "tst_identification.moc"
+#include "user_texts.h"

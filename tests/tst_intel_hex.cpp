@@ -75,7 +75,7 @@ bool RunObjcopy(const QStringList &arguments) {
 
 } // namespace
 
-class TestIntelHex : public QObject {
+class tst_IntelHex : public QObject {
     Q_OBJECT
 
 private slots:
@@ -99,7 +99,7 @@ private slots:
     void weReadObjcopyFile();
 };
 
-void TestIntelHex::reader_data() {
+void tst_IntelHex::reader_data() {
     QTest::addColumn<QByteArray>("text");
     QTest::addColumn<int>("code");
     QTest::addColumn<int>("line");
@@ -207,7 +207,7 @@ void TestIntelHex::reader_data() {
            HexResult::EndRecord, 4, ErasedWith({{0, "ABC"}}), 3);
 }
 
-void TestIntelHex::reader() {
+void tst_IntelHex::reader() {
     QFETCH(QByteArray, text);
     QFETCH(int, code);
     QFETCH(int, line);
@@ -235,7 +235,7 @@ void TestIntelHex::reader() {
     QCOMPARE(streamedLength, static_cast<std::uint32_t>(imageLength));
 }
 
-void TestIntelHex::truncatedRecord_data() {
+void tst_IntelHex::truncatedRecord_data() {
     QTest::addColumn<QByteArray>("record");
     QTest::newRow("end record") << QByteArray(":00000001FF");
     QTest::newRow("data record") << QByteArray(":03000000010203F7");
@@ -244,7 +244,7 @@ void TestIntelHex::truncatedRecord_data() {
 
 // Every proper prefix of a valid record is refused with code 2 and changes nothing. Each prefix sits in a
 // buffer of exactly its own size, so a read past the line would land outside it.
-void TestIntelHex::truncatedRecord() {
+void tst_IntelHex::truncatedRecord() {
     QFETCH(QByteArray, record);
     for (qsizetype length = 1; length < record.size(); ++length) {
         const std::vector<char> line(record.begin(), record.begin() + length);
@@ -256,7 +256,7 @@ void TestIntelHex::truncatedRecord() {
     }
 }
 
-void TestIntelHex::overlongRecordRefused_data() {
+void tst_IntelHex::overlongRecordRefused_data() {
     QTest::addColumn<QByteArray>("record");
     QTest::newRow("123 data bytes") << ":7B000000" + QByteArray("33").repeated(123) + "04";
     QTest::newRow("255 data bytes") << ":FF000000" + QByteArray("00").repeated(255) + "01";
@@ -264,7 +264,7 @@ void TestIntelHex::overlongRecordRefused_data() {
 
 // Well-formed records too long for a line, handed to the parse whole: the count alone refuses them, so
 // that no caller can make it collect more data bytes than a record may hold.
-void TestIntelHex::overlongRecordRefused() {
+void tst_IntelHex::overlongRecordRefused() {
     QFETCH(QByteArray, record);
     ImageBytes image = ErasedImage();
     std::uint32_t imageLength = 0;
@@ -274,7 +274,7 @@ void TestIntelHex::overlongRecordRefused() {
     COMPARE_IMAGE(image, ErasedWith());
 }
 
-void TestIntelHex::writer_data() {
+void tst_IntelHex::writer_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QByteArray>("expected");
 
@@ -299,7 +299,7 @@ void TestIntelHex::writer_data() {
                                                  endRecord;
 }
 
-void TestIntelHex::writer() {
+void tst_IntelHex::writer() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, expected);
     // The bytes past the length are not erased, so a writer that ran past it would show them.
@@ -308,7 +308,7 @@ void TestIntelHex::writer() {
     QCOMPARE(written, expected);
 }
 
-void TestIntelHex::writerFullImage() {
+void tst_IntelHex::writerFullImage() {
     QByteArray bytes(static_cast<qsizetype>(ImageSize), Qt::Uninitialized);
     for (qsizetype i = 0; i < bytes.size(); ++i)
         bytes[i] = static_cast<char>(i);
@@ -325,7 +325,7 @@ void TestIntelHex::writerFullImage() {
         QVERIFY2(dataRecord.match(QString::fromLatin1(lines[i])).hasMatch(), lines[i].constData());
 }
 
-void TestIntelHex::writeFailureReported_data() {
+void tst_IntelHex::writeFailureReported_data() {
     QTest::addColumn<int>("failingWrite");
     QTest::addColumn<int>("failure");
     QTest::addColumn<bool>("reported");
@@ -336,7 +336,7 @@ void TestIntelHex::writeFailureReported_data() {
     QTest::newRow("end record refused") << 3 << int(F::Refuse) << false;
 }
 
-void TestIntelHex::writeFailureReported() {
+void tst_IntelHex::writeFailureReported() {
     QFETCH(int, failingWrite);
     QFETCH(int, failure);
     QFETCH(bool, reported);
@@ -353,20 +353,20 @@ void TestIntelHex::writeFailureReported() {
 
 // A buffered file takes the lines in and fails only when they reach the disk; the writer still has to
 // notice that.
-void TestIntelHex::writeFailureOnFullDevice() {
+void tst_IntelHex::writeFailureOnFullDevice() {
     QFile full(QStringLiteral("/dev/full"));
     if (!full.open(QIODevice::WriteOnly))
         QSKIP("/dev/full is not available here");
     QVERIFY(!WriteHexFile(full, ImageHolding(Pattern(128, 3), 0xFF), 128));
 }
 
-void TestIntelHex::roundTrip_data() {
+void tst_IntelHex::roundTrip_data() {
     QTest::addColumn<int>("length");
     for (const int length : {0, 1, 16, 17, 128, 65536})
         QTest::addRow("length %d", length) << length;
 }
 
-void TestIntelHex::roundTrip() {
+void tst_IntelHex::roundTrip() {
     QFETCH(int, length);
     const QByteArray bytes = Pattern(length, static_cast<std::uint32_t>(length) + 1);
     const QByteArray text = WriteToBuffer(ImageHolding(bytes, 0x00), static_cast<std::uint32_t>(length));
@@ -381,13 +381,13 @@ void TestIntelHex::roundTrip() {
     COMPARE_IMAGE(image, expected);
 }
 
-void TestIntelHex::objcopyReadsOurFile_data() {
+void tst_IntelHex::objcopyReadsOurFile_data() {
     QTest::addColumn<int>("length");
     for (const int length : {1, 17, 128, 65536})
         QTest::addRow("length %d", length) << length;
 }
 
-void TestIntelHex::objcopyReadsOurFile() {
+void tst_IntelHex::objcopyReadsOurFile() {
     QFETCH(int, length);
     if (ObjcopyPath().isEmpty())
         QSKIP("objcopy not found: install binutils to check the HEX files against an independent tool");
@@ -408,14 +408,14 @@ void TestIntelHex::objcopyReadsOurFile() {
     QCOMPARE(back.readAll(), bytes);
 }
 
-void TestIntelHex::weReadObjcopyFile_data() {
+void tst_IntelHex::weReadObjcopyFile_data() {
     QTest::addColumn<int>("length");
     for (const int length : {1, 100, 65535})
         QTest::addRow("length %d", length) << length;
 }
 
 // Goes through the file choice, so the file is also read in chunks as a real load reads it.
-void TestIntelHex::weReadObjcopyFile() {
+void tst_IntelHex::weReadObjcopyFile() {
     QFETCH(int, length);
     if (ObjcopyPath().isEmpty())
         QSKIP("objcopy not found: install binutils to check the HEX files against an independent tool");
@@ -433,8 +433,8 @@ void TestIntelHex::weReadObjcopyFile() {
                         QStringLiteral("ihex"), binPath, hexPath}));
 
     MemoryImage image;
-    const ChoiceResult result = ChooseDataFile(image, hexPath, 0);
-    QCOMPARE(result.message, QString());
+    const ChoiceResult result = ChooseDataFile(image, hexPath, FileFormat::IntelHex);
+    QCOMPARE(result.error, FileError());
     QCOMPARE(result.kind, ChoiceKind::Loaded);
     QCOMPARE(image.ImageLength, static_cast<std::uint32_t>(length));
     QByteArray expected = ErasedWith();
@@ -442,5 +442,5 @@ void TestIntelHex::weReadObjcopyFile() {
     COMPARE_IMAGE(image.Image, expected);
 }
 
-QTEST_GUILESS_MAIN(TestIntelHex)
+QTEST_GUILESS_MAIN(tst_IntelHex)
 #include "tst_intel_hex.moc"

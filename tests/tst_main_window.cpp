@@ -146,7 +146,7 @@ void tst_MainWindow::stateAfterStartUp() {
 
     QCOMPARE(QApplication::focusWidget(), form1->ComboBox1);
     QVERIFY(!form2->isVisible());
-    QVERIFY(dialogs->messages.shown.isEmpty());
+    QVERIFY(dialogs->shown.isEmpty());
 }
 
 void tst_MainWindow::tabOrder() {
@@ -155,7 +155,8 @@ void tst_MainWindow::tabOrder() {
                                        form1->Button2,   form1->Button4};
     // Write, Compare and Read are disabled after start-up and are skipped by Tab; enable them to
     // walk the whole chain.
-    form1->EnableOperationButtons(true, true, true, true);
+    for (QPushButton *button : {form1->Button2, form1->Button3, form1->Button5, form1->Button6})
+        button->setEnabled(true);
     form1->ComboBox1->setFocus();
     QList<QWidget *> walked{QApplication::focusWidget()};
     for (int i = 1; i < expected.size(); ++i) {
@@ -218,7 +219,8 @@ void tst_MainWindow::returnFromHelpResetsSelectors() {
     pick(form1->ComboBox1, 2);
     pick(form1->ComboBox2, 1);
     pick(form1->ComboBox4, 0);
-    form1->EnableOperationButtons(true, true, true, true);
+    for (QPushButton *button : {form1->Button2, form1->Button3, form1->Button5, form1->Button6})
+        button->setEnabled(true);
 
     QTest::mouseClick(form1->Button4, Qt::LeftButton);
     activate(form2);
@@ -311,3 +313,4 @@ void tst_MainWindow::helpWindowClosesWithKeyboardAndTitleBar() {
 
 QTEST_MAIN(tst_MainWindow)
 #include "tst_main_window.moc"
+#include "user_texts.h"

@@ -38,7 +38,11 @@ enum class Target {
 // Which file the image holds open afterwards.
 enum class Held { None, Chosen, Previous };
 
-const QString OpenFailed = QStringLiteral("Не могу открыть файл!");
+const FileError OpenFailed{FileErrorKind::CannotOpen};
+
+FileError HexError(HexResult code, int line) {
+    return {FileErrorKind::BadHex, {code, line}};
+}
 
 // The image that each earlier state leaves, for the rows that must not touch it.
 QByteArray ImageAfter(Before before) {
@@ -117,7 +121,7 @@ qint64 BytesReadSoFar() {
 
 } // namespace
 
-class TestMemoryImage : public QObject {
+class tst_MemoryImage : public QObject {
     Q_OBJECT
 
 private slots:
@@ -126,17 +130,19 @@ private slots:
     void hugeFileReadOnlyAsFarAsNeeded_data();
     void hugeFileReadOnlyAsFarAsNeeded();
     void completeReadEndsPendingOutput();
+    void loadNeverCreates_data();
+    void loadNeverCreates();
     void hexOfNoise_data();
     void hexOfNoise();
 };
 
-void TestMemoryImage::choice_data() {
+void tst_MemoryImage::choice_data() {
     QTest::addColumn<Before>("before");
     QTest::addColumn<Target>("target");
     QTest::addColumn<QByteArray>("content");
-    QTest::addColumn<int>("format");
+    QTest::addColumn<FileFormat>("format");
     QTest::addColumn<ChoiceKind>("kind");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<FileError>("error");
     QTest::addColumn<bool>("showPath");
     QTest::addColumn<bool>("imageValid");
     QTest::addColumn<bool>("outputPending");
@@ -144,40 +150,40 @@ void TestMemoryImage::choice_data() {
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("imageLength");
 
-    const int hex = 0;
-    const int binary = 1;
+    const FileFormat hex = FileFormat::IntelHex;
+    const FileFormat binary = FileFormat::PlainBinary;
     const QByteArray hundred = Pattern(100, 1);
     const QByteArray seventyThousand = Pattern(70000, 2);
     const QByteArray checksumOnLine5 = ":0100000041BE\r\n:0100010042BC\r\n:0100020043BA\r\n:0100030044B8\r\n"
                                        ":0100040045B7\r\n:00000001FF\r\n";
 
     QTest::newRow("new name, nothing chosen before")
-        << Before::Fresh << Target::NewName << QByteArray() << binary << ChoiceKind::Created << QString()
+        << Before::Fresh << Target::NewName << QByteArray() << binary << ChoiceKind::Created << FileError()
         << true << true << true << Held::Chosen << ImageAfter(Before::Fresh) << 0;
     QTest::newRow("new name keeps the loaded image")
-        << Before::Loaded << Target::NewName << QByteArray() << hex << ChoiceKind::Created << QString()
+        << Before::Loaded << Target::NewName << QByteArray() << hex << ChoiceKind::Created << FileError()
         << true << true << true << Held::Chosen << ImageAfter(Before::Loaded) << 1;
     QTest::newRow("new name replaces a pending output")
-        << Before::Pending << Target::NewName << QByteArray() << binary << ChoiceKind::Created << QString()
+        << Before::Pending << Target::NewName << QByteArray() << binary << ChoiceKind::Created << FileError()
         << true << true << true << Held::Chosen << ImageAfter(Before::Pending) << 0;
     QTest::newRow("binary of 100 bytes")
-        << Before::Fresh << Target::ExistingFile << hundred << binary << ChoiceKind::Loaded << QString()
+        << Before::Fresh << Target::ExistingFile << hundred << binary << ChoiceKind::Loaded << FileError()
         << true << true << false << Held::None << ErasedWith({{0, hundred}}) << 100;
     QTest::newRow("binary of 70000 bytes gives its first 65536")
         << Before::Fresh << Target::ExistingFile << seventyThousand << binary << ChoiceKind::Loaded
-        << QString() << true << true << false << Held::None << seventyThousand.first(65536) << 65536;
+        << FileError() << true << true << false << Held::None << seventyThousand.first(65536) << 65536;
     QTest::newRow("empty binary") << Before::Fresh << Target::ExistingFile << QByteArray() << binary
-                                  << ChoiceKind::Loaded << QString() << true << true << false << Held::None
+                                  << ChoiceKind::Loaded << FileError() << true << true << false << Held::None
                                   << ErasedWith() << 0;
     QTest::newRow("binary load ends a pending output")
-        << Before::Pending << Target::ExistingFile << hundred << binary << ChoiceKind::Loaded << QString()
+        << Before::Pending << Target::ExistingFile << hundred << binary << ChoiceKind::Loaded << FileError()
         << true << true << false << Held::None << ErasedWith({{0, hundred}}) << 100;
-    QTest::newRow("format without a selection loads binary")
-        << Before::Fresh << Target::ExistingFile << QByteArray(":00000001FF\r\n") << -1 << ChoiceKind::Loaded
-        << QString() << true << true << false << Held::None << ErasedWith({{0, ":00000001FF\r\n"}}) << 13;
+    QTest::newRow("HEX text chosen as binary loads its bytes")
+        << Before::Fresh << Target::ExistingFile << QByteArray(":00000001FF\r\n") << binary << ChoiceKind::Loaded
+        << FileError() << true << true << false << Held::None << ErasedWith({{0, ":00000001FF\r\n"}}) << 13;
     QTest::newRow("HEX file") << Before::Fresh << Target::ExistingFile
                               << QByteArray(":03000000010203F7\r\n:00000001FF\r\n") << hex
-                              << ChoiceKind::Loaded << QString() << true << true << false << Held::None
+                              << ChoiceKind::Loaded << FileError() << true << true << false << Held::None
                               << ErasedWith({{0, QByteArray::fromHex("010203")}}) << 3;
     QTest::newRow("missing folder keeps a pending output")
         << Before::Pending << Target::MissingFolder << QByteArray() << binary << ChoiceKind::OpenFailed
@@ -193,28 +199,28 @@ void TestMemoryImage::choice_data() {
         << OpenFailed << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
     QTest::newRow("HEX error ends a pending output")
         << Before::Pending << Target::ExistingFile << checksumOnLine5 << hex << ChoiceKind::LoadFailed
-        << QStringLiteral("Ошибка 3 в строке 5!") << true << false << false << Held::None
+        << HexError(HexResult::BadChecksum, 5) << true << false << false << Held::None
         << ErasedWith({{0, "ABCD"}}) << 4;
     QTest::newRow("HEX error after a load")
         << Before::Loaded << Target::ExistingFile << QByteArray(":020000040000FA\r\n") << hex
-        << ChoiceKind::LoadFailed << QStringLiteral("Ошибка 4 в строке 1!") << true << false << false
+        << ChoiceKind::LoadFailed << HexError(HexResult::UnsupportedType, 1) << true << false << false
         << Held::None << ErasedWith() << 2;
     QTest::newRow("HEX without end record")
         << Before::Fresh << Target::ExistingFile << QByteArray(":0100000041BE\r\n") << hex
-        << ChoiceKind::LoadFailed << QStringLiteral("Ошибка 5 в строке 2!") << true << false << false
+        << ChoiceKind::LoadFailed << HexError(HexResult::MissingEndRecord, 2) << true << false << false
         << Held::None << ErasedWith({{0, "A"}}) << 1;
     QTest::newRow("empty first line after an earlier load applies nothing")
         << Before::AfterFailedHex << Target::ExistingFile << QByteArray("\r\n:00000001FF\r\n") << hex
-        << ChoiceKind::Loaded << QString() << true << true << false << Held::None << ErasedWith() << 0;
+        << ChoiceKind::Loaded << FileError() << true << true << false << Held::None << ErasedWith() << 0;
 }
 
-void TestMemoryImage::choice() {
+void tst_MemoryImage::choice() {
     QFETCH(Before, before);
     QFETCH(Target, target);
     QFETCH(QByteArray, content);
-    QFETCH(int, format);
+    QFETCH(FileFormat, format);
     QFETCH(ChoiceKind, kind);
-    QFETCH(QString, message);
+    QFETCH(FileError, error);
     QFETCH(bool, showPath);
     QFETCH(bool, imageValid);
     QFETCH(bool, outputPending);
@@ -231,15 +237,15 @@ void TestMemoryImage::choice() {
         break;
     case Before::Loaded:
         QVERIFY(WriteFile(previous, "A"));
-        QCOMPARE(ChooseDataFile(memory, previous, 1).kind, ChoiceKind::Loaded);
+        QCOMPARE(ChooseDataFile(memory, previous, FileFormat::PlainBinary).kind, ChoiceKind::Loaded);
         break;
     case Before::Pending:
-        QCOMPARE(ChooseDataFile(memory, previous, 1).kind, ChoiceKind::Created);
+        QCOMPARE(ChooseDataFile(memory, previous, FileFormat::PlainBinary).kind, ChoiceKind::Created);
         QVERIFY(HeldOpen(previous));
         break;
     case Before::AfterFailedHex:
         QVERIFY(WriteFile(previous, ":0100000041BE\r\n"));
-        QCOMPARE(ChooseDataFile(memory, previous, 0).kind, ChoiceKind::LoadFailed);
+        QCOMPARE(ChooseDataFile(memory, previous, FileFormat::IntelHex).kind, ChoiceKind::LoadFailed);
         break;
     }
 
@@ -271,7 +277,7 @@ void TestMemoryImage::choice() {
     otherHolder.reset();
 
     QCOMPARE(result.kind, kind);
-    QCOMPARE(result.message, message);
+    QCOMPARE(result.error, error);
     QCOMPARE(result.showPath, showPath);
     QCOMPARE(memory.ImageValid(), imageValid);
     QCOMPARE(memory.OutputPending(), outputPending);
@@ -309,9 +315,9 @@ void TestMemoryImage::choice() {
     }
 }
 
-void TestMemoryImage::hugeFileReadOnlyAsFarAsNeeded_data() {
+void tst_MemoryImage::hugeFileReadOnlyAsFarAsNeeded_data() {
     QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<int>("format");
+    QTest::addColumn<FileFormat>("format");
     QTest::addColumn<QByteArray>("image");
     QTest::addColumn<int>("imageLength");
 
@@ -319,15 +325,15 @@ void TestMemoryImage::hugeFileReadOnlyAsFarAsNeeded_data() {
     binaryStart[0] = 'A';
     binaryStart[65535] = 'Z';
     binaryStart[65536] = 'X';
-    QTest::newRow("binary") << binaryStart << 1 << binaryStart.first(65536) << 65536;
+    QTest::newRow("binary") << binaryStart << FileFormat::PlainBinary << binaryStart.first(65536) << 65536;
     QTest::newRow("HEX with its end record first")
-        << QByteArray(":0100000041BE\r\n:00000001FF\r\n") << 0 << ErasedWith({{0, "A"}}) << 1;
+        << QByteArray(":0100000041BE\r\n:00000001FF\r\n") << FileFormat::IntelHex << ErasedWith({{0, "A"}}) << 1;
 }
 
 // A gibibyte, almost all of it a hole in the file: the load must stop where it has what it needs.
-void TestMemoryImage::hugeFileReadOnlyAsFarAsNeeded() {
+void tst_MemoryImage::hugeFileReadOnlyAsFarAsNeeded() {
     QFETCH(QByteArray, start);
-    QFETCH(int, format);
+    QFETCH(FileFormat, format);
     QFETCH(QByteArray, image);
     QFETCH(int, imageLength);
 
@@ -354,12 +360,12 @@ void TestMemoryImage::hugeFileReadOnlyAsFarAsNeeded() {
     QVERIFY2(readAfter - readBefore <= 256 * 1024, qPrintable(QString::number(readAfter - readBefore)));
 }
 
-void TestMemoryImage::completeReadEndsPendingOutput() {
+void tst_MemoryImage::completeReadEndsPendingOutput() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QString pending = dir.filePath(QStringLiteral("pending"));
     MemoryImage memory;
-    QCOMPARE(ChooseDataFile(memory, pending, 0).kind, ChoiceKind::Created);
+    QCOMPARE(ChooseDataFile(memory, pending, FileFormat::IntelHex).kind, ChoiceKind::Created);
 
     memory.CompleteRead(128);
 
@@ -370,7 +376,35 @@ void TestMemoryImage::completeReadEndsPendingOutput() {
     QVERIFY(!HeldOpen(pending));
 }
 
-void TestMemoryImage::hexOfNoise_data() {
+void tst_MemoryImage::loadNeverCreates_data() {
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<ChoiceKind>("kind");
+    QTest::newRow("existing file loads") << true << ChoiceKind::Loaded;
+    QTest::newRow("missing name is refused") << false << ChoiceKind::OpenFailed;
+}
+
+// Loading for a write or a compare from the command line: a name that does not exist is an error,
+// not a new output file.
+void tst_MemoryImage::loadNeverCreates() {
+    QFETCH(bool, exists);
+    QFETCH(ChoiceKind, kind);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("data.bin"));
+    if (exists)
+        QVERIFY(WriteFile(path, "xyz"));
+    MemoryImage memory;
+    const ChoiceResult result = LoadDataFile(memory, path, FileFormat::PlainBinary);
+    QCOMPARE(result.kind, kind);
+    QCOMPARE(result.error, exists ? FileError() : OpenFailed);
+    QCOMPARE(QFileInfo::exists(path), exists);
+    QCOMPARE(memory.ImageValid(), exists);
+    QVERIFY(!memory.OutputPending());
+    QVERIFY(!memory.DataFile().IsOpen());
+    QCOMPARE(memory.ImageLength, exists ? 3u : 0u);
+}
+
+void tst_MemoryImage::hexOfNoise_data() {
     QTest::addColumn<QByteArray>("alphabet");
     QTest::newRow("any byte") << QByteArray();
     // Hex digits, colons and line ends: the parse gets far into records before failing.
@@ -379,7 +413,7 @@ void TestMemoryImage::hexOfNoise_data() {
 
 // Ten megabytes of noise chosen as a HEX file: a plain error with its line, the image state
 // left as after any failed load, and no store outside the image on the way there.
-void TestMemoryImage::hexOfNoise() {
+void tst_MemoryImage::hexOfNoise() {
     QFETCH(QByteArray, alphabet);
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
@@ -397,16 +431,16 @@ void TestMemoryImage::hexOfNoise() {
         QCOMPARE(file.write(noise), noise.size());
     }
     MemoryImage memory;
-    const ChoiceResult result = ChooseDataFile(memory, path, 0);
+    const ChoiceResult result = ChooseDataFile(memory, path, FileFormat::IntelHex);
     QCOMPARE(result.kind, ChoiceKind::LoadFailed);
-    QVERIFY2(QRegularExpression(QStringLiteral("^Ошибка [1-5] в строке [0-9]+!$"))
-                 .match(result.message)
-                 .hasMatch(),
-             qPrintable(result.message));
+    QCOMPARE(result.error.kind, FileErrorKind::BadHex);
+    const int code = static_cast<int>(result.error.hex.code);
+    QVERIFY2(code >= 1 && code <= 5, qPrintable(QString::number(code)));
+    QVERIFY(result.error.hex.line >= 1);
     QVERIFY(memory.ImageLength <= 65790u);
     QVERIFY(!memory.ImageValid());
     QVERIFY(!memory.OutputPending());
 }
 
-QTEST_GUILESS_MAIN(TestMemoryImage)
+QTEST_GUILESS_MAIN(tst_MemoryImage)
 #include "tst_memory_image.moc"

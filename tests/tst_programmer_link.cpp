@@ -1,8 +1,10 @@
 #include "programmer_link.h"
 #include "serial_port_layer.h"
+#include "scoped_environment.h"
 #include "simulator_process.h"
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <sys/resource.h>
@@ -14,6 +16,8 @@ class tst_ProgrammerLink : public QObject {
 private slots:
     void crcOfKnownFrames_data();
     void crcOfKnownFrames();
+    void replyCheck_data();
+    void replyCheck();
     void framesOnTheLine_data();
     void framesOnTheLine();
     void replySplitOverNotifications();
@@ -28,6 +32,8 @@ private slots:
     void releaseClosesPortWhenDeviceIsSilent();
     void hangUpDuringWait();
     void portErrors();
+    void portNames_data();
+    void portNames();
 };
 
 namespace {
@@ -56,9 +62,9 @@ struct Bench {
             return false;
         }
         port.SetComNumber(1);
-        QString error;
-        if (!port.SetOpen(true, &error)) {
-            qWarning() << error;
+        PortFailure failure;
+        if (!port.SetOpen(true, &failure)) {
+            qWarning() << failure.systemText;
             return false;
         }
         return true;
@@ -85,6 +91,31 @@ void tst_ProgrammerLink::crcOfKnownFrames() {
     const std::uint16_t crc = Crc16(bytes, static_cast<std::size_t>(frame.size() - 2));
     QCOMPARE(int(crc & 0xFF), int(bytes[frame.size() - 2]));
     QCOMPARE(int(crc >> 8), int(bytes[frame.size() - 1]));
+}
+
+void tst_ProgrammerLink::replyCheck_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<bool>("valid");
+    QTest::newRow("acknowledgement") << hex("3C01D170") << AckReply << true;
+    QTest::newRow("status reply, more bytes after it") << hex("3C1000BC0C3C10") << StatusReply << true;
+    QTest::newRow("identity") << hex("3C02010A001A2B3CC67C") << IdentityReply << true;
+    QTest::newRow("one byte short") << hex("3C01D1") << AckReply << false;
+    QTest::newRow("checksum low byte wrong") << hex("3C01D070") << AckReply << false;
+    QTest::newRow("checksum high byte wrong") << hex("3C01D171") << AckReply << false;
+    // '>' in place of '<', with the checksum made over it: only the start byte is wrong.
+    QTest::newRow("wrong start byte, right checksum") << hex("3E01D010") << AckReply << false;
+    QTest::newRow("stray byte ahead") << hex("003C01D170") << AckReply << false;
+}
+
+void tst_ProgrammerLink::replyCheck() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, length);
+    QFETCH(bool, valid);
+    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes.constData());
+    if (bytes.startsWith('\x3E'))
+        QCOMPARE(Crc16(data, 2), std::uint16_t(data[2] | data[3] << 8)); // the row is what it claims
+    QCOMPARE(ReplyValid(data, static_cast<std::uint32_t>(bytes.size()), length), valid);
 }
 
 void tst_ProgrammerLink::framesOnTheLine_data() {
@@ -124,7 +155,7 @@ void tst_ProgrammerLink::framesOnTheLine() {
 }
 
 void tst_ProgrammerLink::replySplitOverNotifications() {
-    Bench bench({"--version", "2.10", "--serial", "001A2B3C", "--chunk", "1:5"});
+    Bench bench({"--device-version", "2.10", "--serial", "001A2B3C", "--chunk", "1:5"});
     QVERIFY(bench.open());
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
@@ -185,9 +216,10 @@ void tst_ProgrammerLink::overflowFlushesTheInput() {
     // Stray bytes have nearly filled the buffer: ten more would not fit.
     bench.link.RxCount = 505;
     bench.link.RxBuffer[0] = 0x55;
+    // The link hears of arriving bytes before this spy does.
+    QSignalSpy arrived(&bench.port, &ComPort::TriggerAvail);
     bench.link.SendIdentify();
-    QTRY_COMPARE(bench.simulator.replies().size(), 1);
-    QTest::qWait(100);
+    QVERIFY(arrived.wait(5000));
     QCOMPARE(bench.link.RxCount, 505u);
     QCOMPARE(int(bench.link.RxBuffer[0]), 0x55);
     // The flushed reply is gone for good: nothing is held back for the next wait.
@@ -203,9 +235,9 @@ void tst_ProgrammerLink::bytesWaitWhileReplyComplete() {
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
     const QByteArray identity = rxBytes(bench.link, 10);
+    QSignalSpy arrived(&bench.port, &ComPort::TriggerAvail);
     bench.link.SendRelease();
-    QTRY_COMPARE(bench.simulator.replies().size(), 2);
-    QTest::qWait(100);
+    QVERIFY(arrived.wait(5000));
     QCOMPARE(bench.link.RxCount, 10u);
     QCOMPARE(rxBytes(bench.link, 10), identity);
     bench.link.ResetReply();
@@ -270,8 +302,11 @@ void tst_ProgrammerLink::releaseWithPortClosedSendsNothing() {
     bench.link.ReleaseProgrammer(ClosingRequest::Release);
     bench.link.ReleaseProgrammer(ClosingRequest::Deselect);
     QCOMPARE(bench.link.RxCount, 7u);
-    QTest::qWait(100);
-    QVERIFY(bench.simulator.requests().isEmpty());
+    // Anything sent would have reached the device before a request sent after it.
+    QVERIFY(bench.port.SetOpen(true));
+    bench.link.SendIdentify();
+    QTRY_VERIFY(!bench.simulator.requests().isEmpty());
+    QCOMPARE(bench.simulator.requests(), QList<QByteArray>{hex("3C029171")});
 }
 
 void tst_ProgrammerLink::releaseClosesPortWhenDeviceIsSilent() {
@@ -305,23 +340,55 @@ void tst_ProgrammerLink::hangUpDuringWait() {
 }
 
 void tst_ProgrammerLink::portErrors() {
-    qputenv("ORMIS24_COM3", "/nonexistent/ormis-port");
+    const ScopedEnvironment mapping("ORMIS24_COM3", "/nonexistent/ormis-port");
     SerialPortLayer missing;
     missing.SetComNumber(3);
-    QString error;
-    QVERIFY(!missing.SetOpen(true, &error));
+    PortFailure failure;
+    QVERIFY(!missing.SetOpen(true, &failure));
     QVERIFY(!missing.Open());
-    QVERIFY2(
-        error.startsWith("Не удалось открыть порт COM3 (/nonexistent/ormis-port): устройство не найдено"),
-        qPrintable(error));
+    QCOMPARE(failure.cause, PortFailureCause::NotFound);
+    QCOMPARE(failure.portName, QStringLiteral("COM3"));
+    QCOMPARE(failure.devicePath, QStringLiteral("/nonexistent/ormis-port"));
 
-    // A second holder of a port the program has open.
+    // A second holder of a port the program has open, named by its path.
     Bench bench({});
     QVERIFY(bench.open());
     SerialPortLayer second;
-    second.SetComNumber(1);
-    QVERIFY(!second.SetOpen(true, &error));
-    QVERIFY2(error.contains("COM1") && error.contains("занят другой программой"), qPrintable(error));
+    second.SetPortName(bench.simulator.slavePath());
+    failure = {};
+    QVERIFY(!second.SetOpen(true, &failure));
+    QCOMPARE(failure.cause, PortFailureCause::Busy);
+    QCOMPARE(failure.portName, bench.simulator.slavePath());
+    QCOMPARE(failure.devicePath, bench.simulator.slavePath());
+}
+
+void tst_ProgrammerLink::portNames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("comNumber"); // 0: a device path
+    QTest::addColumn<QString>("device");
+    QTest::newRow("COM1, mapped") << "COM1" << 1 << "/tmp/ormis-mapped-com1";
+    QTest::newRow("com2, any case") << "com2" << 2 << "/dev/ttyS1";
+    QTest::newRow("COM4") << "COM4" << 4 << "/dev/ttyS3";
+    QTest::newRow("a device path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0";
+    QTest::newRow("COM0 is no COM number") << "COM0" << 0 << "COM0";
+    QTest::newRow("COM1 with more after it") << "COM1x" << 0 << "COM1x";
+}
+
+// A port is named the same way in the window and on a command line: COMn through the one mapping,
+// anything else as the device's path.
+void tst_ProgrammerLink::portNames() {
+    QFETCH(QString, name);
+    QFETCH(int, comNumber);
+    QFETCH(QString, device);
+    const ScopedEnvironment com1("ORMIS24_COM1", "/tmp/ormis-mapped-com1");
+    const ScopedEnvironment com2("ORMIS24_COM2", "");
+    const ScopedEnvironment com4("ORMIS24_COM4", "");
+    QCOMPARE(ComNumberOf(name).value_or(0), comNumber);
+    QCOMPARE(PortDevicePath(name), device);
+    SerialPortLayer port;
+    port.SetPortName(name);
+    QCOMPARE(port.DevicePath(), device);
+    QCOMPARE(port.ComNumber(), comNumber);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgrammerLink)

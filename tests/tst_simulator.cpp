@@ -13,18 +13,22 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 namespace {
+
+// The log's stamps are rounded to the microsecond: a difference of two may lose up to one.
+constexpr double kStampRounding = 1e-6;
 
 QByteArray hex(const char *text) {
     return QByteArray::fromHex(text);
 }
 
 // Our own CRC-16/MODBUS, independent of the simulator's.
-QByteArray frame(const QByteArray &payload) {
-    QByteArray f = QByteArray(1, '<') + payload;
+QByteArray frame(const QByteArray &payload, char start = '<') {
+    QByteArray f = QByteArray(1, start) + payload;
     quint16 crc = 0xFFFF;
     for (char c : f) {
         crc ^= static_cast<quint8>(c);
@@ -65,6 +69,18 @@ QByteArray statusReply(int code, int status) {
 }
 QByteArray blockReply(int code, const QByteArray &data) {
     return frame(bytes({code, 0xA0}) + data);
+}
+
+QByteArray invertedCrc(QByteArray reply) {
+    reply[reply.size() - 2] = static_cast<char>(~reply[reply.size() - 2]);
+    reply[reply.size() - 1] = static_cast<char>(~reply[reply.size() - 1]);
+    return reply;
+}
+
+QByteArray withLowBitsFlipped(QByteArray data, std::initializer_list<int> offsets) {
+    for (int offset : offsets)
+        data[offset] = static_cast<char>(data[offset] ^ 0x01);
+    return data;
 }
 
 QByteArray pattern(int size, int seed) {
@@ -153,16 +169,32 @@ private slots:
     void writeOutcome();
     void lineFaults_data();
     void lineFaults();
+    void alteredReplies_data();
+    void alteredReplies();
+    void splitReply_data();
+    void splitReply();
     void queuedReplies_data();
     void queuedReplies();
+    void adapterLatency_data();
+    void adapterLatency();
     void hangup();
     void resync_data();
     void resync();
     void linkAndReopen();
+    void controlChipChanges_data();
+    void controlChipChanges();
+    void controlScript_data();
+    void controlScript();
+    void controlFifo_data();
+    void controlFifo();
+    void controlPathTaken();
     void inputDecidesLife_data();
     void inputDecidesLife();
     void rejectsBadCommandLine_data();
     void rejectsBadCommandLine();
+    void version();
+    void helpNamesOption_data();
+    void helpNamesOption();
 };
 
 #define START(sim)                                                                                           \
@@ -177,7 +209,7 @@ void TestSimulator::goldenExchange_data() {
 
     QTest::newRow("release") << QStringList() << kRelease << hex("3C 01 D1 70");
     QTest::newRow("identify, default identity") << QStringList() << kIdentify << kDefaultIdentity;
-    QTest::newRow("identify, version 2.10") << QStringList{"--version", "2.10", "--serial", "00FF10AB"}
+    QTest::newRow("identify, version 2.10") << QStringList{"--device-version", "2.10", "--serial", "00FF10AB"}
                                             << kIdentify << hex("3C 02 02 10 00 FF 10 AB DC E4");
     QTest::newRow("protection query, 24 chip") << QStringList() << kProtectStatus << hex("3C 42 00 81 6C");
     QTest::newRow("protection query, protected 93S")
@@ -413,6 +445,12 @@ void TestSimulator::lineFaults_data() {
                             << "late reply 2 by 600 ms";
     QTest::newRow("stray 2") << QStringList{"--stray", "2:FF3C00"} << L{r1, hex("FF 3C 00") + r2, r3} << 0.0
                              << "stray before reply 2: FF 3C 00";
+    QTest::newRow("split 2") << QStringList{"--split", "2:3:600"} << L{r1, r2, r3} << 0.55
+                             << "split reply 2 after 3 bytes by 600 ms";
+    QTest::newRow("split 2 twice") << QStringList{"--split", "2:3:300", "--split", "2:9:300"} << L{r1, r2, r3}
+                                   << 0.55 << "rest of reply 2 after 9 bytes";
+    QTest::newRow("split past the end") << QStringList{"--split", "1:4:600"} << L{r1, r2, r3} << 0.0
+                                        << "no split in reply 1 after 4 bytes: it has only 4";
     // Ten bytes in pieces of three: three gaps.
     QTest::newRow("chunk 3") << QStringList{"--chunk", "3:150"} << L{r1, r2, r3} << 0.4 << QString();
     // (4 + 10) bytes of 10 bits at 300 baud: 0.467 s.
@@ -447,6 +485,155 @@ void TestSimulator::lineFaults() {
         QVERIFY2(sim.events().contains(event), qPrintable(sim.events().join('\n')));
 }
 
+// Replies that are well-formed frames but carry wrong bytes: what the checksum cannot catch
+// (flipped data bits) and what only the start byte gives away. The chip is never changed.
+void TestSimulator::alteredReplies_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QList<QByteArray>>("replies"); // to the session in alteredReplies()
+    QTest::addColumn<QStringList>("events");
+    using L = QList<QByteArray>;
+
+    const QByteArray memory = pattern(128, 3);
+    const QByteArray block0 = memory.left(32);
+    const QByteArray block1 = memory.mid(32, 32);
+    const QByteArray refused = statusReply(0x30, 1);
+    const QByteArray select = kSelectAck;
+    const L plain{
+        select,        blockReply(0x20, block0), blockReply(0x20, block1), blockReply(0x20, block0), refused,
+        kDeselectReply};
+
+    QTest::newRow("none") << QStringList() << plain << QStringList();
+    QTest::newRow("flip first data byte")
+        << QStringList{"--flip", "2:0"}
+        << L{select,        blockReply(0x20, withLowBitsFlipped(block0, {0})), plain[2], plain[3], refused,
+             kDeselectReply}
+        << QStringList{"flipped bit in reply 2 at data byte 0"};
+    QTest::newRow("flip last data byte and another reply's")
+        << QStringList{"--flip", "3:31", "--flip", "4:5"}
+        << L{select,
+             plain[1],
+             blockReply(0x20, withLowBitsFlipped(block1, {31})),
+             blockReply(0x20, withLowBitsFlipped(block0, {5})),
+             refused,
+             kDeselectReply}
+        << QStringList{"flipped bit in reply 3 at data byte 31", "flipped bit in reply 4 at data byte 5"};
+    QTest::newRow("two flips in one reply")
+        << QStringList{"--flip", "2:30", "--flip", "2:1"}
+        << L{select,   blockReply(0x20, withLowBitsFlipped(block0, {1, 30})),
+             plain[2], plain[3],
+             refused,  kDeselectReply}
+        << QStringList{"flipped bit in reply 2 at data byte 1", "flipped bit in reply 2 at data byte 30"};
+    QTest::newRow("flip aimed at the select acknowledgement")
+        << QStringList{"--flip", "1:0"} << plain << QStringList{"no block data to flip in reply 1"};
+    QTest::newRow("flip aimed at a refused read")
+        << QStringList{"--flip", "5:2"} << plain << QStringList{"no block data to flip in reply 5"};
+    QTest::newRow("bad start in block data")
+        << QStringList{"--bad-start", "2"}
+        << L{select, frame(bytes({0x20, 0xA0}) + block0, '>'), plain[2], plain[3], refused, kDeselectReply}
+        << QStringList{"bad start byte in reply 2"};
+    QTest::newRow("bad start in two status replies")
+        << QStringList{"--bad-start", "1,5"}
+        << L{frame(bytes({0x10}), '>'),       plain[1],      plain[2], plain[3],
+             frame(bytes({0x30, 0x01}), '>'), kDeselectReply}
+        << QStringList{"bad start byte in reply 1", "bad start byte in reply 5"};
+    QTest::newRow("flip, bad start and bad crc together")
+        << QStringList{"--flip", "3:7", "--bad-start", "3", "--bad-crc", "3"}
+        << L{select,
+             plain[1],
+             invertedCrc(frame(bytes({0x20, 0xA0}) + withLowBitsFlipped(block1, {7}), '>')),
+             plain[3],
+             refused,
+             kDeselectReply}
+        << QStringList{"flipped bit in reply 3 at data byte 7", "bad start byte in reply 3",
+                       "bad crc in reply 3"};
+}
+
+void TestSimulator::alteredReplies() {
+    QFETCH(QStringList, args);
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QStringList, events);
+
+    const QByteArray memory = pattern(128, 3);
+    SimulatorProcess sim(QStringList{"--chip", "24:01"} + args);
+    sim.setMemory(memory);
+    START(sim);
+    Line line(sim.slavePath());
+    const QList<QByteArray> requests{selectRequest(1, 0),  readRequest(0x20, 0), readRequest(0x20, 32),
+                                     readRequest(0x20, 0), readRequest(0x30, 0), kDeselect};
+    for (int i = 0; i < requests.size(); ++i) {
+        line.send(requests[i]);
+        QCOMPARE(line.receive(replies[i].size()), replies[i]);
+    }
+    QCOMPARE(line.quiet(), QByteArray());
+    QCOMPARE(sim.replies(), replies);
+    const QStringList logged = sim.events();
+    for (const QString &event : events)
+        QVERIFY2(logged.contains(event), qPrintable(logged.join('\n')));
+    QCOMPARE(sim.chipDump(), memory);
+}
+
+// Part of a reply is in the port while the rest is held back; the reply after it follows the
+// rest, in order.
+void TestSimulator::splitReply_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("firstPart"); // bytes of reply 2 sent at once
+    QTest::addColumn<double>("restAfter");
+
+    QTest::newRow("block data after 10 bytes") << QStringList{"--split", "2:10:800"} << 10 << 0.8;
+    QTest::newRow("block data but its last byte") << QStringList{"--split", "2:36:800"} << 36 << 0.8;
+    QTest::newRow("only the start byte") << QStringList{"--split", "2:1:800"} << 1 << 0.8;
+    QTest::newRow("instead of --chunk") << QStringList{"--chunk", "1:0", "--split", "2:10:800"} << 10 << 0.8;
+    QTest::newRow("on a paced line") << QStringList{"--baud", "9600", "--split", "2:10:800"} << 10 << 0.8;
+}
+
+void TestSimulator::splitReply() {
+    QFETCH(QStringList, args);
+    QFETCH(int, firstPart);
+    QFETCH(double, restAfter);
+
+    const QByteArray memory = pattern(128, 9);
+    SimulatorProcess sim(QStringList{"--chip", "24:01"} + args);
+    sim.setMemory(memory);
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(1, 0));
+    QCOMPARE(line.receive(4), kSelectAck);
+
+    const QByteArray reply = blockReply(0x20, memory.left(32));
+    const QString rest = QStringLiteral("rest of reply 2 after %1 bytes").arg(firstPart);
+    QElapsedTimer timer;
+    timer.start();
+    line.send(readRequest(0x20, 0) + kIdentify);
+    const QByteArray first = line.receive(firstPart);
+    // The simulator logs the rest before it writes it: while the log does not have it yet, the
+    // bytes in hand are all there was.
+    if (!sim.events().contains(rest))
+        QCOMPARE(first, reply.left(firstPart));
+    QCOMPARE(first + line.receive(reply.size() + 10 - first.size()), reply + kDefaultIdentity);
+    QVERIFY(timer.elapsed() >= restAfter * 1000);
+    QCOMPARE(line.quiet(), QByteArray());
+
+    QCOMPARE(sim.replies(), (QList<QByteArray>{kSelectAck, reply, kDefaultIdentity}));
+    const QStringList events = sim.events();
+    QVERIFY2(
+        events.contains(
+            QStringLiteral("split reply 2 after %1 bytes by %2 ms").arg(firstPart).arg(restAfter * 1000)),
+        qPrintable(events.join('\n')));
+    // The stamps of the reply's start and of its rest, by the simulator's clock.
+    double replyAt = -1;
+    double restAt = -1;
+    QFile log(sim.logPath());
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    for (const QByteArray &entry : log.readAll().split('\n')) {
+        const QString text = QString::fromLatin1(entry);
+        if (replyAt < 0 && text.contains(QLatin1String(" DEV< 3C 20 A0")))
+            replyAt = text.section(' ', 0, 0).toDouble();
+        if (text.endsWith(QLatin1String(" # ") + rest))
+            restAt = text.section(' ', 0, 0).toDouble();
+    }
+    QVERIFY(replyAt >= 0 && restAt >= replyAt + restAfter - kStampRounding);
+}
+
 // A second request sent while the first reply is still owed is read at once, and its reply
 // follows the first without overlapping it on the line.
 void TestSimulator::queuedReplies_data() {
@@ -478,6 +665,53 @@ void TestSimulator::queuedReplies() {
     QCOMPARE(frames[2].bytes, kDefaultIdentity);
     QVERIFY(frames[2].seconds - frames[0].seconds >= firstReplyAfter);
     QVERIFY(frames[3].seconds - frames[2].seconds >= secondAfterFirst);
+}
+
+// The adapter holds what left the line for its latency timer; the line itself is free at once,
+// so a second reply follows the first by its own line time, not by another latency.
+void TestSimulator::adapterLatency_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<double>("firstReplyAfter"); // from the requests
+    QTest::addColumn<double>("minGap");          // between the two replies
+    QTest::addColumn<double>("maxGap");
+
+    QTest::newRow("unpaced") << QStringList{"--adapter-latency", "1000"} << 1.0 << 0.0 << 0.5;
+    // 14 bytes of the first exchange at 300 baud, then the latency; the second reply's 4 bytes
+    // need 0.133 s on the line.
+    // The gaps are measured between two hand-overs to the pseudo-terminal, and the first of them
+    // may come late on a busy machine: the lower bounds leave room for that.
+    QTest::newRow("paced line") << QStringList{"--baud", "300", "--adapter-latency", "1000"} << 1.46 << 0.1
+                                << 0.63;
+    // Each piece is held on its own: the first reply's second piece leaves the line 0.3 s after
+    // its first, and the second reply right after it.
+    QTest::newRow("chunked replies") << QStringList{"--chunk", "5:300", "--adapter-latency", "1000"} << 1.0
+                                     << 0.25 << 0.8;
+}
+
+void TestSimulator::adapterLatency() {
+    QFETCH(QStringList, args);
+    QFETCH(double, firstReplyAfter);
+    QFETCH(double, minGap);
+    QFETCH(double, maxGap);
+
+    SimulatorProcess sim(args);
+    START(sim);
+    Line line(sim.slavePath());
+    QElapsedTimer timer;
+    timer.start();
+    line.send(kIdentify + kRelease);
+    QCOMPARE(line.receive(14), kDefaultIdentity + kRelease);
+    QVERIFY2(timer.elapsed() >= firstReplyAfter * 1000, qPrintable(QString::number(timer.elapsed())));
+
+    const auto frames = sim.frames();
+    QCOMPARE(frames.size(), 4);
+    QVERIFY(frames[0].fromPc && frames[1].fromPc && !frames[2].fromPc && !frames[3].fromPc);
+    QCOMPARE(frames[2].bytes, kDefaultIdentity);
+    // The reply is stamped when the PC could have it.
+    const double first = frames[2].seconds - frames[1].seconds;
+    const double gap = frames[3].seconds - frames[2].seconds;
+    QVERIFY2(first >= firstReplyAfter - kStampRounding, qPrintable(QString::number(first)));
+    QVERIFY2(gap >= minGap && gap < maxGap, qPrintable(QString::number(gap)));
 }
 
 void TestSimulator::hangup() {
@@ -558,6 +792,226 @@ void TestSimulator::linkAndReopen() {
     QCOMPARE(sim.chipDump(), hex("01 02 03") + QByteArray(125, '\xFF'));
 }
 
+// Chips taken out and put in while the simulator runs, each one's content kept in its own dump.
+void TestSimulator::controlChipChanges_data() {
+    QTest::addColumn<QString>("chip");
+    QTest::addColumn<int>("family");
+    QTest::addColumn<int>("addressing");
+    QTest::addColumn<int>("readCode");
+    QTest::addColumn<bool>("emptyAtStart");
+    QTest::addColumn<QByteArray>("inserted"); // content of the file for "insert FILE"; null: "insert"
+
+    QTest::newRow("24:01, then an erased one") << "24:01" << 1 << 0 << 0x20 << false << QByteArray();
+    QTest::newRow("24:01, then one from a short file")
+        << "24:01" << 1 << 0 << 0x20 << false << pattern(50, 7);
+    QTest::newRow("empty at start, then a 93C:46 from a long file")
+        << "93C:46" << 3 << 0 << 0x40 << true << pattern(200, 3);
+    QTest::newRow("empty at start, then an erased 25:010")
+        << "25:010" << 2 << 0 << 0x30 << true << QByteArray();
+}
+
+void TestSimulator::controlChipChanges() {
+    QFETCH(QString, chip);
+    QFETCH(int, family);
+    QFETCH(int, addressing);
+    QFETCH(int, readCode);
+    QFETCH(bool, emptyAtStart);
+    QFETCH(QByteArray, inserted);
+    const int writeCode = readCode + 1;
+    const int capacity = 128;
+
+    SimulatorProcess sim(QStringList{"--chip", chip} +
+                         (emptyAtStart ? QStringList{"--empty"} : QStringList()));
+    QByteArray first = pattern(capacity, 1);
+    if (!emptyAtStart)
+        sim.setMemory(first);
+    sim.enableControl();
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(family, addressing));
+    QCOMPARE(line.receive(4), kSelectAck);
+    if (!emptyAtStart) {
+        line.send(writeRequest(writeCode, 0, hex("5A A5")));
+        QCOMPARE(line.receive(5), statusReply(writeCode, 0));
+        first.replace(0, 2, hex("5A A5"));
+        QVERIFY2(sim.control("remove"), qPrintable(sim.errorString()));
+        QCOMPARE(sim.removedChipDump(1), first);
+        QVERIFY2(sim.events().contains(QStringLiteral("control 1 \"remove\": chip %1 taken out, dump %2")
+                                           .arg(chip, sim.removedChipDumpPath(1))),
+                 qPrintable(sim.events().join('\n')));
+    }
+
+    // The socket is empty, the selection stays.
+    line.send(readRequest(readCode, 0));
+    QCOMPARE(line.receive(5), statusReply(readCode, 1));
+    line.send(writeRequest(writeCode, 0, hex("11")));
+    QCOMPARE(line.receive(5), statusReply(writeCode, 1));
+
+    QByteArray second(capacity, '\xFF');
+    QString insert = QStringLiteral("insert");
+    if (!inserted.isNull()) {
+        const QString path = sim.directory() + QStringLiteral("/next chip.bin");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(inserted) == inserted.size());
+        file.close();
+        insert += QLatin1Char(' ') + path;
+        second.replace(0, std::min<int>(capacity, inserted.size()), inserted.left(capacity));
+    }
+    QVERIFY2(sim.control(insert), qPrintable(sim.errorString()));
+    line.send(readRequest(readCode, capacity - 32));
+    QCOMPARE(line.receive(37), blockReply(readCode, second.right(32)));
+    line.send(writeRequest(writeCode, 4, hex("C3 3C")));
+    QCOMPARE(line.receive(5), statusReply(writeCode, 0));
+    second.replace(4, 2, hex("C3 3C"));
+    line.send(kDeselect);
+    QCOMPARE(line.receive(5), kDeselectReply);
+    QCOMPARE(sim.chipDump(), second);
+
+    const int k = emptyAtStart ? 1 : 2;
+    QVERIFY2(sim.control("remove"), qPrintable(sim.errorString()));
+    QCOMPARE(sim.removedChipDump(k), second);
+    // The dump holds the chip in the socket; there is none, at the end either.
+    QCOMPARE(sim.chipDump(), QByteArray());
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(sim.chipDump(), QByteArray());
+    QCOMPARE(sim.removedChipDump(k + 1), QByteArray());
+    if (!emptyAtStart)
+        QCOMPARE(sim.removedChipDump(1), first);
+}
+
+// Control lines against a selected 24:01 chip. Steps: "control LINE", or "write S": the next
+// 8-byte block is written and answers status S.
+void TestSimulator::controlScript_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("event");
+
+    QTest::newRow("write-error-next")
+        << QStringList{"control write-error-next", "write 2", "write 0", "write 0"}
+        << "control 1 \"write-error-next\": the next write fails";
+    QTest::newRow("armed twice, one write fails")
+        << QStringList{"control write-error-next", "control write-error-next", "write 2", "write 0"}
+        << "control 2 \"write-error-next\": the next write fails";
+    QTest::newRow("a refused write leaves it armed")
+        << QStringList{"control write-error-next", "control remove", "write 1",
+                       "control insert",           "write 2",        "write 0"}
+        << "control 3 \"insert\": chip 24:01 put in, erased";
+    QTest::newRow("unknown line") << QStringList{"control frobnicate 3", "write 0"}
+                                  << "control 1 \"frobnicate 3\": unknown, ignored";
+    QTest::newRow("remove with an argument is unknown")
+        << QStringList{"control remove now", "write 0"} << "control 1 \"remove now\": unknown, ignored";
+    QTest::newRow("insert into a full socket")
+        << QStringList{"control insert", "write 0"} << "control 1 \"insert\": socket not empty, ignored";
+    QTest::newRow("remove from an empty socket") << QStringList{"control remove", "control remove", "write 1"}
+                                                 << "control 2 \"remove\": socket already empty, ignored";
+    QTest::newRow("insert from a missing file")
+        << QStringList{"control remove", "control insert /nonexistent/chip.bin", "write 1"}
+        << "control 2 \"insert /nonexistent/chip.bin\": cannot open memory file /nonexistent/chip.bin: No "
+           "such "
+           "file or directory; the socket stays empty";
+}
+
+void TestSimulator::controlScript() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, event);
+
+    const QByteArray memory = pattern(128, 2);
+    SimulatorProcess sim({"--chip", "24:01"});
+    sim.setMemory(memory);
+    sim.enableControl();
+    START(sim);
+    Line line(sim.slavePath());
+    line.send(selectRequest(1, 0));
+    QCOMPARE(line.receive(4), kSelectAck);
+
+    // What the chip in the socket should hold, and the chips taken out.
+    QByteArray chip = memory;
+    bool present = true;
+    QList<QByteArray> removed;
+    int block = 0;
+    for (const QString &step : steps) {
+        const QString argument = step.section(' ', 1);
+        if (step.startsWith("control ")) {
+            QVERIFY2(sim.control(argument), qPrintable(sim.errorString()));
+            if (argument == "remove" && present) {
+                removed << chip;
+                present = false;
+            } else if (argument == "insert" && !present) {
+                chip = QByteArray(128, '\xFF');
+                present = true;
+            }
+        } else {
+            const QByteArray data = pattern(8, 0x40 + block);
+            line.send(writeRequest(0x21, block * 8, data));
+            QCOMPARE(line.receive(5), statusReply(0x21, argument.toInt()));
+            if (argument.toInt() == 0)
+                chip.replace(block * 8, 8, data);
+            ++block;
+        }
+    }
+    QVERIFY2(sim.events().contains(event), qPrintable(sim.events().join('\n')));
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(sim.chipDump(), present ? chip : QByteArray());
+    for (int k = 0; k <= removed.size(); ++k)
+        QCOMPARE(sim.removedChipDump(k + 1), k < removed.size() ? removed[k] : QByteArray());
+}
+
+// The FIFO never holds up the line: a writer may leave half a line and go, and the next one
+// finishes it.
+void TestSimulator::controlFifo_data() {
+    QTest::addColumn<bool>("fifoThere");
+    QTest::newRow("made by the simulator") << false;
+    QTest::newRow("a FIFO already there") << true;
+}
+
+void TestSimulator::controlFifo() {
+    QFETCH(bool, fifoThere);
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath("control");
+    if (fifoThere)
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    SimulatorProcess sim({"--chip", "24:01", "--control", fifo});
+    START(sim);
+    QFileInfo info(fifo);
+    QVERIFY(info.exists() && !info.isFile() && !info.isDir());
+
+    auto writeToFifo = [&](const QByteArray &text) {
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+        const bool written = fd >= 0 && ::write(fd, text.constData(), text.size()) == text.size();
+        if (fd >= 0)
+            ::close(fd);
+        return written;
+    };
+    Line line(sim.slavePath());
+    QVERIFY(writeToFifo("rem"));
+    line.send(kIdentify);
+    QCOMPARE(line.receive(10), kDefaultIdentity);
+    QVERIFY(writeToFifo("ove\n"));
+    QTRY_VERIFY2(sim.events().contains(QStringLiteral("control 1 \"remove\": chip 24:01 taken out, dump %1")
+                                           .arg(sim.removedChipDumpPath(1))),
+                 qPrintable(sim.events().join('\n')));
+    QCOMPARE(sim.removedChipDump(1), QByteArray(128, '\xFF'));
+    line.send(kRelease);
+    QCOMPARE(line.receive(4), kRelease);
+    QCOMPARE(sim.stop(), 0);
+    QCOMPARE(QFileInfo::exists(fifo), fifoThere);
+}
+
+void TestSimulator::controlPathTaken() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("control");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write("keep") == 4);
+    file.close();
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--control", path});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    QVERIFY(process.readAllStandardError().startsWith("ormis24-sim: "));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("keep"));
+}
+
 void TestSimulator::inputDecidesLife_data() {
     QTest::addColumn<bool>("pipe");
     QTest::newRow("pipe closed: exits") << true;
@@ -596,9 +1050,21 @@ void TestSimulator::rejectsBadCommandLine_data() {
     QTest::newRow("unknown option") << QStringList{"--frobnicate"};
     QTest::newRow("unknown chip") << QStringList{"--chip", "24:03"};
     QTest::newRow("protected 24 chip") << QStringList{"--chip", "24:64", "--protected"};
-    QTest::newRow("version byte too long") << QStringList{"--version", "1.234"};
+    QTest::newRow("version byte too long") << QStringList{"--device-version", "1.234"};
+    // The device's version moved to --device-version; an old command line must not start a
+    // device that answers with the default version instead.
+    QTest::newRow("--version with a value") << QStringList{"--version", "2.10"};
+    QTest::newRow("--version=") << QStringList{"--version=2.10"};
     QTest::newRow("short serial") << QStringList{"--serial", "001122"};
     QTest::newRow("late without delay") << QStringList{"--late", "2"};
+    QTest::newRow("flip past the block") << QStringList{"--flip", "2:32"};
+    QTest::newRow("flip of reply 0") << QStringList{"--flip", "0:1"};
+    QTest::newRow("bad start of reply 0") << QStringList{"--bad-start", "0"};
+    QTest::newRow("split without delay") << QStringList{"--split", "2:3"};
+    QTest::newRow("split after no bytes") << QStringList{"--split", "2:0:100"};
+    QTest::newRow("adapter latency over a minute") << QStringList{"--adapter-latency", "60001"};
+    QTest::newRow("empty socket and a chip, no control") << QStringList{"--empty", "--chip", "24:01"};
+    QTest::newRow("protected empty socket, no control") << QStringList{"--empty", "--protected"};
 }
 
 void TestSimulator::rejectsBadCommandLine() {
@@ -609,6 +1075,33 @@ void TestSimulator::rejectsBadCommandLine() {
     QCOMPARE(process.exitCode(), 2);
     QCOMPARE(process.readAllStandardOutput(), QByteArray());
     QVERIFY(process.readAllStandardError().startsWith("ormis24-sim: "));
+}
+
+void TestSimulator::version() {
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--version"});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("ormis24-sim " ORMIS24_VERSION "\n"));
+    QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+void TestSimulator::helpNamesOption_data() {
+    QTest::addColumn<QString>("option");
+    for (const char *option : {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--flip N:OFFSET",
+                               "--split N:K:MS", "--adapter-latency MS", "--control FIFO", "--version"})
+        QTest::newRow(option) << QString::fromLatin1(option);
+}
+
+void TestSimulator::helpNamesOption() {
+    QFETCH(QString, option);
+    QProcess process;
+    process.start(SimulatorProcess::program(), {"--help"});
+    QVERIFY(process.waitForFinished(5000));
+    QCOMPARE(process.exitCode(), 0);
+    const QString help = QString::fromUtf8(process.readAllStandardOutput());
+    QVERIFY2(help.contains(QStringLiteral("\n  %1 ").arg(option.leftJustified(24))), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(TestSimulator)

@@ -1,6 +1,8 @@
 #include "help_window.h"
 #include "main_window.h"
 #include "operations_rig.h"
+#include "recording_dialogs.h"
+#include "user_texts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -11,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <memory>
+
+Q_DECLARE_METATYPE(OperationResult)
 
 // The window's own part of the file choice and the chip operations: which buttons it enables,
 // what Label2 shows, and how it behaves while an operation runs.
@@ -29,6 +34,10 @@ private slots:
     void selectorsChangedDuringOperationCountNext();
     void closingWindowDuringRead();
     void everyButtonWhileWriting();
+    void outcomeBoxes_data();
+    void outcomeBoxes();
+    void mismatchBox();
+    void nothingShownOnceClosing();
 
 private:
     void pick(QComboBox *box, int index) {
@@ -43,7 +52,8 @@ private:
             .arg(form1->Button6->isEnabled() ? 'R' : '-');
     }
 
-    QTemporaryDir dir;
+    // A folder of its own for every test, so no file of one test is seen by the next.
+    std::unique_ptr<QTemporaryDir> dir;
     RecordingDialogs *dialogs = nullptr;
     TForm1 *form1 = nullptr;
 };
@@ -51,12 +61,14 @@ private:
 void tst_WindowOperations::initTestCase() {
     // Closing the window in a test must not end the test's own event loops.
     QApplication::setQuitOnLastWindowClosed(false);
-    writeFile(dir.filePath("100.bin"), QByteArray(100, 0x42));
-    writeFile(dir.filePath("good.hex"), ":03000000010203F7\r\n:00000001FF\r\n");
-    writeFile(dir.filePath("bad.hex"), ":03000000010203F7\r\n:0300030001020300\r\n:00000001FF\r\n");
 }
 
 void tst_WindowOperations::init() {
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    writeFile(dir->filePath("100.bin"), QByteArray(100, 0x42));
+    writeFile(dir->filePath("good.hex"), ":03000000010203F7\r\n:00000001FF\r\n");
+    writeFile(dir->filePath("bad.hex"), ":03000000010203F7\r\n:0300030001020300\r\n:00000001FF\r\n");
     dialogs = new RecordingDialogs;
     form1 = new TForm1(dialogs);
     form1->show();
@@ -65,7 +77,7 @@ void tst_WindowOperations::init() {
 void tst_WindowOperations::cleanup() {
     delete form1;
     delete dialogs;
-    QFile::remove(dir.filePath("new.bin"));
+    dir.reset();
 }
 
 void tst_WindowOperations::fileChoice_data() {
@@ -104,13 +116,13 @@ void tst_WindowOperations::fileChoice() {
     QFETCH(QString, message);
     QFETCH(int, imageLength);
     pick(form1->ComboBox4, format);
-    const QString path = name.isEmpty() ? QString() : QDir::cleanPath(dir.filePath(name));
+    const QString path = name.isEmpty() ? QString() : QDir::cleanPath(dir->filePath(name));
     dialogs->fileNames = {path};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
 
-    QCOMPARE(form1->Label2->text(), label.isEmpty() ? QString() : QDir::cleanPath(dir.filePath(label)));
+    QCOMPARE(form1->Label2->text(), label.isEmpty() ? QString() : QDir::cleanPath(dir->filePath(label)));
     QCOMPARE(this->buttons(), buttons);
-    QCOMPARE(dialogs->messages.shown,
+    QCOMPARE(dialogs->shown,
              message.isEmpty() ? QList<ShownMessage>{} : QList<ShownMessage>{errorBox(message)});
     QCOMPARE(int(form1->Memory.ImageLength), imageLength);
     if (name == "new.bin") {
@@ -121,11 +133,11 @@ void tst_WindowOperations::fileChoice() {
 }
 
 void tst_WindowOperations::failedChoiceKeepsPendingOutput() {
-    const QString pending = dir.filePath("new.bin");
-    dialogs->fileNames = {pending, dir.filePath("no/such/folder.bin")};
+    const QString pending = dir->filePath("new.bin");
+    dialogs->fileNames = {pending, dir->filePath("no/such/folder.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{errorBox(MsgFileOpenFailed)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgFileOpenFailed)});
     QCOMPARE(form1->Label2->text(), pending);
     QCOMPARE(form1->OpenDialog1.FileName, pending);
     QCOMPARE(buttons(), QString("i--R"));
@@ -134,7 +146,7 @@ void tst_WindowOperations::failedChoiceKeepsPendingOutput() {
 
     // A HEX error after that ends the pending output: nothing is left for a Read to write into.
     pick(form1->ComboBox4, 0);
-    dialogs->fileNames = {dir.filePath("bad.hex")};
+    dialogs->fileNames = {dir->filePath("bad.hex")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QCOMPARE(buttons(), QString("i---"));
     QVERIFY(!form1->Memory.OutputPending());
@@ -151,7 +163,7 @@ void tst_WindowOperations::dialogOpensWithFormatFilter() {
 
 void tst_WindowOperations::choiceTurnedAwayWhileBusy() {
     form1->Operations.Busy = true;
-    dialogs->fileNames = {dir.filePath("100.bin")};
+    dialogs->fileNames = {dir->filePath("100.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QVERIFY(dialogs->fileDialogFilterIndexes.isEmpty());
     QCOMPARE(form1->Memory.ImageLength, 0u);
@@ -163,8 +175,8 @@ void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
     SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     const QByteArray content(8192, 0x37);
-    writeFile(dir.filePath("8k.bin"), content);
-    dialogs->fileNames = {dir.filePath("8k.bin")};
+    writeFile(dir->filePath("8k.bin"), content);
+    dialogs->fileNames = {dir->filePath("8k.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QCOMPARE(buttons(), QString("iWCR"));
 
@@ -177,25 +189,25 @@ void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
     });
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
     QVERIFY(busyDuringChange);
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{infoBox("OK!")});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox("OK!")});
     QCOMPARE(device.chipDump(), content);
     QCOMPARE(buttons(), QString("iWCR"));
 
     // The next operation takes the new port: COM3 is not the device.
-    qputenv("ORMIS24_COM3", "/nonexistent/ormis-com3");
+    const ScopedEnvironment mapping("ORMIS24_COM3", "/nonexistent/ormis-com3");
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
-    QCOMPARE(dialogs->messages.shown.size(), 2);
-    QVERIFY(dialogs->messages.shown[1].text.contains("COM3"));
+    QCOMPARE(dialogs->shown.size(), 2);
+    QVERIFY(dialogs->shown[1].text.contains("COM3"));
 }
 
 void tst_WindowOperations::closingWindowDuringRead() {
     SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
     QVERIFY2(device.start(), qPrintable(device.errorString()));
-    const QString path = dir.filePath("keep.bin");
+    const QString path = dir->filePath("keep.bin");
     writeFile(path, "old content");
     dialogs->fileNames = {path};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    dialogs->messages.confirmAnswers = {MsgDlgResult::Yes};
+    dialogs->confirmAnswers = {MsgDlgResult::Yes};
 
     QTimer::singleShot(300, form1, [&] { form1->close(); });
     QElapsedTimer clock;
@@ -204,19 +216,19 @@ void tst_WindowOperations::closingWindowDuringRead() {
 
     // The read of 64 KiB would take eight seconds; closing ends it at once, without a word.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
     QVERIFY(!form1->ApdComPort1.Open());
     QVERIFY(!form1->Operations.Busy);
     QCOMPARE(readFile(path), QByteArray("old content"));
-    QCOMPARE(QDir(dir.path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
+    QCOMPARE(QDir(dir->path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
 }
 
 void tst_WindowOperations::everyButtonWhileWriting() {
     SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     const QByteArray content(8192, 0x5C);
-    writeFile(dir.filePath("8k.bin"), content);
-    dialogs->fileNames = {dir.filePath("8k.bin"), dir.filePath("100.bin")};
+    writeFile(dir->filePath("8k.bin"), content);
+    dialogs->fileNames = {dir->filePath("8k.bin"), dir->filePath("100.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     TForm2 help;
     form1->setHelpWindow(&help);
@@ -234,16 +246,119 @@ void tst_WindowOperations::everyButtonWhileWriting() {
     });
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
 
-    QCOMPARE(dialogs->messages.shown, QList<ShownMessage>{infoBox("OK!")});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox("OK!")});
     QCOMPARE(dialogs->fileDialogFilterIndexes.size(), 1);
     QVERIFY(help.isVisible());
     QCOMPARE(device.chipDump(), content);
     const QList<QByteArray> requests = device.requests();
     QCOMPARE(requests.size(), 1 + 256 + 1); // select, the pages, deselect: nothing else started
     QCOMPARE(buttons(), QString("iWCR"));
-    QCOMPARE(form1->Label2->text(), dir.filePath("8k.bin"));
+    QCOMPARE(form1->Label2->text(), dir->filePath("8k.bin"));
     form1->setHelpWindow(nullptr);
+}
+
+namespace {
+
+OperationResult resultOf(OperationKind operation, OperationOutcome outcome) {
+    OperationResult result(operation);
+    result.outcome = outcome;
+    return result;
+}
+
+OperationResult portFailed(PortFailureCause cause, const QString &name, const QString &path) {
+    OperationResult result = resultOf(OperationKind::Read, OperationOutcome::PortFailed);
+    result.port = {cause, name, path, QStringLiteral("Input/output error")};
+    return result;
+}
+
+OperationResult fileFailed(FileErrorKind kind) {
+    OperationResult result = resultOf(OperationKind::Read, OperationOutcome::FileFailed);
+    result.file = {kind};
+    return result;
+}
+
+} // namespace
+
+void tst_WindowOperations::outcomeBoxes_data() {
+    QTest::addColumn<OperationResult>("result");
+    QTest::addColumn<QList<ShownMessage>>("shown");
+    const auto ok = [](OperationKind kind) { return resultOf(kind, OperationOutcome::Done); };
+    OperationResult identified = ok(OperationKind::Identify);
+    identified.identity = {0x01, 0x0A, {0x00, 0x1A, 0x2B, 0xFF}};
+
+    QTest::newRow("write done") << ok(OperationKind::Write) << QList<ShownMessage>{infoBox("OK!")};
+    QTest::newRow("read done") << ok(OperationKind::Read) << QList<ShownMessage>{infoBox("OK!")};
+    QTest::newRow("identified") << identified
+                                << QList<ShownMessage>{
+                                       infoBox("Ормис-24\n\nВерсия: 1.a\n\nСерийный номер: 00 1a 2b ff")};
+    QTest::newRow("no chip") << resultOf(OperationKind::Compare, OperationOutcome::NoChip)
+                             << QList<ShownMessage>{
+                                    errorBox("Панель пуста, либо тип микросхемы не соответствует выбранному.")};
+    QTest::newRow("no connection")
+        << resultOf(OperationKind::Identify, OperationOutcome::NoConnection)
+        << QList<ShownMessage>{errorBox("Нет связи с программатором. Проверьте интерфейсный кабель и питание.")};
+    QTest::newRow("write failed") << resultOf(OperationKind::Write, OperationOutcome::WriteFailed)
+                                  << QList<ShownMessage>{errorBox("Ошибка записи!")};
+    QTest::newRow("write protected") << resultOf(OperationKind::Write, OperationOutcome::WriteProtected)
+                                     << QList<ShownMessage>{errorBox("Микросхема защищена от записи!")};
+    QTest::newRow("port not found")
+        << portFailed(PortFailureCause::NotFound, "COM2", "/dev/ttyS1")
+        << QList<ShownMessage>{errorBox("Не удалось открыть порт COM2 (/dev/ttyS1): устройство не найдено. "
+                                        "Проверьте, что программатор подключён, и выберите другой порт.")};
+    QTest::newRow("port held by another program")
+        << portFailed(PortFailureCause::Busy, "COM1", "/dev/ttyUSB0")
+        << QList<ShownMessage>{errorBox("Не удалось открыть порт COM1 (/dev/ttyUSB0): порт занят другой "
+                                        "программой. Закройте её и повторите.")};
+    QTest::newRow("port not permitted")
+        << portFailed(PortFailureCause::NoPermission, "/dev/ttyACM0", "/dev/ttyACM0")
+        << QList<ShownMessage>{errorBox("Не удалось открыть порт /dev/ttyACM0: нет прав доступа. Добавьте "
+                                        "пользователя в группу dialout (sudo usermod -aG dialout $USER) и "
+                                        "войдите в систему заново.")};
+    QTest::newRow("port, another cause")
+        << portFailed(PortFailureCause::Other, "COM3", "/dev/ttyS2")
+        << QList<ShownMessage>{errorBox("Не удалось открыть порт COM3 (/dev/ttyS2): Input/output error. "
+                                        "Проверьте подключение программатора.")};
+    QTest::newRow("output cannot be opened") << fileFailed(FileErrorKind::CannotOpen)
+                                             << QList<ShownMessage>{errorBox("Не могу открыть файл!")};
+    QTest::newRow("output cannot be saved")
+        << fileFailed(FileErrorKind::CannotSave)
+        << QList<ShownMessage>{errorBox("Не удалось записать файл. Прежнее содержимое файла сохранено. "
+                                        "Проверьте место на диске и повторите чтение.")};
+    // Shown when it was found, not again at the end.
+    QTest::newRow("mismatch") << resultOf(OperationKind::Compare, OperationOutcome::Mismatch)
+                              << QList<ShownMessage>{};
+    QTest::newRow("turned away") << resultOf(OperationKind::Write, OperationOutcome::Refused)
+                                 << QList<ShownMessage>{};
+    QTest::newRow("replacing declined") << resultOf(OperationKind::Read, OperationOutcome::Declined)
+                                        << QList<ShownMessage>{};
+    QTest::newRow("interrupted") << resultOf(OperationKind::Read, OperationOutcome::Interrupted)
+                                 << QList<ShownMessage>{};
+}
+
+// Every outcome as the user reads it: its box, its type and its exact words.
+void tst_WindowOperations::outcomeBoxes() {
+    QFETCH(OperationResult, result);
+    QFETCH(QList<ShownMessage>, shown);
+    form1->ReportOutcome(result);
+    QCOMPARE(dialogs->shown, shown);
+}
+
+void tst_WindowOperations::mismatchBox() {
+    form1->ReportMismatch({0x0028, 0x12, 0xEE});
+    form1->ReportMismatch({0x1FFF, 0x00, 0x0A});
+    QCOMPARE(dialogs->shown,
+             (QList<ShownMessage>{errorBox("Несовпадение по адресу 0x0028, ожидалось: 0x12, получено: 0xee"),
+                                  errorBox("Несовпадение по адресу 0x1fff, ожидалось: 0x00, получено: 0x0a")}));
+}
+
+// A window being closed tells nothing more of the operation that winds down inside it.
+void tst_WindowOperations::nothingShownOnceClosing() {
+    form1->close();
+    form1->ReportMismatch({0x0028, 0x12, 0xEE});
+    form1->ReportOutcome(resultOf(OperationKind::Write, OperationOutcome::NoConnection));
+    QVERIFY(dialogs->shown.isEmpty());
 }
 
 QTEST_MAIN(tst_WindowOperations)
 #include "tst_window_operations.moc"
+#include "user_texts.h"

@@ -1,6 +1,7 @@
 #include "operations_rig.h"
 
 #include <QFile>
+#include <QTest>
 
 bool OperationsRig::start(const QByteArray &content) {
     if (!content.isEmpty())
@@ -24,6 +25,28 @@ QList<QByteArray> OperationsRig::blockRequests() const {
         if (request.size() > 1 && static_cast<std::uint8_t>(request[1]) != CmdSelectChip)
             blocks << request;
     return blocks;
+}
+
+QList<QByteArray> OperationsRig::requestsUntilNow() {
+    const QByteArray marker = QByteArray::fromHex("3C029171"); // an identification request
+    const int before = device.requests().size();
+    port.SetComNumber(1);
+    if (!port.SetOpen(true))
+        return {"the marker could not be sent"};
+    link.SendIdentify();
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            const QList<QByteArray> requests = device.requests();
+            return requests.size() > before && requests.last() == marker;
+        },
+        5000);
+    port.SetOpen(false);
+    link.ResetReply();
+    QList<QByteArray> requests = device.requests();
+    const qsizetype at = requests.lastIndexOf(marker);
+    if (!arrived || at < 0)
+        return {"the marker did not arrive"};
+    return requests.first(at);
 }
 
 QByteArray readFile(const QString &path) {

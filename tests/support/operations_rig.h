@@ -3,7 +3,8 @@
 #include "chip_operations.h"
 #include "image/memory_image.h"
 #include "programmer_link.h"
-#include "recording_dialogs.h"
+#include "recording_panel.h"
+#include "scoped_environment.h"
 #include "serial_port_layer.h"
 #include "simulator_process.h"
 
@@ -14,25 +15,30 @@
 struct OperationsRig {
     explicit OperationsRig(const QStringList &deviceOptions)
         : device(deviceOptions), link(port), ops(link, panel) {
-        chip.selectFamily(0);
-        chip.selectSize(0, 6);
+        chip.select(StartUpChip);
     }
 
     // Starts the device; `content` is the chip's memory at power-on (empty: erased).
     bool start(const QByteArray &content = {});
-    void selectChip(int family, int size) {
-        chip.selectFamily(family);
-        chip.selectSize(family, size);
-    }
+    void selectChip(int family, int size) { chip.select({family, size}); }
     // A data file in the rig's folder, chosen as the user would choose it.
     QString file(const QString &name) const { return dir.filePath(name); }
-    ChoiceResult choose(const QString &path, int formatIndex = 1) {
-        return ChooseDataFile(memory, path, formatIndex);
+    ChoiceResult choose(const QString &path, FileFormat format = FileFormat::PlainBinary) {
+        return ChooseDataFile(memory, path, format);
     }
     ChoiceResult load(const QByteArray &bytes, const QString &name = QStringLiteral("data.bin"));
 
+    // What the window does on "Прочитать": a new output file is replaced without a question.
+    OperationResult read(const QString &path) {
+        return ops.ReadChip(chip, memory, path,
+                            memory.OutputPending() ? ExistingFile::Replace : ExistingFile::Ask);
+    }
+
     // Requests the device received, without the select and deselect around them.
     QList<QByteArray> blockRequests() const;
+    // Every request the device has had until now, exactly: a marker request is sent on COM1 after
+    // them and awaited, so nothing still on its way is missed. Leaves the port closed.
+    QList<QByteArray> requestsUntilNow();
     QByteArray imageBytes(int count) const {
         return QByteArray(reinterpret_cast<const char *>(memory.Image.data()), count);
     }
@@ -49,3 +55,4 @@ struct OperationsRig {
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
+

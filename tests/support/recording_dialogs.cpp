@@ -9,7 +9,7 @@ char *toString(const ShownMessage &message) {
     return qstrdup(text.constData());
 }
 
-MsgDlgResult MessageRecorder::record(const QString &text, MsgDlgType type) {
+MsgDlgResult RecordingDialogs::MessageDlg(const QString &text, MsgDlgType type) {
     const ShownMessage message{type, text};
     shown << message;
     if (whileShown)
@@ -22,18 +22,4 @@ MsgDlgResult MessageRecorder::record(const QString &text, MsgDlgType type) {
 QString RecordingDialogs::ChooseFileName(const QString &, int filterIndex) {
     fileDialogFilterIndexes << filterIndex;
     return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
-}
-
-void RecordingPanel::SetProgressPosition(int position) {
-    progressPosition = position;
-    progressPositions << position;
-    if (onProgress)
-        onProgress(position);
-}
-
-void RecordingPanel::EnableOperationButtons(bool identify, bool write, bool compare, bool read) {
-    identifyEnabled = identify;
-    writeEnabled = write;
-    compareEnabled = compare;
-    readEnabled = read;
 }

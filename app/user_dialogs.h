@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+enum class MsgDlgType { Error, Information, Confirmation };
+enum class MsgDlgResult { Ok, Yes, No };
+
+// The modal dialogs of the program. The window shows real ones; tests answer them as the case
+// requires and record what was shown.
+class UserDialogs {
+public:
+    virtual ~UserDialogs() = default;
+    // An error or information box has one OK button; a confirmation box has Yes and No, with Yes
+    // the default and any other way of closing it counting as No.
+    virtual MsgDlgResult MessageDlg(const QString &text, MsgDlgType type) = 0;
+    // The file-open dialog; filterIndex is 1-based. Accepts a name that does not exist yet.
+    // Returns the chosen full path, or an empty string when the user cancelled.
+    virtual QString ChooseFileName(const QString &filter, int filterIndex) = 0;
+};

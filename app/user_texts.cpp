@@ -1,0 +1,81 @@
+#include "user_texts.h"
+
+QString HexErrorText(const HexLoadResult &result) {
+    return QString::asprintf("Ошибка %d в строке %d!", static_cast<int>(result.code), static_cast<int>(result.line));
+}
+
+QString FileErrorText(const FileError &error) {
+    switch (error.kind) {
+    case FileErrorKind::None:
+        break;
+    case FileErrorKind::CannotOpen:
+        return MsgFileOpenFailed;
+    case FileErrorKind::CannotRead:
+        return MsgFileReadFailed;
+    case FileErrorKind::BadHex:
+        return HexErrorText(error.hex);
+    case FileErrorKind::Exists:
+        return QStringLiteral("Файл с таким именем уже существует.");
+    case FileErrorKind::CannotSave:
+        return MsgSaveFailed;
+    }
+    return {};
+}
+
+QString PortFailureText(const PortFailure &failure) {
+    const QString port = failure.portName == failure.devicePath
+                             ? failure.devicePath
+                             : QStringLiteral("%1 (%2)").arg(failure.portName, failure.devicePath);
+    const QString head = QStringLiteral("Не удалось открыть порт %1: ").arg(port);
+    switch (failure.cause) {
+    case PortFailureCause::NotFound:
+        return head + QStringLiteral("устройство не найдено. Проверьте, что программатор подключён, "
+                                     "и выберите другой порт.");
+    case PortFailureCause::NoPermission:
+        return head + QStringLiteral("нет прав доступа. Добавьте пользователя в группу dialout "
+                                     "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
+    case PortFailureCause::Busy:
+        return head + QStringLiteral("порт занят другой программой. Закройте её и повторите.");
+    case PortFailureCause::Other:
+        break;
+    }
+    return head + failure.systemText + QStringLiteral(". Проверьте подключение программатора.");
+}
+
+QString IdentityText(const ProgrammerIdentity &identity) {
+    return QString::asprintf("Ормис-24\n\nВерсия: %01x.%01x\n\nСерийный номер: %02x %02x %02x %02x",
+                             identity.versionMajor, identity.versionMinor, identity.serial[0], identity.serial[1],
+                             identity.serial[2], identity.serial[3]);
+}
+
+QString MismatchText(const Difference &difference) {
+    return QString::asprintf("Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x",
+                             difference.address, difference.expected, difference.found);
+}
+
+std::optional<UserMessage> OutcomeMessage(const OperationResult &result) {
+    switch (result.outcome) {
+    case OperationOutcome::Done:
+        if (result.operation == OperationKind::Identify)
+            return UserMessage{false, IdentityText(result.identity)};
+        return UserMessage{false, MsgDone};
+    case OperationOutcome::NoChip:
+        return UserMessage{true, MsgNoChip};
+    case OperationOutcome::NoConnection:
+        return UserMessage{true, MsgNoConnection};
+    case OperationOutcome::WriteFailed:
+        return UserMessage{true, MsgWriteFailed};
+    case OperationOutcome::WriteProtected:
+        return UserMessage{true, MsgWriteProtected};
+    case OperationOutcome::PortFailed:
+        return UserMessage{true, PortFailureText(result.port)};
+    case OperationOutcome::FileFailed:
+        return UserMessage{true, FileErrorText(result.file)};
+    case OperationOutcome::Mismatch:
+    case OperationOutcome::Refused:
+    case OperationOutcome::Declined:
+    case OperationOutcome::Interrupted:
+        break;
+    }
+    return std::nullopt;
+}

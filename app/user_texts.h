@@ -1,0 +1,40 @@
+#pragma once
+
+#include "operation_result.h"
+
+#include <QString>
+#include <optional>
+
+// Everything the program says to its user, for the window and the command line alike.
+
+inline const QString MsgFileOpenFailed = QStringLiteral("Не могу открыть файл!");
+inline const QString MsgFileExists = QStringLiteral("Файл с таким именем уже существует. Перезаписать?");
+inline const QString MsgNoConnection =
+    QStringLiteral("Нет связи с программатором. Проверьте интерфейсный кабель и питание.");
+inline const QString MsgNoChip =
+    QStringLiteral("Панель пуста, либо тип микросхемы не соответствует выбранному.");
+inline const QString MsgFileReadFailed = QStringLiteral("Не могу прочитать файл! Выберите его снова.");
+// A Read whose file could not be saved; the file is replaced only by a complete copy.
+inline const QString MsgSaveFailed =
+    QStringLiteral("Не удалось записать файл. Прежнее содержимое файла "
+                   "сохранено. Проверьте место на диске и повторите чтение.");
+inline const QString MsgWriteFailed = QStringLiteral("Ошибка записи!");
+inline const QString MsgWriteProtected = QStringLiteral("Микросхема защищена от записи!");
+inline const QString MsgDone = QStringLiteral("OK!");
+
+// "Ошибка 3 в строке 5!": the reader's code and the line it stopped at.
+QString HexErrorText(const HexLoadResult &result);
+QString FileErrorText(const FileError &error);
+// Which port, which device, and what to do about it.
+QString PortFailureText(const PortFailure &failure);
+QString IdentityText(const ProgrammerIdentity &identity);
+QString MismatchText(const Difference &difference);
+
+struct UserMessage {
+    bool error = false; // an error, or a result to take note of
+    QString text;
+};
+
+// What the user is told of an operation's outcome; nothing for an operation that was turned away,
+// declined or abandoned, and for a mismatch, which was told when it was found.
+std::optional<UserMessage> OutcomeMessage(const OperationResult &result);

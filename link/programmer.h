@@ -1,0 +1,68 @@
+#pragma once
+
+#include "com_port.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+class ProgrammerLink;
+
+// How the work with the device ends: the identification releases the programmer, a chip
+// operation deselects the chip.
+enum class ClosingRequest { Release, Deselect };
+
+// The device's answer to the identification.
+struct ProgrammerIdentity {
+    std::uint8_t versionMajor = 0;
+    std::uint8_t versionMinor = 0;
+    std::array<std::uint8_t, 4> serial{};
+    friend bool operator==(const ProgrammerIdentity &, const ProgrammerIdentity &) = default;
+};
+
+// How one block exchange ended, after as many attempts as it took (at most four).
+struct BlockReply {
+    enum class Kind {
+        Answered,      // the reply asked for: block data, or the status of a write
+        StatusInstead, // a status reply where block data was asked for: no chip to read
+        NoReply,       // no valid reply to any attempt
+    };
+    Kind kind = Kind::NoReply;
+    std::uint8_t status = 0; // the status byte of a write's reply
+    int attempts = 0;
+};
+
+// The programmer as the operations talk to it: one call is one exchange, request out and reply
+// fields back. Frames, buffers, waits and the repeating of block requests stay inside the link.
+class Programmer {
+public:
+    static constexpr int BlockSize = 32; // bytes a read request always asks for
+    static constexpr int MaxAttempts = 4;
+
+    explicit Programmer(ProgrammerLink &link) : link_(link) {}
+
+    // Opens the port unless it is open already.
+    bool Open(PortFailure *failure);
+    // The identity, or nothing when no valid reply came within a second.
+    std::optional<ProgrammerIdentity> Identify();
+    // Announces the chip; whether the device acknowledged within a second.
+    bool SelectChip(std::uint8_t familyCode, std::uint8_t addressMode);
+    // The write protection status of a 93S chip (0: writable), or nothing without a valid reply.
+    std::optional<std::uint8_t> ProtectionStatus();
+    // The 32 chip bytes at `address` into `data`.
+    BlockReply ReadBlock(std::uint8_t readCommand, std::uint16_t address, std::uint8_t *data);
+    // `count` bytes from `data` into the chip at `address`; the device answers with a status.
+    BlockReply WriteBlock(std::uint8_t writeCommand, std::uint16_t address, const std::uint8_t *data,
+                          std::uint8_t count);
+    // Ends the work with the device and closes the port; does nothing when the port is closed.
+    void Release(ClosingRequest request);
+    // The caller gave up: every wait fails at once, so the running operation winds down.
+    bool Abandoned() const;
+
+private:
+    template <typename Send, typename Take>
+    BlockReply repeatRequest(int replyLength, bool statusMayStandIn, std::uint16_t address, Send send,
+                             Take take);
+
+    ProgrammerLink &link_;
+};
