@@ -16,7 +16,6 @@ fail() {
 [ -f "$build/packaging/programs.txt" ] ||
     fail "$build/ is not an ordinary build of the project (no packaging/programs.txt): run tools/build.sh $build"
 programs=$(cat "$build/packaging/programs.txt")
-without_version=$(cat "$build/packaging/programs-without-version.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 deb="$build/ormis24_${version}_${arch}.deb"
@@ -83,15 +82,6 @@ run() {
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$installed" "$@" < /dev/null 2>&1
 }
 for program in $programs; do
-    if printf '%s\n' "$without_version" | grep -qx "$program"; then
-        # Such a program's manual page was made without its --version; once it answers, the
-        # exception must go, so that its page and this check use the answer.
-        ! answer=$(run "$program" --version) || [ "$answer" != "$program $version" ] ||
-            fail "$program now answers --version: remove it from ORMIS24_PROGRAMS_WITHOUT_VERSION_OPTION in packaging/CMakeLists.txt"
-        answer=$(run "$program" --help) || fail "$program --help failed: $answer"
-        [ "${answer#Usage: "$program" }" != "$answer" ] || fail "$program --help: $(echo "$answer" | head -n 1)"
-        continue
-    fi
     answer=$(run "$program" --version) || fail "$program --version failed: $answer"
     [ "$answer" = "$program $version" ] || fail "$program --version says '$answer', expected '$program $version'"
 done
