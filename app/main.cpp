@@ -1,14 +1,104 @@
 #include "help_window.h"
 #include "main_window.h"
+#include "qt_translation.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
 #include <QEvent>
 #include <QFont>
+#include <QIcon>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
+
+// The desktop entry, the icon and the AppStream data are all named after it.
+constexpr auto kApplicationId = "org.ormis24.ormis24";
+
+// In Russian like the window; the headings stay as Qt and help2man know them, so that the manual
+// page is made from this text.
+constexpr auto kHelpText = R"(Usage: ormis24 [--help | --version]
+Ормис-24: управляющая программа программатора микросхем последовательной EEPROM
+(серии 24, 25, 93C и 93S, от 128 байт до 64 КиБ). Записывает в микросхему файл
+Intel HEX или двоичный файл, читает микросхему в файл, сравнивает микросхему с
+файлом и показывает версию и серийный номер программатора.
+
+Программа работает в окне: ей нужен графический дисплей (DISPLAY или
+WAYLAND_DISPLAY). Без дисплея её можно запустить под Xvfb: xvfb-run ormis24
+
+Options:
+  -h, --help          показать эту справку и выйти
+  --version           показать версию программы и выйти
+
+Environment:
+  ORMIS24_COM1, ORMIS24_COM2, ORMIS24_COM3, ORMIS24_COM4
+                      устройство, которое открывает порт COM1, COM2, COM3 или
+                      COM4 окна программы, например ORMIS24_COM1=/dev/ttyUSB0.
+                      Без переменной порт COMn открывает /dev/ttyS<n-1>.
+
+Программатор подключён к последовательному порту, и пользователю нужен доступ к
+нему на чтение и запись: в Debian для этого он должен входить в группу dialout
+(sudo usermod -aG dialout $USER, затем войти в систему заново).
+)";
+
+// The options are read before anything needs a display, so that --help and --version work
+// anywhere, from a terminal with no graphical session as well as for help2man. Returns the exit
+// code when the program has nothing more to do.
+std::optional<int> handleCommandLine(int argc, char *argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+
+    QCommandLineParser parser;
+    // "-version" as well as "--version", as Qt's own options are written.
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
+    const QCommandLineOption version(QStringLiteral("version"));
+    parser.addOption(help);
+    parser.addOption(version);
+
+    auto fail = [](const QString &what) {
+        std::fprintf(stderr, "ormis24: %s. Справка: ormis24 --help\n", qPrintable(what));
+        return 2;
+    };
+    // The argument as the user typed it, which the parser's own message does not give.
+    auto typed = [&arguments](const QString &name) {
+        for (const QString &argument : arguments.mid(1)) {
+            QString bare = argument.section(QLatin1Char('='), 0, 0);
+            while (bare.startsWith(QLatin1Char('-')))
+                bare.remove(0, 1);
+            if (argument.startsWith(QLatin1Char('-')) && bare == name)
+                return argument.section(QLatin1Char('='), 0, 0);
+        }
+        return name;
+    };
+
+    if (!parser.parse(arguments)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return fail(QStringLiteral("неизвестный параметр «%1»").arg(typed(unknown.constFirst())));
+        // The only other complaint with these two options: a value given to one of them.
+        for (const QString &argument : arguments.mid(1)) {
+            if (argument.startsWith(QLatin1Char('-')) && argument.contains(QLatin1Char('=')))
+                return fail(QStringLiteral("у параметра «%1» не бывает значения")
+                                .arg(argument.section(QLatin1Char('='), 0, 0)));
+        }
+        return fail(QStringLiteral("неверные параметры"));
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("лишний аргумент «%1»").arg(parser.positionalArguments().constFirst()));
+    if (parser.isSet(help)) {
+        std::fputs(kHelpText, stdout);
+        return 0;
+    }
+    if (parser.isSet(version)) {
+        std::puts("ormis24 " ORMIS24_VERSION);
+        return 0;
+    }
+    return std::nullopt;
+}
 
 bool displayAvailable() {
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
@@ -38,6 +128,8 @@ public:
 } // namespace
 
 int main(int argc, char *argv[]) {
+    if (const std::optional<int> exitCode = handleCommandLine(argc, argv))
+        return *exitCode;
     if (!displayAvailable()) {
         std::fputs("ormis24: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
                    "Запустите программу в графическом сеансе или под Xvfb: xvfb-run ormis24\n",
@@ -46,6 +138,13 @@ int main(int argc, char *argv[]) {
     }
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ормис-24"));
+    // Both windows take it; the desktop matches them to the desktop entry by its name.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kApplicationId))));
+    QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
+    if (!installQtRussian(application))
+        std::fputs("ormis24: не найден перевод Qt (qtbase_ru.qm), кнопки и выбор файла будут по-английски.\n"
+                   "Установите пакет qt6-translations-l10n.\n",
+                   stderr);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     QApplication::setFont(font);

@@ -1,7 +1,14 @@
 #!/bin/sh
-# Installs the Debian packages the build, the program and the tests need, if any is missing.
+# Installs the Debian packages the build, the program and the tests need, if any is missing. With
+# "package" as the first argument, also what tools/check-package.sh needs to make and check the
+# Debian package; further arguments are more packages to install.
 set -eu
-packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev fonts-dejavu-core binutils $*"
+packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev libqt6svg6 qt6-translations-l10n fonts-dejavu-core binutils help2man"
+if [ "${1:-}" = package ]; then
+    shift
+    packages="$packages dpkg-dev file lintian desktop-file-utils appstream"
+fi
+packages="$packages $*"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
@@ -13,5 +20,28 @@ if [ "$(id -u)" -ne 0 ]; then
 else
     SUDO=
 fi
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+
+# Another program (apt, dpkg, an automatic upgrade) may hold a package lock: wait for it, five
+# minutes at most, and say so, instead of failing at once. apt-get itself can wait for the dpkg
+# lock but not for that of the package lists, so each call is tried again every few seconds.
+apt_get() {
+    errors=$(mktemp)
+    waited=0
+    until $SUDO env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=0 "$@" 2>"$errors"; do
+        if ! grep -q "Could not get lock" "$errors" || [ "$waited" -ge 300 ]; then
+            cat "$errors" >&2
+            rm -f "$errors"
+            return 1
+        fi
+        if [ "$waited" -eq 0 ]; then
+            echo "Waiting for the package lock, which another program holds (apt, dpkg or an automatic upgrade); 5 minutes at most."
+        fi
+        sleep 5
+        waited=$((waited + 5))
+    done
+    cat "$errors" >&2
+    rm -f "$errors"
+}
+
+apt_get update -qq
+apt_get install -y -qq --no-install-recommends $missing

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test; then builds again with AddressSanitizer
-# and UndefinedBehaviorSanitizer in build-asan/ and runs every test there too.
+# Installs what is missing, builds, and runs every test; makes the Debian package from that build
+# and checks it; then builds again with AddressSanitizer and UndefinedBehaviorSanitizer in
+# build-asan/ and runs every test there too.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh
+tools/install-deps.sh package
 tools/build.sh build
 ctest --test-dir build --output-on-failure -j2
+tools/check-package.sh build
 
 # Every process of the second run, the simulators the device tests start included, writes what the
 # sanitizers find into build-asan/sanitizer-reports/; any report there fails the run, even one from

@@ -1,0 +1,85 @@
+#include "qt_translation.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QIcon>
+#include <QImage>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+// What main() gives the windows besides the windows themselves: Qt's own texts in Russian, and the
+// icon both windows and the desktop entry show.
+class tst_ApplicationSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void qtTextsInRussian_data();
+    void qtTextsInRussian();
+    void windowIcon();
+};
+
+void tst_ApplicationSetup::initTestCase() {
+    QVERIFY2(installQtRussian(*qApp), "qtbase_ru.qm not found: is qt6-translations-l10n installed?");
+}
+
+void tst_ApplicationSetup::qtTextsInRussian_data() {
+    QTest::addColumn<QString>("text");
+    QTest::newRow("file dialog: look in") << QStringLiteral("Перейти к:");
+    QTest::newRow("file dialog: file name") << QStringLiteral("&Имя файла:");
+    QTest::newRow("file dialog: files of type") << QStringLiteral("Типы файлов:");
+    QTest::newRow("file dialog: open") << QStringLiteral("&Открыть");
+    QTest::newRow("file dialog: cancel") << QStringLiteral("Отмена");
+    QTest::newRow("message box: yes") << QStringLiteral("&Да");
+    QTest::newRow("message box: no") << QStringLiteral("&Нет");
+}
+
+// The dialogs as QtDialogs makes them: the widget-based file dialog for opening, and the
+// confirmation box with Yes and No.
+void tst_ApplicationSetup::qtTextsInRussian() {
+    QFETCH(QString, text);
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(buttons);
+    QMessageBox box;
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+
+    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    QString actual;
+    if (row == QLatin1String("file dialog: look in"))
+        actual = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text();
+    else if (row == QLatin1String("file dialog: file name"))
+        actual = dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text();
+    else if (row == QLatin1String("file dialog: files of type"))
+        actual = dialog.findChild<QLabel *>(QStringLiteral("fileTypeLabel"))->text();
+    else if (row == QLatin1String("file dialog: open"))
+        actual = buttons->button(QDialogButtonBox::Open)->text();
+    else if (row == QLatin1String("file dialog: cancel"))
+        actual = buttons->button(QDialogButtonBox::Cancel)->text();
+    else if (row == QLatin1String("message box: yes"))
+        actual = box.button(QMessageBox::Yes)->text();
+    else if (row == QLatin1String("message box: no"))
+        actual = box.button(QMessageBox::No)->text();
+    QCOMPARE(actual, text);
+}
+
+// The drawing itself, through Qt's SVG plugin as the program loads it: transparent corners, the
+// chip dark in the middle.
+void tst_ApplicationSetup::windowIcon() {
+    const QIcon icon(QStringLiteral(":/icons/org.ormis24.ormis24.svg"));
+    const QImage image = icon.pixmap(QSize(64, 64)).toImage();
+    QCOMPARE(image.size(), QSize(64, 64));
+    QCOMPARE(image.pixelColor(0, 0).alpha(), 0);
+    QCOMPARE(image.pixelColor(63, 63).alpha(), 0);
+    const QColor middle = image.pixelColor(32, 40);
+    QCOMPARE(middle.alpha(), 255);
+    QVERIFY2(qGray(middle.rgb()) < 64, qPrintable(middle.name()));
+}
+
+QTEST_MAIN(tst_ApplicationSetup)
+#include "tst_application_setup.moc"
