@@ -82,11 +82,12 @@ bool ProgrammerLink::WaitReply(int n, int tenths) {
     if (!ReplyValid(RxBuffer.data(), RxCount, n)) {
         if (lcLink().isDebugEnabled()) {
             const QByteArray held = traceBytes(RxBuffer.data(), std::min<std::size_t>(RxCount, needed));
+            const QByteArray came = held.isEmpty() ? QByteArray("nothing came") : "came: " + held;
             if (abandoned_)
-                qCDebug(lcLink).noquote() << "wait abandoned with" << RxCount << "bytes:" << held;
+                qCDebug(lcLink).noquote() << "wait abandoned," << came;
             else if (lastWaitTimedOut_)
                 qCDebug(lcLink).noquote() << "no reply of" << needed << "bytes in" << 100 * tenths << "ms,"
-                                          << RxCount << "came:" << held;
+                                          << came;
             else
                 qCDebug(lcLink).noquote() << "invalid reply of" << needed << "bytes:" << held;
         }

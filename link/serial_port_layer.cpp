@@ -79,13 +79,13 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
     if (!port_.open(QIODevice::ReadWrite)) {
         const int savedErrno = errno;
         const PortFailure reason = openFailure(path, port_.error(), savedErrno);
-        qCDebug(lcLink) << "cannot open" << portName_ << path << port_.errorString();
+        qCDebug(lcLink).noquote() << "cannot open" << portName_ << path + ":" << port_.errorString();
         if (failure)
             *failure = reason;
         port_.clearError();
         return false;
     }
-    qCDebug(lcLink) << "opened" << portName_ << path;
+    qCDebug(lcLink).noquote() << "opened" << portName_ << path;
     // The device takes its power-on cue from the modem lines. A pseudo-terminal or an adapter
     // without them refuses these calls, which is no reason to give up the port.
     port_.setDataTerminalReady(true);
@@ -155,7 +155,7 @@ void SerialPortLayer::onPortError(int error) {
                       error == QSerialPort::WriteError;
     if (!lost || !port_.isOpen())
         return;
-    qCDebug(lcLink) << "port lost:" << port_.errorString();
+    qCDebug(lcLink).noquote() << "port lost:" << port_.errorString();
     port_.close();
     port_.clearError();
     emit PortLost();

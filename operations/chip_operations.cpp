@@ -44,7 +44,7 @@ namespace {
 
 QDebug operator<<(QDebug debug, OperationOutcome outcome) {
     const std::string_view name = OutcomeName(outcome);
-    return debug << QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+    return debug.noquote() << QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 // Write and Compare cover the image's bytes from address 0, as far as the chip reaches.
@@ -68,7 +68,8 @@ OperationResult ChipOperations::refused(OperationKind operation, Refusal why) {
     OperationResult result{operation};
     result.outcome = OperationOutcome::Refused;
     result.refusal = why;
-    qCDebug(lcOperations) << "turned away:" << static_cast<int>(why);
+    static const char *const reasons[] = {"", "busy", "no image", "output pending"};
+    qCDebug(lcOperations).noquote() << "turned away:" << reasons[static_cast<int>(why)];
     panel_.ReportOutcome(result);
     return result;
 }
@@ -77,7 +78,7 @@ OperationResult ChipOperations::IdentifyProgrammer() {
     if (Busy)
         return refused(OperationKind::Identify, Refusal::Busy);
     Busy = true;
-    qCDebug(lcOperations) << "identify";
+    qCDebug(lcOperations).noquote() << "identify";
     OperationResult result{OperationKind::Identify};
     if (!programmer_.Open(&result.port)) {
         result.outcome = OperationOutcome::PortFailed;
@@ -91,7 +92,7 @@ OperationResult ChipOperations::IdentifyProgrammer() {
         panel_.ReportOutcome(result);
         programmer_.Release(ClosingRequest::Release);
     }
-    qCDebug(lcOperations) << "identify ended:" << result.outcome;
+    qCDebug(lcOperations).noquote() << "identify ended:" << result.outcome;
     Busy = false;
     return result;
 }
@@ -149,7 +150,7 @@ OperationOutcome ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uin
 
 OperationResult ChipOperations::EndOperation(OperationResult result) {
     Busy = false;
-    qCDebug(lcOperations) << "ended:" << result.outcome;
+    qCDebug(lcOperations).noquote() << "ended:" << result.outcome;
     panel_.OperationFinished();
     return result;
 }
@@ -165,7 +166,7 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
         return refused(OperationKind::Write, why);
     OperationResult result{OperationKind::Write};
     result.bytes = extentOnChip(image, chip_);
-    qCDebug(lcOperations) << "write" << result.bytes << "bytes, page" << chip_.PageSize;
+    qCDebug(lcOperations).noquote() << "write" << result.bytes << "bytes, page" << chip_.PageSize;
     if (!beginOnDevice(result.bytes, result))
         return result;
 
@@ -214,7 +215,7 @@ OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const Mem
         return refused(OperationKind::Compare, why);
     OperationResult result{OperationKind::Compare};
     result.bytes = extentOnChip(image, chip_);
-    qCDebug(lcOperations) << "compare" << result.bytes << "bytes";
+    qCDebug(lcOperations).noquote() << "compare" << result.bytes << "bytes";
     if (!beginOnDevice(result.bytes, result))
         return result;
 
@@ -274,7 +275,7 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
     OperationResult result{OperationKind::Read};
     result.bytes = chip_.Capacity;
     const int passCount = passes == ReadPasses::Twice ? 2 : 1;
-    qCDebug(lcOperations) << "read" << result.bytes << "bytes," << passCount << "pass(es)";
+    qCDebug(lcOperations).noquote() << "read" << result.bytes << (passCount == 2 ? "bytes twice" : "bytes");
 
     // The file is replaced only by a complete copy of the chip: the new content goes to a
     // temporary file beside it, which takes the old one's place when everything has been written.

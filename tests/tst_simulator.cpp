@@ -153,7 +153,7 @@ private:
 
 } // namespace
 
-class TestSimulator : public QObject {
+class tst_Simulator : public QObject {
     Q_OBJECT
 
 private slots:
@@ -202,7 +202,7 @@ private slots:
         QVERIFY2((sim).start(), qPrintable((sim).errorString()));                                            \
     } while (0)
 
-void TestSimulator::goldenExchange_data() {
+void tst_Simulator::goldenExchange_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<QByteArray>("reply");
@@ -219,7 +219,7 @@ void TestSimulator::goldenExchange_data() {
         << QStringList() << hex("3C 20 A0 00 00 20 A7 38") << hex("3C 20 01 69 CC");
 }
 
-void TestSimulator::goldenExchange() {
+void tst_Simulator::goldenExchange() {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, request);
     QFETCH(QByteArray, reply);
@@ -239,7 +239,7 @@ void TestSimulator::goldenExchange() {
     QCOMPARE(qgetenv("ORMIS24_COM1"), com1Before);
 }
 
-void TestSimulator::chipSession_data() {
+void tst_Simulator::chipSession_data() {
     QTest::addColumn<QString>("chip");
     QTest::addColumn<int>("family");
     QTest::addColumn<int>("addressing");
@@ -256,7 +256,7 @@ void TestSimulator::chipSession_data() {
 }
 
 // Select, read, write, deselect against a chip whose memory file is shorter than the chip.
-void TestSimulator::chipSession() {
+void tst_Simulator::chipSession() {
     QFETCH(QString, chip);
     QFETCH(int, family);
     QFETCH(int, addressing);
@@ -303,7 +303,7 @@ void TestSimulator::chipSession() {
     QCOMPARE(sim.chipDump(), chipBytes);
 }
 
-void TestSimulator::blockRequestRefused_data() {
+void tst_Simulator::blockRequestRefused_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<QByteArray>>("before");
     QTest::addColumn<int>("readCode");
@@ -320,7 +320,7 @@ void TestSimulator::blockRequestRefused_data() {
     QTest::newRow("code of another family") << chip24 << QList<QByteArray>{selectRequest(1, 1)} << 0x30;
 }
 
-void TestSimulator::blockRequestRefused() {
+void tst_Simulator::blockRequestRefused() {
     QFETCH(QStringList, args);
     QFETCH(QList<QByteArray>, before);
     QFETCH(int, readCode);
@@ -348,7 +348,7 @@ void TestSimulator::blockRequestRefused() {
         QCOMPARE(sim.chipDump().left(64), memory);
 }
 
-void TestSimulator::protection_data() {
+void tst_Simulator::protection_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("protectionStatus");
     QTest::addColumn<int>("writeStatus");
@@ -357,7 +357,7 @@ void TestSimulator::protection_data() {
     QTest::newRow("93S not protected") << QStringList{"--chip", "93S:46"} << 0 << 0;
 }
 
-void TestSimulator::protection() {
+void tst_Simulator::protection() {
     QFETCH(QStringList, args);
     QFETCH(int, protectionStatus);
     QFETCH(int, writeStatus);
@@ -379,7 +379,7 @@ void TestSimulator::protection() {
     QCOMPARE(sim.chipDump(), expected);
 }
 
-void TestSimulator::writeOutcome_data() {
+void tst_Simulator::writeOutcome_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("statuses"); // of write requests 1 to 4
     QTest::addColumn<QByteArray>("written");  // of write requests 1 to 4, '1' or '0'
@@ -395,7 +395,7 @@ void TestSimulator::writeOutcome_data() {
                                      << QByteArray("1111") << 0.75;
 }
 
-void TestSimulator::writeOutcome() {
+void tst_Simulator::writeOutcome() {
     QFETCH(QStringList, args);
     QFETCH(QByteArray, statuses);
     QFETCH(QByteArray, written);
@@ -422,7 +422,7 @@ void TestSimulator::writeOutcome() {
     QCOMPARE(sim.chipDump(), expected);
 }
 
-void TestSimulator::lineFaults_data() {
+void tst_Simulator::lineFaults_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<QByteArray>>("received"); // after release, identify, protection query
     QTest::addColumn<double>("minSeconds");          // for the identify reply, from its request
@@ -460,7 +460,7 @@ void TestSimulator::lineFaults_data() {
                                  << L{r1, hex("AA") + badCrc2, {}} << 0.3 << "dropped reply 3";
 }
 
-void TestSimulator::lineFaults() {
+void tst_Simulator::lineFaults() {
     QFETCH(QStringList, args);
     QFETCH(QList<QByteArray>, received);
     QFETCH(double, minSeconds);
@@ -487,7 +487,7 @@ void TestSimulator::lineFaults() {
 
 // Replies that are well-formed frames but carry wrong bytes: what the checksum cannot catch
 // (flipped data bits) and what only the start byte gives away. The chip is never changed.
-void TestSimulator::alteredReplies_data() {
+void tst_Simulator::alteredReplies_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QList<QByteArray>>("replies"); // to the session in alteredReplies()
     QTest::addColumn<QStringList>("events");
@@ -548,7 +548,7 @@ void TestSimulator::alteredReplies_data() {
                        "bad crc in reply 3"};
 }
 
-void TestSimulator::alteredReplies() {
+void tst_Simulator::alteredReplies() {
     QFETCH(QStringList, args);
     QFETCH(QList<QByteArray>, replies);
     QFETCH(QStringList, events);
@@ -574,7 +574,7 @@ void TestSimulator::alteredReplies() {
 
 // Part of a reply is in the port while the rest is held back; the reply after it follows the
 // rest, in order.
-void TestSimulator::splitReply_data() {
+void tst_Simulator::splitReply_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("firstPart"); // bytes of reply 2 sent at once
     QTest::addColumn<double>("restAfter");
@@ -586,7 +586,7 @@ void TestSimulator::splitReply_data() {
     QTest::newRow("on a paced line") << QStringList{"--baud", "9600", "--split", "2:10:800"} << 10 << 0.8;
 }
 
-void TestSimulator::splitReply() {
+void tst_Simulator::splitReply() {
     QFETCH(QStringList, args);
     QFETCH(int, firstPart);
     QFETCH(double, restAfter);
@@ -636,7 +636,7 @@ void TestSimulator::splitReply() {
 
 // A second request sent while the first reply is still owed is read at once, and its reply
 // follows the first without overlapping it on the line.
-void TestSimulator::queuedReplies_data() {
+void tst_Simulator::queuedReplies_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<double>("firstReplyAfter"); // from the first request
     QTest::addColumn<double>("secondAfterFirst");
@@ -646,7 +646,7 @@ void TestSimulator::queuedReplies_data() {
     QTest::newRow("paced line") << QStringList{"--baud", "300"} << 0.4 << 0.12;
 }
 
-void TestSimulator::queuedReplies() {
+void tst_Simulator::queuedReplies() {
     QFETCH(QStringList, args);
     QFETCH(double, firstReplyAfter);
     QFETCH(double, secondAfterFirst);
@@ -669,7 +669,7 @@ void TestSimulator::queuedReplies() {
 
 // The adapter holds what left the line for its latency timer; the line itself is free at once,
 // so a second reply follows the first by its own line time, not by another latency.
-void TestSimulator::adapterLatency_data() {
+void tst_Simulator::adapterLatency_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<double>("firstReplyAfter"); // from the requests
     QTest::addColumn<double>("minGap");          // between the two replies
@@ -688,7 +688,7 @@ void TestSimulator::adapterLatency_data() {
                                      << 0.25 << 0.8;
 }
 
-void TestSimulator::adapterLatency() {
+void tst_Simulator::adapterLatency() {
     QFETCH(QStringList, args);
     QFETCH(double, firstReplyAfter);
     QFETCH(double, minGap);
@@ -714,7 +714,7 @@ void TestSimulator::adapterLatency() {
     QVERIFY2(gap >= minGap && gap < maxGap, qPrintable(QString::number(gap)));
 }
 
-void TestSimulator::hangup() {
+void tst_Simulator::hangup() {
     QTemporaryDir dir;
     const QString link = dir.filePath("ttyORMIS");
     SimulatorProcess sim({"--hangup-after", "2", "--link", link});
@@ -732,7 +732,7 @@ void TestSimulator::hangup() {
     QCOMPARE(sim.stop(), 0);
 }
 
-void TestSimulator::resync_data() {
+void tst_Simulator::resync_data() {
     QTest::addColumn<QList<QByteArray>>("pieces"); // sent 100 ms apart
     QTest::addColumn<QList<QByteArray>>("requests");
     QTest::addColumn<QByteArray>("reply");
@@ -750,7 +750,7 @@ void TestSimulator::resync_data() {
         << L{write1.left(5), write1.mid(5)} << L{write1} << hex("3C 21 01 68 5C");
 }
 
-void TestSimulator::resync() {
+void tst_Simulator::resync() {
     QFETCH(QList<QByteArray>, pieces);
     QFETCH(QList<QByteArray>, requests);
     QFETCH(QByteArray, reply);
@@ -769,7 +769,7 @@ void TestSimulator::resync() {
 
 // The program opens and closes the port for every operation; the device must stay reachable,
 // under its link name too, and a chip left selected is saved when the simulator stops.
-void TestSimulator::linkAndReopen() {
+void tst_Simulator::linkAndReopen() {
     QTemporaryDir dir;
     const QString link = dir.filePath("ttyORMIS");
     QVERIFY(QFile::link("/nonexistent", link)); // a stale link from an earlier run is replaced
@@ -793,7 +793,7 @@ void TestSimulator::linkAndReopen() {
 }
 
 // Chips taken out and put in while the simulator runs, each one's content kept in its own dump.
-void TestSimulator::controlChipChanges_data() {
+void tst_Simulator::controlChipChanges_data() {
     QTest::addColumn<QString>("chip");
     QTest::addColumn<int>("family");
     QTest::addColumn<int>("addressing");
@@ -810,7 +810,7 @@ void TestSimulator::controlChipChanges_data() {
         << "25:010" << 2 << 0 << 0x30 << true << QByteArray();
 }
 
-void TestSimulator::controlChipChanges() {
+void tst_Simulator::controlChipChanges() {
     QFETCH(QString, chip);
     QFETCH(int, family);
     QFETCH(int, addressing);
@@ -881,7 +881,7 @@ void TestSimulator::controlChipChanges() {
 
 // Control lines against a selected 24:01 chip. Steps: "control LINE", or "write S": the next
 // 8-byte block is written and answers status S.
-void TestSimulator::controlScript_data() {
+void tst_Simulator::controlScript_data() {
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QString>("event");
 
@@ -910,7 +910,7 @@ void TestSimulator::controlScript_data() {
            "file or directory; the socket stays empty";
 }
 
-void TestSimulator::controlScript() {
+void tst_Simulator::controlScript() {
     QFETCH(QStringList, steps);
     QFETCH(QString, event);
 
@@ -957,13 +957,13 @@ void TestSimulator::controlScript() {
 
 // The FIFO never holds up the line: a writer may leave half a line and go, and the next one
 // finishes it.
-void TestSimulator::controlFifo_data() {
+void tst_Simulator::controlFifo_data() {
     QTest::addColumn<bool>("fifoThere");
     QTest::newRow("made by the simulator") << false;
     QTest::newRow("a FIFO already there") << true;
 }
 
-void TestSimulator::controlFifo() {
+void tst_Simulator::controlFifo() {
     QFETCH(bool, fifoThere);
     QTemporaryDir dir;
     const QString fifo = dir.filePath("control");
@@ -996,7 +996,7 @@ void TestSimulator::controlFifo() {
     QCOMPARE(QFileInfo::exists(fifo), fifoThere);
 }
 
-void TestSimulator::controlPathTaken() {
+void tst_Simulator::controlPathTaken() {
     QTemporaryDir dir;
     const QString path = dir.filePath("control");
     QFile file(path);
@@ -1012,13 +1012,13 @@ void TestSimulator::controlPathTaken() {
     QCOMPARE(file.readAll(), QByteArray("keep"));
 }
 
-void TestSimulator::inputDecidesLife_data() {
+void tst_Simulator::inputDecidesLife_data() {
     QTest::addColumn<bool>("pipe");
     QTest::newRow("pipe closed: exits") << true;
     QTest::newRow("/dev/null: keeps running") << false;
 }
 
-void TestSimulator::inputDecidesLife() {
+void tst_Simulator::inputDecidesLife() {
     QFETCH(bool, pipe);
     QTemporaryDir dir;
     const QString dump = dir.filePath("chip.bin");
@@ -1045,7 +1045,7 @@ void TestSimulator::inputDecidesLife() {
     QCOMPARE(file.readAll(), QByteArray(128, '\xFF'));
 }
 
-void TestSimulator::rejectsBadCommandLine_data() {
+void tst_Simulator::rejectsBadCommandLine_data() {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("unknown option") << QStringList{"--frobnicate"};
     QTest::newRow("unknown chip") << QStringList{"--chip", "24:03"};
@@ -1067,7 +1067,7 @@ void TestSimulator::rejectsBadCommandLine_data() {
     QTest::newRow("protected empty socket, no control") << QStringList{"--empty", "--protected"};
 }
 
-void TestSimulator::rejectsBadCommandLine() {
+void tst_Simulator::rejectsBadCommandLine() {
     QFETCH(QStringList, args);
     QProcess process;
     process.start(SimulatorProcess::program(), args);
@@ -1077,7 +1077,7 @@ void TestSimulator::rejectsBadCommandLine() {
     QVERIFY(process.readAllStandardError().startsWith("ormis24-sim: "));
 }
 
-void TestSimulator::version() {
+void tst_Simulator::version() {
     QProcess process;
     process.start(SimulatorProcess::program(), {"--version"});
     QVERIFY(process.waitForFinished(5000));
@@ -1087,14 +1087,14 @@ void TestSimulator::version() {
     QCOMPARE(process.readAllStandardError(), QByteArray());
 }
 
-void TestSimulator::helpNamesOption_data() {
+void tst_Simulator::helpNamesOption_data() {
     QTest::addColumn<QString>("option");
     for (const char *option : {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--flip N:OFFSET",
                                "--split N:K:MS", "--adapter-latency MS", "--control FIFO", "--version"})
         QTest::newRow(option) << QString::fromLatin1(option);
 }
 
-void TestSimulator::helpNamesOption() {
+void tst_Simulator::helpNamesOption() {
     QFETCH(QString, option);
     QProcess process;
     process.start(SimulatorProcess::program(), {"--help"});
@@ -1104,5 +1104,5 @@ void TestSimulator::helpNamesOption() {
     QVERIFY2(help.contains(QStringLiteral("\n  %1 ").arg(option.leftJustified(24))), qPrintable(help));
 }
 
-QTEST_GUILESS_MAIN(TestSimulator)
+QTEST_GUILESS_MAIN(tst_Simulator)
 #include "tst_simulator.moc"
