@@ -2,7 +2,6 @@
 
 #include "image/intel_hex.h"
 #include "image/memory_image.h"
-#include "programmer_link.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
