@@ -23,6 +23,8 @@ private slots:
     void commands();
     void sameFramesAsTheWindow_data();
     void sameFramesAsTheWindow();
+    void portHeldByAnotherProgram();
+    void jsonOfACompare();
     void interruptedRead();
     void productionRun();
     void progressOnlyOnATerminal();
@@ -264,6 +266,60 @@ void tst_Cli::sameFramesAsTheWindow() {
     const CliRun run = runCli({command, "data.bin", "--chip", "93C:66"}, dir.path());
     QCOMPARE(run.exitCode, command == "compare" ? 1 : 0);
     QCOMPARE(device.requests(), window);
+}
+
+// Several programmers on several ports, one process each: a port already taken is refused at once,
+// and nothing reaches the device through it.
+void tst_Cli::portHeldByAnotherProgram() {
+    SimulatorProcess device({"--chip", "24:02"});
+    QVERIFY(device.start());
+    SerialPortLayer holder;
+    holder.SetPortName(device.slavePath());
+    QVERIFY(holder.SetOpen(true));
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), pattern(256, 4)));
+    const CliRun run = runCli({"write", "data.bin", "-c", "24:02", "-p", device.slavePath()}, dir.path());
+    QCOMPARE(run.exitCode, 4);
+    QVERIFY2(QString::fromLocal8Bit(run.err).contains("порт занят другой программой"), run.err.constData());
+    QVERIFY(holder.SetOpen(false));
+    // The holder's own marker is the first thing the device ever got.
+    QVERIFY(holder.SetOpen(true));
+    ProgrammerLink link(holder);
+    link.SendIdentify();
+    QTRY_VERIFY(!device.requests().isEmpty());
+    QCOMPARE(device.requests(), QList<QByteArray>{QByteArray::fromHex("3C029171")});
+}
+
+void tst_Cli::jsonOfACompare() {
+    const QByteArray chip = pattern(256, 1);
+    QByteArray file = chip.left(200);
+    file[150] = char(~file[150]);
+    SimulatorProcess device({"--chip", "24:02"});
+    device.setMemory(chip);
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("image.bin"), file));
+    const CliRun run = runCli({"compare", "image.bin", "-c", "24:02", "--json"}, dir.path());
+    QCOMPARE(run.exitCode, 1);
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(run.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(json["command"].toString(), QStringLiteral("compare"));
+    QCOMPARE(json["port"].toString(), QStringLiteral("COM1"));
+    QCOMPARE(json["device"].toString(), device.slavePath());
+    QCOMPARE(json["chip"].toString(), QStringLiteral("24:02"));
+    QCOMPARE(json["file"].toString(), QStringLiteral("image.bin"));
+    QCOMPARE(json["bytes"].toInt(), 200);
+    QCOMPARE(json["sha256"].toString(),
+             QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(json["result"].toString(), QStringLiteral("mismatch"));
+    QCOMPARE(json["exit"].toInt(), 1);
+    const QJsonObject difference = json["difference"].toObject();
+    QCOMPARE(difference["address"].toInt(), 150);
+    QCOMPARE(difference["expected"].toInt(), int(std::uint8_t(file[150])));
+    QCOMPARE(difference["found"].toInt(), int(std::uint8_t(chip[150])));
+    QVERIFY(json["seconds"].toDouble() > 0);
+    QCOMPARE(json.size(), 11);
 }
 
 // Ctrl-C in the middle of a long read: the chip is deselected, the port closed, the old file left
