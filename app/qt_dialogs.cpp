@@ -41,6 +41,9 @@ QString QtDialogs::ChooseFileName(const QString &filter, int filterIndex) {
                                                  parts[i + 1] == QLatin1String("*.*") ? "*" : parts[i + 1]);
 
     QFileDialog dialog(parent_);
+    // Qt's own dialog, not the desktop's: it speaks Russian like the rest of the program, where a
+    // desktop's dialog would follow the session's language.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilters(filters);
