@@ -293,6 +293,11 @@ OperationResult CliRunner::waitForSocket(OperationOutcome wanted) {
     // At most three probes a second, idle in between.
     constexpr int ProbeIntervalMs = 334;
     for (;;) {
+        if (interruption_.requested()) {
+            OperationResult interrupted(OperationKind::Probe);
+            interrupted.outcome = OperationOutcome::Interrupted;
+            return interrupted;
+        }
         QElapsedTimer probe;
         probe.start();
         const OperationResult result = operations_.ProbeChip(chip_);
@@ -300,11 +305,6 @@ OperationResult CliRunner::waitForSocket(OperationOutcome wanted) {
             result.outcome == OperationOutcome::Done || result.outcome == OperationOutcome::NoChip;
         if (result.outcome == wanted || !socketAnswered)
             return result;
-        if (interruption_.requested()) {
-            OperationResult interrupted(OperationKind::Probe);
-            interrupted.outcome = OperationOutcome::Interrupted;
-            return interrupted;
-        }
         interruption_.pause(static_cast<int>(std::max<qint64>(0, ProbeIntervalMs - probe.elapsed())));
     }
 }
