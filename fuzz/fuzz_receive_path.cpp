@@ -1,13 +1,16 @@
 // Arbitrary byte streams, in arbitrary chunks, through the link's receive path: the data-available
-// handler, the waits and their reply check, and the probe for a status reply in place of block data.
-// No serial port is involved: an in-memory port hands out the chunks, and when they run out it reports
-// itself closed, so that a wait fails at once instead of sleeping to its deadline.
+// handler, the waits and their reply check, the probe for a status reply in place of block data, the
+// dropping of replies still owed after a repeated request, and whole block exchanges as the operations
+// make them (Programmer::ReadBlock and WriteBlock with their four attempts). No serial port is involved:
+// an in-memory port hands out the chunks, and when they run out it reports itself closed, so that a
+// wait fails at once instead of sleeping to its deadline.
 //
 // The input is a script. Each byte is an operation; a chunk operation takes the bytes after it as the
 // chunk's content. Chunks queue up in the port in script order and arrive while a wait runs, or when
 // the script says so between waits.
 
 #include "fuzz_check.h"
+#include "programmer.h"
 #include "programmer_link.h"
 
 #include <QtCore/QByteArray>
@@ -19,7 +22,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +84,15 @@ struct Exchange {
     bool fresh = true; // no wait has run since the reset
 };
 
+// A request frame as the link handed it to the port, with what stood in RxBuffer at that moment.
+struct SentRequest {
+    QByteArray frame;
+    std::size_t runsBefore = 0; // runs started before it was sent
+    int dropsBefore = 0;        // times the link dropped the input before it was sent
+    bool held = false;          // RxBuffer held the start of a reply, the last of those runs
+    bool inputEmpty = false;    // nothing waited in the port
+};
+
 class ScriptedPort final : public ComPort {
 public:
     ScriptedPort(std::deque<Arrival> arrivals, Exchange &exchange)
@@ -87,7 +102,15 @@ public:
 
     bool Open() const override { return !arrivals_.empty() || !input_.isEmpty(); }
     bool SetOpen(bool open, PortFailure *) override { return open == Open(); }
-    void PutBlock(const std::uint8_t *, std::uint16_t) override {}
+
+    void PutBlock(const std::uint8_t *data, std::uint16_t count) override {
+        const std::uint8_t *first = link_->TxBuffer.data();
+        FUZZ_CHECK(data == first && count <= link_->TxBuffer.size(), "a request sent from outside TxBuffer");
+        sent_.push_back({QByteArray(reinterpret_cast<const char *>(data), count), runs_.size(), drops_,
+                         link_->RxCount > 0, input_.isEmpty()});
+        // A new request starts a new wait: the silence that ended the last one is over.
+        link_->Abandon(false);
+    }
 
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override {
         FUZZ_CHECK(!link_->ReplyComplete, "bytes taken while an accepted reply is being read");
@@ -95,19 +118,40 @@ public:
         const std::uint8_t *first = link_->RxBuffer.data();
         const std::uint8_t *last = first + link_->RxBuffer.size();
         FUZZ_CHECK(data >= first && data + got <= last, "received bytes stored outside RxBuffer");
+        // RxBuffer holds what arrived since the reply was last reset, in order and nothing else: a run.
+        const auto offset = static_cast<qsizetype>(data - first);
+        FUZZ_CHECK(offset == static_cast<qsizetype>(link_->RxCount),
+                   "received bytes stored away from the end");
+        if (offset == 0) {
+            runs_.emplace_back();
+        } else {
+            FUZZ_CHECK(!runs_.empty() && runs_.back().size() == offset &&
+                           std::equal(first, first + offset,
+                                      reinterpret_cast<const std::uint8_t *>(runs_.back().constData())),
+                       "RxBuffer holds other bytes than those that arrived since the reset");
+        }
         std::copy_n(input_.constData(), got, data);
         exchange_.taken.append(input_.left(got));
+        runs_.back().append(input_.left(got));
         input_.remove(0, got);
         return got;
     }
 
-    void FlushInBuffer() override { input_.clear(); }
+    void FlushInBuffer() override {
+        input_.clear();
+        // An overflow is dropped from inside the notification; any other drop is the link's choice, and
+        // comes before a repeat or around the wait for owed replies, each a new wait.
+        if (!notifying_) {
+            ++drops_;
+            link_->Abandon(false);
+        }
+    }
 
     void ProcessCommunications() override {
         if (input_.isEmpty() && !arrivals_.empty() && !arrivals_.front().silence)
             TakeNextArrival();
         if (!input_.isEmpty())
-            emit TriggerAvail(static_cast<int>(input_.size()));
+            Notify();
         KeepArriving();
     }
 
@@ -120,10 +164,23 @@ public:
             return;
         }
         TakeNextArrival();
-        emit TriggerAvail(static_cast<int>(input_.size()));
+        Notify();
     }
 
+    bool InputEmpty() const { return input_.isEmpty(); }
+    // Every run of bytes that arrived into RxBuffer from its front, oldest first.
+    const std::vector<QByteArray> &Runs() const { return runs_; }
+    // The requests sent since the last call.
+    std::vector<SentRequest> TakeSent() { return std::exchange(sent_, {}); }
+    int Drops() const { return drops_; }
+
 private:
+    void Notify() {
+        notifying_ = true;
+        emit TriggerAvail(static_cast<int>(input_.size()));
+        notifying_ = false;
+    }
+
     void TakeNextArrival() {
         input_.append(arrivals_.front().bytes);
         arrivals_.pop_front();
@@ -148,7 +205,7 @@ private:
                     return;
                 }
                 TakeNextArrival();
-                emit TriggerAvail(static_cast<int>(input_.size()));
+                Notify();
                 if (!Open())
                     emit PortLost();
                 else
@@ -162,16 +219,25 @@ private:
     Exchange &exchange_;
     ProgrammerLink *link_ = nullptr;
     bool posted_ = false;
+    bool notifying_ = false;
+    int drops_ = 0;
+    std::vector<QByteArray> runs_;
+    std::vector<SentRequest> sent_;
 };
 
 constexpr std::array<int, 4> ReplyLengths = {AckReply, StatusReply, IdentityReply, BlockDataReply};
+// A block is asked for four times at most; the harness holds its own figure, not the program's.
+constexpr int MostAttempts = 4;
+// What a write request carries, from one byte to more than any page.
+constexpr std::array<std::uint8_t, 8> WriteCounts = {1, 2, 8, 16, 32, 64, 128, 255};
 
-enum class Op { Chunk, Wait, Reset, Discard, Arrive, Silence };
+enum class Op { Chunk, Wait, Reset, Discard, Arrive, Silence, ReadBlock, WriteBlock, DiscardOwed };
 
 struct Step {
     Op op;
     int replyLength = 0;
     bool probeOnFailure = false;
+    int argument = 0; // a block exchange's variant; the number of owed replies
 };
 
 struct Script {
@@ -182,8 +248,11 @@ struct Script {
 // Operation byte: low three bits choose the operation, the rest is its argument.
 //   0, 1, 2  a chunk of (byte >> 3) + 1 bytes, taken from the script
 //   3, 4     a wait for reply length (byte >> 3) & 3; bit 5 probes for a status reply when it fails
-//   5        the caller is done with the reply: ResetReply
-//   6        DiscardInput
+//   5        bit 3 clear: the caller is done with the reply: ResetReply
+//            bit 3 set: a block exchange through Programmer, a write with bit 4, else a read; the
+//            variant (address, command, bytes written) is byte >> 5
+//   6        bit 3 clear: DiscardInput
+//            bit 3 set: DiscardOwedReplies for (byte >> 6) + 1 replies of length (byte >> 4) & 3
 //   7        the next chunk arrives now; with bit 3 set, a silence joins the queue instead
 Script Parse(const std::uint8_t *data, std::size_t size) {
     Script script;
@@ -206,10 +275,16 @@ Script Parse(const std::uint8_t *data, std::size_t size) {
             script.steps.push_back({Op::Wait, ReplyLengths[(op >> 3) & 3], (op & 0x20) != 0});
             break;
         case 5:
-            script.steps.push_back({Op::Reset});
+            if (op & 8)
+                script.steps.push_back({(op & 0x10) ? Op::WriteBlock : Op::ReadBlock, 0, false, op >> 5});
+            else
+                script.steps.push_back({Op::Reset});
             break;
         case 6:
-            script.steps.push_back({Op::Discard});
+            if (op & 8)
+                script.steps.push_back({Op::DiscardOwed, ReplyLengths[(op >> 4) & 3], false, (op >> 6) + 1});
+            else
+                script.steps.push_back({Op::Discard});
             break;
         case 7:
             if (op & 8)
@@ -222,7 +297,161 @@ Script Parse(const std::uint8_t *data, std::size_t size) {
     return script;
 }
 
-void CheckAccepted(const ProgrammerLink &link, const Exchange &exchange, int n) {
+// A request frame as it must go out: start byte, payload, CRC low byte first.
+QByteArray RequestFrame(QByteArray payload) {
+    payload.prepend(static_cast<char>(FrameStart));
+    const std::uint16_t crc = Crc()(reinterpret_cast<const std::uint8_t *>(payload.constData()),
+                                    static_cast<std::size_t>(payload.size()));
+    payload.append(static_cast<char>(crc & 0xFF));
+    payload.append(static_cast<char>(crc >> 8));
+    return payload;
+}
+
+// The caller's block with a fence on either side: ASan sees a store that leaves the allocation, the
+// fences one that lands beside the block in the same allocation.
+struct FencedBlock {
+    static constexpr std::uint8_t Fence = 0xA5;
+    static constexpr std::uint8_t Untouched = 0x5A;
+    FencedBlock() {
+        before.fill(Fence);
+        block.fill(Untouched);
+        after.fill(Fence);
+    }
+    bool FencesIntact() const {
+        auto intact = [](const auto &fence) {
+            return std::all_of(fence.begin(), fence.end(), [](std::uint8_t b) { return b == Fence; });
+        };
+        return intact(before) && intact(after);
+    }
+    bool BlockUntouched() const {
+        return std::all_of(block.begin(), block.end(), [](std::uint8_t b) { return b == Untouched; });
+    }
+
+    std::array<std::uint8_t, 16> before;
+    std::array<std::uint8_t, Programmer::BlockSize> block;
+    std::array<std::uint8_t, 16> after;
+};
+
+// One block exchange through Programmer, judged attempt by attempt. Each attempt is answered by the
+// run of bytes that arrived into RxBuffer after its request (or that RxBuffer held when it was sent):
+// the first attempt whose run begins with a right reply of the awaited length is answered by it; a read
+// whose run begins with a right status reply instead is answered "no chip"; four attempts without either
+// bring no reply. Nothing else may decide the outcome, and nothing may be left behind for the next one.
+void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &programmer, const Step &step) {
+    const bool write = step.op == Op::WriteBlock;
+    const auto address = static_cast<std::uint16_t>(step.argument * 0x2491 + 0x1F);
+    const std::uint8_t command =
+        static_cast<std::uint8_t>(0x20 + 0x10 * (step.argument & 3) + (write ? 1 : 0));
+    const int n = write ? StatusReply : BlockDataReply;
+    const auto frameLength = static_cast<qsizetype>(n + 2);
+
+    QByteArray payload;
+    payload.append(static_cast<char>(command));
+    payload.append(static_cast<char>(BlockMarker));
+    payload.append(static_cast<char>(address >> 8));
+    payload.append(static_cast<char>(address & 0xFF));
+    // Exactly as many bytes as the request carries, on the heap: ASan sees a read past them.
+    std::vector<std::uint8_t> data;
+    auto block = std::make_unique<FencedBlock>();
+    BlockReply reply;
+    port.TakeSent();
+    const int dropsBefore = port.Drops();
+    if (write) {
+        const std::uint8_t count = WriteCounts[static_cast<std::size_t>(step.argument)];
+        data.resize(count);
+        for (std::size_t i = 0; i < data.size(); ++i)
+            data[i] = static_cast<std::uint8_t>(i * 37 + step.argument);
+        payload.append(static_cast<char>(count));
+        payload.append(QByteArray(reinterpret_cast<const char *>(data.data()), count));
+        reply = programmer.WriteBlock(command, address, data.data(), count);
+    } else {
+        payload.append(static_cast<char>(BlockDataSize));
+        reply = programmer.ReadBlock(command, address, block->block.data());
+    }
+    if (link.Abandoned())
+        link.Abandon(false);
+    const std::vector<SentRequest> sent = port.TakeSent();
+    const std::vector<QByteArray> &runs = port.Runs();
+
+    FUZZ_CHECK(block->FencesIntact(), "a block read stored outside the caller's block");
+    FUZZ_CHECK(!sent.empty() && sent.size() <= static_cast<std::size_t>(MostAttempts),
+               "a block asked for other than one to four times");
+    FUZZ_CHECK(static_cast<int>(sent.size()) == reply.attempts,
+               "attempts counted other than the requests sent");
+    const QByteArray expected = RequestFrame(payload);
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        FUZZ_CHECK(sent[k].frame == expected, "a block request other than the one asked for");
+        // The first request takes what the port holds as it stands; a repeat starts from nothing.
+        const int drops = sent[k].dropsBefore - (k == 0 ? dropsBefore : sent[k - 1].dropsBefore);
+        FUZZ_CHECK(drops == (k == 0 ? 0 : 1), "the input dropped other than once before a repeat");
+        FUZZ_CHECK(k == 0 || (!sent[k].held && sent[k].inputEmpty),
+                   "a repeated request sent with bytes of earlier replies still about");
+    }
+
+    // The outcome the runs call for.
+    BlockReply::Kind kind = BlockReply::Kind::NoReply;
+    QByteArray answeredBy;
+    int attempts = MostAttempts;
+    int owed = 0;
+    for (std::size_t k = 0; k < sent.size(); ++k) {
+        QByteArray run;
+        if (sent[k].held) {
+            FUZZ_CHECK(sent[k].runsBefore > 0, "RxBuffer holds a reply that never arrived");
+            run = runs[sent[k].runsBefore - 1];
+        } else {
+            const std::size_t next = k + 1 < sent.size() ? sent[k + 1].runsBefore : runs.size();
+            if (sent[k].runsBefore < next)
+                run = runs[sent[k].runsBefore];
+        }
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(run.constData());
+        const auto available = static_cast<std::size_t>(run.size());
+        if (run.size() >= frameLength && FrameRight(bytes, available, n)) {
+            kind = BlockReply::Kind::Answered;
+        } else if (!write && FrameRight(bytes, available, StatusReply)) {
+            kind = BlockReply::Kind::StatusInstead;
+        } else {
+            if (run.size() < frameLength)
+                ++owed;
+            continue;
+        }
+        answeredBy = run;
+        attempts = static_cast<int>(k) + 1;
+        break;
+    }
+    FUZZ_CHECK(reply.kind == kind, "a block exchange ended otherwise than its replies call for");
+    FUZZ_CHECK(reply.attempts == attempts, "a block exchange answered at another attempt");
+    switch (kind) {
+    case BlockReply::Kind::Answered:
+        if (write) {
+            FUZZ_CHECK(reply.status == static_cast<std::uint8_t>(answeredBy[StatusOffset]),
+                       "a write's status taken from elsewhere than its reply");
+        } else {
+            FUZZ_CHECK(
+                std::equal(block->block.begin(), block->block.end(),
+                           reinterpret_cast<const std::uint8_t *>(answeredBy.constData()) + BlockDataOffset),
+                "block data taken from elsewhere than its reply");
+        }
+        break;
+    case BlockReply::Kind::StatusInstead:
+        FUZZ_CHECK(reply.status == static_cast<std::uint8_t>(answeredBy[StatusOffset]),
+                   "a status taken from elsewhere than the reply");
+        break;
+    case BlockReply::Kind::NoReply:
+        break;
+    }
+    FUZZ_CHECK(kind == BlockReply::Kind::Answered || block->BlockUntouched(),
+               "the caller's block written without an accepted reply");
+    FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "a block exchange left a reply behind");
+    // Attempts that ran out of time may still be answered; once an answer came, the input is dropped,
+    // what arrives in the second after it is awaited, and the input is dropped again. Without an
+    // answer, or with none owed, the input is left as it is.
+    const bool dropOwed = kind != BlockReply::Kind::NoReply && owed > 0;
+    FUZZ_CHECK(port.Drops() - sent.back().dropsBefore == (dropOwed ? 2 : 0),
+               "replies owed to earlier attempts not awaited and dropped, or dropped without cause");
+    FUZZ_CHECK(!dropOwed || port.InputEmpty(), "replies owed to earlier attempts left in the port");
+}
+
+void CheckAccepted(const ProgrammerLink &link, const ScriptedPort &port, const Exchange &exchange, int n) {
     const auto frameLength = static_cast<qsizetype>(n + 2);
     FUZZ_CHECK(link.ReplyComplete, "a reply accepted without ReplyComplete");
     FUZZ_CHECK(link.RxCount >= static_cast<std::uint32_t>(frameLength),
@@ -232,6 +461,8 @@ void CheckAccepted(const ProgrammerLink &link, const Exchange &exchange, int n) 
     // the remains of different replies, not left over from before the caller reset the reply.
     const QByteArray frame(reinterpret_cast<const char *>(link.RxBuffer.data()), frameLength);
     FUZZ_CHECK(exchange.taken.contains(frame), "a reply accepted that did not arrive in one run");
+    FUZZ_CHECK(!port.Runs().empty() && port.Runs().back().startsWith(frame),
+               "a reply accepted that is not the front of what arrived since the reset");
 }
 
 void Run(const Script &script) {
@@ -239,6 +470,7 @@ void Run(const Script &script) {
     ScriptedPort port(script.arrivals, exchange);
     ProgrammerLink link(port);
     port.Attach(link);
+    Programmer programmer(link);
 
     auto resetReply = [&](bool discard) {
         if (discard)
@@ -262,7 +494,7 @@ void Run(const Script &script) {
                 link.Abandon(false);
             FUZZ_CHECK(link.RxCount <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
             if (accepted) {
-                CheckAccepted(link, exchange, step.replyLength);
+                CheckAccepted(link, port, exchange, step.replyLength);
                 break;
             }
             FUZZ_CHECK(!link.ReplyComplete, "ReplyComplete set by a failed wait");
@@ -276,7 +508,7 @@ void Run(const Script &script) {
             const bool status = link.ProbeShortReply();
             FUZZ_CHECK(link.RxCount <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
             if (status) {
-                CheckAccepted(link, exchange, StatusReply);
+                CheckAccepted(link, port, exchange, StatusReply);
             } else {
                 FUZZ_CHECK(!link.ReplyComplete, "ReplyComplete set by a failed probe");
                 // A status reply that came alone in place of the awaited one must be recognised.
@@ -304,6 +536,22 @@ void Run(const Script &script) {
                        "arriving bytes disturbed an accepted reply");
             break;
         }
+        case Op::ReadBlock:
+        case Op::WriteBlock:
+            // As the operations do: an accepted reply is read and reset before the next request.
+            if (link.ReplyComplete)
+                resetReply(false);
+            RunBlockExchange(link, port, programmer, step);
+            exchange = Exchange{};
+            break;
+        case Op::DiscardOwed:
+            link.DiscardOwedReplies(step.replyLength, step.argument);
+            if (link.Abandoned())
+                link.Abandon(false);
+            FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "dropping owed replies left a reply behind");
+            FUZZ_CHECK(port.InputEmpty(), "dropping owed replies left bytes in the port");
+            exchange = Exchange{};
+            break;
         case Op::Chunk:
         case Op::Silence:
             break;
