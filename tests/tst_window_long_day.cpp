@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstddef>
 #include <dirent.h>
 #include <malloc.h>
 #include <memory>
@@ -25,7 +26,8 @@
 #endif
 #endif
 #ifdef ORMIS24_ASAN
-#include <sanitizer/allocator_interface.h>
+// From the sanitizers' runtime; gcc ships no header for it.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 // Stops the day at its first failure: what comes after would only report the same fault again.
@@ -387,17 +389,13 @@ QString tst_WindowLongDay::figures(const Holdings &h) const {
 }
 
 void tst_WindowLongDay::dayAtTheBench() {
-#ifdef ORMIS24_ASAN
-    // Every operation takes about three times as long under the sanitizers; the troubles are made
-    // of the device's one-second waits and take as long as ever.
-    constexpr int Cycles = 3;
-#else
+    // Most of the day's time goes to the troubles' one-second waits, so it is the same day under the
+    // sanitizers.
     constexpr int Cycles = 5;
-#endif
     // The first cycle meets every trouble once and lets the program and Qt take what they keep for
     // good; from then on nothing may pile up.
     constexpr int WarmUpRounds = TroubleKinds;
-    constexpr qint64 ResidentGrowthLimitKiB = 2048;
+    constexpr qint64 GrowthLimitKiB = 2048;
 
     STEP(plug());
     Holdings warm;
@@ -426,7 +424,13 @@ void tst_WindowLongDay::dayAtTheBench() {
     QCOMPARE_LE(end.descriptors, warm.descriptors);
     QCOMPARE_LE(end.threads, warm.threads);
     QCOMPARE_LE(end.objects, warm.objects);
-    QCOMPARE_LT(end.residentKiB - warm.residentKiB, ResidentGrowthLimitKiB);
+#ifndef ORMIS24_ASAN
+    // AddressSanitizer holds freed blocks back in its quarantine, up to 256 MiB of them, to catch a
+    // use after free: there resident memory grows however well the program frees, and the heap in use
+    // is the figure that tells.
+    QCOMPARE_LT(end.residentKiB - warm.residentKiB, GrowthLimitKiB);
+#endif
+    QCOMPARE_LT(end.heapKiB - warm.heapKiB, GrowthLimitKiB);
 }
 
 QTEST_MAIN(tst_WindowLongDay)
