@@ -3,31 +3,9 @@
 #include "link_trace.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSerialPort>
 #include <cerrno>
 #include <unistd.h>
-
-QString PortDevicePath(int comNumber) {
-    const QByteArray override = qgetenv(QByteArray("ORMIS24_COM") + QByteArray::number(comNumber));
-    if (!override.isEmpty())
-        return QString::fromLocal8Bit(override);
-    return QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
-}
-
-std::optional<int> ComNumberOf(const QString &portName) {
-    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = comName.match(portName);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).toInt();
-}
-
-QString PortDevicePath(const QString &portName) {
-    const std::optional<int> comNumber = ComNumberOf(portName);
-    return comNumber ? PortDevicePath(*comNumber) : portName;
-}
 
 SerialPortLayer::SerialPortLayer(QObject *parent) : ComPort(parent), port_(*new QSerialPort(this)) {
     connect(&port_, &QSerialPort::readyRead, this,

@@ -1,19 +1,9 @@
 #pragma once
 
 #include "com_port.h"
-
-#include <optional>
+#include "port_listing.h"
 
 class QSerialPort;
-
-// Maps the COM numbers the user picks onto Linux serial devices: COMn is the path in the
-// environment variable ORMIS24_COMn when that is set, and /dev/ttyS<n-1> otherwise.
-QString PortDevicePath(int comNumber);
-// A port as the user names it, in the window or on a command line: "COMn" (any case) is mapped as
-// above; anything else is taken as the device's path.
-QString PortDevicePath(const QString &portName);
-// n for a name "COMn" (any case, n from 1), nothing for a device path.
-std::optional<int> ComNumberOf(const QString &portName);
 
 // The serial port of the programmer, on QSerialPort: 8 data bits, no parity, one stop bit,
 // no flow control, DTR and RTS raised where the device has modem lines.
@@ -25,6 +15,8 @@ public:
 
     // The port the next open takes, by its COM number or by name ("COM2", "/dev/ttyUSB0"). A new
     // choice takes effect when the port is next opened: an operation keeps the port it started on.
+    // A COM number is mapped (port_listing.h) afresh at every open, so that an adapter plugged in
+    // while the program runs is found by the next operation.
     void SetComNumber(int comNumber);
     void SetPortName(const QString &portName);
     QString PortName() const { return portName_; }

@@ -364,8 +364,8 @@ void tst_ProgrammerLink::portErrors() {
 
 void tst_ProgrammerLink::portNames_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("comNumber"); // 0: a device path
-    QTest::addColumn<QString>("device");
+    QTest::addColumn<int>("comNumber");  // 0: a device path
+    QTest::addColumn<QString>("device"); // an unmapped COMn: what it opens on a machine without ports
     QTest::newRow("COM1, mapped") << "COM1" << 1 << "/tmp/ormis-mapped-com1";
     QTest::newRow("com2, any case") << "com2" << 2 << "/dev/ttyS1";
     QTest::newRow("COM4") << "COM4" << 4 << "/dev/ttyS3";
@@ -384,10 +384,15 @@ void tst_ProgrammerLink::portNames() {
     const ScopedEnvironment com2("ORMIS24_COM2", "");
     const ScopedEnvironment com4("ORMIS24_COM4", "");
     QCOMPARE(ComNumberOf(name).value_or(0), comNumber);
-    QCOMPARE(PortDevicePath(name), device);
+    const bool mapped =
+        comNumber == 0 || !qEnvironmentVariable(qPrintable(ComPortVariable(comNumber))).isEmpty();
+    if (mapped)
+        QCOMPARE(PortDevicePath(name), device);
+    else // what an unmapped COMn opens depends on the ports of this machine; without any:
+        QCOMPARE(MapComPort(comNumber, {}, ProcessEnvironment()).devicePath, device);
     SerialPortLayer port;
     port.SetPortName(name);
-    QCOMPARE(port.DevicePath(), device);
+    QCOMPARE(port.DevicePath(), PortDevicePath(name));
     QCOMPARE(port.ComNumber(), comNumber);
 }
 

@@ -1,0 +1,135 @@
+#include "port_mapping.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <tuple>
+
+namespace {
+
+// Above this COMn is no COM number but a name; ComNumberOf takes up to three digits.
+constexpr int HighestComNumber = 999;
+
+// Device names compared with their runs of digits as numbers: /dev/ttyS2 before /dev/ttyS10.
+bool naturalLess(const QString &a, const QString &b) {
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            const qsizetype startA = i, startB = j;
+            while (i < a.size() && a[i].isDigit())
+                ++i;
+            while (j < b.size() && b[j].isDigit())
+                ++j;
+            const qulonglong numberA = a.mid(startA, i - startA).toULongLong();
+            const qulonglong numberB = b.mid(startB, j - startB).toULongLong();
+            if (numberA != numberB)
+                return numberA < numberB;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    if (a.size() - i != b.size() - j)
+        return a.size() - i < b.size() - j;
+    return a < b;
+}
+
+// USB adapters by what they are, which does not change when they are plugged in again; the device
+// path, which may, decides only between adapters that cannot be told apart.
+bool comOrderLess(const SerialPortDescription &a, const SerialPortDescription &b) {
+    if (a.usb != b.usb)
+        return a.usb;
+    if (a.usb) {
+        const auto identity = [](const SerialPortDescription &port) {
+            return std::tie(port.vendorId, port.productId, port.serialNumber);
+        };
+        if (identity(a) != identity(b))
+            return identity(a) < identity(b);
+    }
+    return naturalLess(a.devicePath, b.devicePath);
+}
+
+} // namespace
+
+QString ComPortVariable(int comNumber) {
+    return QStringLiteral("ORMIS24_COM%1").arg(comNumber);
+}
+
+std::optional<int> ComNumberOf(const QString &portName) {
+    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = comName.match(portName);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).toInt();
+}
+
+QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &present) {
+    QList<SerialPortDescription> ports;
+    std::copy_if(present.cbegin(), present.cend(), std::back_inserter(ports),
+                 [](const SerialPortDescription &port) { return !port.placeholder; });
+    std::stable_sort(ports.begin(), ports.end(), comOrderLess);
+    return ports;
+}
+
+ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
+                          const EnvironmentLookup &environment) {
+    const QList<SerialPortDescription> ports = ComPortOrder(present);
+    ComPortMapping mapping;
+    mapping.comNumber = comNumber;
+    const QString named = environment(ComPortVariable(comNumber));
+    if (!named.isEmpty()) {
+        mapping.source = ComPortMapping::Source::Environment;
+        mapping.devicePath = named;
+        const auto it = std::find_if(ports.cbegin(), ports.cend(), [&](const SerialPortDescription &port) {
+            return port.devicePath == named;
+        });
+        if (it != ports.cend())
+            mapping.port = *it;
+        return mapping;
+    }
+    if (comNumber >= 1 && comNumber <= ports.size()) {
+        mapping.source = ComPortMapping::Source::Present;
+        mapping.port = ports[comNumber - 1];
+        mapping.devicePath = mapping.port->devicePath;
+        return mapping;
+    }
+    mapping.source = ComPortMapping::Source::Absent;
+    mapping.devicePath = QStringLiteral("/dev/ttyS%1").arg(comNumber - 1);
+    return mapping;
+}
+
+QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
+                               const EnvironmentLookup &environment) {
+    const QList<SerialPortDescription> ports = ComPortOrder(present);
+    // The COM numbers the environment maps, with the device each names.
+    QList<std::pair<int, QString>> named;
+    for (int n = 1; n <= HighestComNumber; ++n) {
+        const QString path = environment(ComPortVariable(n));
+        if (!path.isEmpty())
+            named.append({n, path});
+    }
+    const auto isNamed = [&](int n) {
+        return std::any_of(named.cbegin(), named.cend(), [n](const auto &entry) { return entry.first == n; });
+    };
+    QList<ListedPort> listed;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        ListedPort entry{0, ports[i]};
+        const int place = static_cast<int>(i + 1);
+        if (place <= HighestComNumber && !isNamed(place))
+            entry.comNumber = place;
+        for (const auto &[n, path] : named) {
+            if (path == ports[i].devicePath && (entry.comNumber == 0 || n < entry.comNumber)) {
+                entry.comNumber = n;
+                break;
+            }
+        }
+        listed << entry;
+    }
+    return listed;
+}
+
+EnvironmentLookup ProcessEnvironment() {
+    return [](const QString &name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); };
+}

@@ -1,0 +1,269 @@
+#include "port_listing.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using Ports = QList<SerialPortDescription>;
+using Environment = QMap<QString, QString>;
+Q_DECLARE_METATYPE(SerialPortDescription)
+Q_DECLARE_METATYPE(TtySysfsFacts)
+
+// Which device each COM number opens, from tables of the ports present and of the environment, as
+// Qt Serial Port and sysfs would describe them; and what sysfs says of a tty, from a made-up sysfs.
+class tst_PortMapping : public QObject {
+    Q_OBJECT
+private slots:
+    void comNumbers_data();
+    void comNumbers();
+    void mappingCarriesThePort();
+    void listing_data();
+    void listing();
+    void sysfs_data();
+    void sysfs();
+};
+
+namespace {
+
+SerialPortDescription usbAdapter(const char *path, quint16 vendor, quint16 product, const char *serial,
+                                 const char *description) {
+    SerialPortDescription port;
+    port.devicePath = QLatin1String(path);
+    port.vendorId = vendor;
+    port.productId = product;
+    port.serialNumber = QLatin1String(serial);
+    port.description = QLatin1String(description);
+    port.usb = true;
+    return port;
+}
+
+SerialPortDescription builtIn(const char *path, bool placeholder = false) {
+    SerialPortDescription port;
+    port.devicePath = QLatin1String(path);
+    port.placeholder = placeholder;
+    return port;
+}
+
+const SerialPortDescription ftdiA = usbAdapter("/dev/ttyUSB0", 0x0403, 0x6001, "A50285BI", "FT232R USB UART");
+const SerialPortDescription ch340 = usbAdapter("/dev/ttyUSB1", 0x1a86, 0x7523, "", "USB Serial");
+// The same two adapters, plugged in again the other way round.
+SerialPortDescription at(SerialPortDescription port, const char *path) {
+    port.devicePath = QLatin1String(path);
+    return port;
+}
+
+EnvironmentLookup lookup(const Environment &environment) {
+    return [environment](const QString &name) { return environment.value(name); };
+}
+
+// One COM number's mapping as a short text: the path, after "env " or "absent " when it comes
+// from the environment or from the fallback.
+QString mapped(const ComPortMapping &mapping) {
+    switch (mapping.source) {
+    case ComPortMapping::Source::Environment:
+        return QStringLiteral("env ") + mapping.devicePath;
+    case ComPortMapping::Source::Present:
+        return mapping.devicePath;
+    case ComPortMapping::Source::Absent:
+        break;
+    }
+    return QStringLiteral("absent ") + mapping.devicePath;
+}
+
+} // namespace
+
+void tst_PortMapping::comNumbers_data() {
+    QTest::addColumn<Ports>("present");
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<QStringList>("com1to4");
+
+    const QStringList legacy = {"absent /dev/ttyS0", "absent /dev/ttyS1", "absent /dev/ttyS2",
+                                "absent /dev/ttyS3"};
+    QTest::newRow("no ports") << Ports{} << Environment{} << legacy;
+    QTest::newRow("one USB adapter") << Ports{ftdiA} << Environment{}
+                                     << QStringList{"/dev/ttyUSB0", "absent /dev/ttyS1", "absent /dev/ttyS2",
+                                                    "absent /dev/ttyS3"};
+    QTest::newRow("two adapters, FTDI listed first")
+        << Ports{ftdiA, ch340} << Environment{}
+        << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    QTest::newRow("two adapters, CH340 listed first")
+        << Ports{ch340, ftdiA} << Environment{}
+        << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    // Plugged in again the other way round: each adapter keeps its COM number under its new name.
+    QTest::newRow("two adapters re-plugged, listed either way")
+        << Ports{at(ch340, "/dev/ttyUSB0"), at(ftdiA, "/dev/ttyUSB1")} << Environment{}
+        << QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    QTest::newRow("two of one model, by serial number")
+        << Ports{ftdiA, usbAdapter("/dev/ttyUSB1", 0x0403, 0x6001, "A10K1234", "FT232R USB UART")}
+        << Environment{}
+        << QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    QTest::newRow("two of one model without serial numbers, by name")
+        << Ports{usbAdapter("/dev/ttyUSB3", 0x1a86, 0x7523, "", ""),
+                 usbAdapter("/dev/ttyUSB2", 0x1a86, 0x7523, "", "")}
+        << Environment{}
+        << QStringList{"/dev/ttyUSB2", "/dev/ttyUSB3", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    QTest::newRow("an ACM device and a built-in UART")
+        << Ports{builtIn("/dev/ttyS0"), usbAdapter("/dev/ttyACM0", 0x2341, 0x0043, "85735313", "Arduino Uno")}
+        << Environment{}
+        << QStringList{"/dev/ttyACM0", "/dev/ttyS0", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    QTest::newRow("built-in ports by number")
+        << Ports{builtIn("/dev/ttyS10"), builtIn("/dev/ttyS2"), builtIn("/dev/ttyAMA0")} << Environment{}
+        << QStringList{"/dev/ttyAMA0", "/dev/ttyS2", "/dev/ttyS10", "absent /dev/ttyS3"};
+    QTest::newRow("the environment names COM2")
+        << Ports{ftdiA, builtIn("/dev/ttyS0")} << Environment{{"ORMIS24_COM2", "/tmp/ormis-com2"}}
+        << QStringList{"/dev/ttyUSB0", "env /tmp/ormis-com2", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    QTest::newRow("the environment names COM3, beyond the ports present")
+        << Ports{ftdiA} << Environment{{"ORMIS24_COM3", "/dev/ttyUSB0"}}
+        << QStringList{"/dev/ttyUSB0", "absent /dev/ttyS1", "env /dev/ttyUSB0", "absent /dev/ttyS3"};
+    QTest::newRow("an empty variable counts as unset")
+        << Ports{ftdiA} << Environment{{"ORMIS24_COM1", ""}}
+        << QStringList{"/dev/ttyUSB0", "absent /dev/ttyS1", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+    QTest::newRow("legacy placeholders left out")
+        << Ports{builtIn("/dev/ttyS0"), builtIn("/dev/ttyS1", true), builtIn("/dev/ttyS2", true),
+                 builtIn("/dev/ttyS3", true), ftdiA}
+        << Environment{}
+        << QStringList{"/dev/ttyUSB0", "/dev/ttyS0", "absent /dev/ttyS2", "absent /dev/ttyS3"};
+}
+
+void tst_PortMapping::comNumbers() {
+    QFETCH(Ports, present);
+    QFETCH(Environment, environment);
+    QFETCH(QStringList, com1to4);
+    QStringList got;
+    for (int n = 1; n <= 4; ++n)
+        got << mapped(MapComPort(n, present, lookup(environment)));
+    QCOMPARE(got, com1to4);
+}
+
+// What the window shows of a port needs the port itself, not only its path.
+void tst_PortMapping::mappingCarriesThePort() {
+    const SerialPortDescription uart = builtIn("/dev/ttyS0");
+    const Ports present{uart, ftdiA};
+    const ComPortMapping com1 = MapComPort(1, present, lookup({}));
+    QCOMPARE(com1.comNumber, 1);
+    QCOMPARE(com1.port, std::optional<SerialPortDescription>(ftdiA));
+    QCOMPARE(MapComPort(2, present, lookup({})).port, std::optional<SerialPortDescription>(uart));
+    QCOMPARE(MapComPort(3, present, lookup({})).port, std::nullopt);
+    // A variable naming a port present carries what that port is; one naming something else, nothing.
+    const Environment environment{{"ORMIS24_COM3", "/dev/ttyS0"}, {"ORMIS24_COM4", "/tmp/com4"}};
+    QCOMPARE(MapComPort(3, present, lookup(environment)).port, std::optional<SerialPortDescription>(uart));
+    QCOMPARE(MapComPort(4, present, lookup(environment)).port, std::nullopt);
+}
+
+void tst_PortMapping::listing_data() {
+    QTest::addColumn<Ports>("present");
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<QStringList>("listed"); // "COMn path", "COM0 path" for a port no COM number opens
+
+    QTest::newRow("no ports") << Ports{} << Environment{} << QStringList{};
+    QTest::newRow("in COM order, placeholders left out")
+        << Ports{builtIn("/dev/ttyS0"), builtIn("/dev/ttyS1", true), ch340, ftdiA} << Environment{}
+        << QStringList{"COM1 /dev/ttyUSB0", "COM2 /dev/ttyUSB1", "COM3 /dev/ttyS0"};
+    QTest::newRow("a place mapped elsewhere")
+        << Ports{ftdiA, builtIn("/dev/ttyS0")} << Environment{{"ORMIS24_COM1", "/tmp/ormis-com1"}}
+        << QStringList{"COM0 /dev/ttyUSB0", "COM2 /dev/ttyS0"};
+    QTest::newRow("a port named by a variable beyond the window's four")
+        << Ports{ftdiA, builtIn("/dev/ttyS0")}
+        << Environment{{"ORMIS24_COM1", "/tmp/ormis-com1"}, {"ORMIS24_COM7", "/dev/ttyUSB0"}}
+        << QStringList{"COM7 /dev/ttyUSB0", "COM2 /dev/ttyS0"};
+    QTest::newRow("the lowest COM number that opens it")
+        << Ports{ftdiA, builtIn("/dev/ttyS0")} << Environment{{"ORMIS24_COM4", "/dev/ttyS0"}}
+        << QStringList{"COM1 /dev/ttyUSB0", "COM2 /dev/ttyS0"};
+}
+
+void tst_PortMapping::listing() {
+    QFETCH(Ports, present);
+    QFETCH(Environment, environment);
+    QFETCH(QStringList, listed);
+    QStringList got;
+    for (const ListedPort &entry : ListComPorts(present, lookup(environment)))
+        got << QStringLiteral("COM%1 %2").arg(entry.comNumber).arg(entry.port.devicePath);
+    QCOMPARE(got, listed);
+}
+
+namespace {
+
+// A made-up /sys: directories, attribute files and the symlinks sysfs has between them.
+class FakeSysfs {
+public:
+    bool valid() const { return root_.isValid(); }
+    QString path(const QString &relative) const { return root_.filePath(relative); }
+    void write(const QString &relative, const QByteArray &content) {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QFile file(path(relative));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content + '\n');
+    }
+    void link(const QString &relative, const QString &target) {
+        QDir().mkpath(QFileInfo(path(relative)).path());
+        QDir().mkpath(path(target));
+        QVERIFY(QFile::link(path(target), path(relative)));
+    }
+
+private:
+    QTemporaryDir root_;
+};
+
+} // namespace
+
+void tst_PortMapping::sysfs_data() {
+    QTest::addColumn<QString>("tty");
+    QTest::addColumn<TtySysfsFacts>("facts");
+    TtySysfsFacts none;
+    TtySysfsFacts placeholder;
+    placeholder.placeholder = true;
+    TtySysfsFacts ftdi{true, false, "FT232R USB UART", "FTDI", "A50285BI", 0x0403, 0x6001};
+    TtySysfsFacts acm{true, false, "Arduino Uno", "Arduino (www.arduino.cc)", "85735313", 0x2341, 0x0043};
+    QTest::newRow("built-in UART") << "class/tty/ttyS0" << none;
+    QTest::newRow("legacy placeholder") << "class/tty/ttyS1" << placeholder;
+    QTest::newRow("USB serial adapter") << "class/tty/ttyUSB0" << ftdi;
+    QTest::newRow("ACM device") << "class/tty/ttyACM0" << acm;
+    QTest::newRow("no device behind it") << "class/tty/tty5" << none;
+    QTest::newRow("no such tty") << "class/tty/ttyS9" << none;
+}
+
+void tst_PortMapping::sysfs() {
+    QFETCH(QString, tty);
+    QFETCH(TtySysfsFacts, facts);
+    FakeSysfs sys;
+    QVERIFY(sys.valid());
+    // A UART at 0x3F8 and a placeholder, on serial core's port devices.
+    sys.write("devices/pnp0/00:00/00:00:0/00:00:0.0/tty/ttyS0/type", "4");
+    sys.link("devices/pnp0/00:00/00:00:0/00:00:0.0/tty/ttyS0/device", "devices/pnp0/00:00/00:00:0/00:00:0.0");
+    sys.link("devices/pnp0/00:00/00:00:0/00:00:0.0/subsystem", "bus/serial-base");
+    sys.link("class/tty/ttyS0", "devices/pnp0/00:00/00:00:0/00:00:0.0/tty/ttyS0");
+    sys.write("devices/platform/serial8250/serial8250:0/serial8250:0.1/tty/ttyS1/type", "0");
+    sys.link("devices/platform/serial8250/serial8250:0/serial8250:0.1/tty/ttyS1/device",
+             "devices/platform/serial8250/serial8250:0/serial8250:0.1");
+    sys.link("devices/platform/serial8250/serial8250:0/serial8250:0.1/subsystem", "bus/serial-base");
+    sys.link("class/tty/ttyS1", "devices/platform/serial8250/serial8250:0/serial8250:0.1/tty/ttyS1");
+    // An FTDI adapter: the tty on the usb-serial port, below the interface, below the USB device.
+    const QString ftdi = "devices/pci0000:00/0000:00:14.0/usb1/1-2";
+    sys.write(ftdi + "/idVendor", "0403");
+    sys.write(ftdi + "/idProduct", "6001");
+    sys.write(ftdi + "/serial", "A50285BI");
+    sys.write(ftdi + "/product", "FT232R USB UART");
+    sys.write(ftdi + "/manufacturer", "FTDI");
+    sys.link(ftdi + "/1-2:1.0/ttyUSB0/subsystem", "bus/usb-serial");
+    sys.link(ftdi + "/1-2:1.0/ttyUSB0/tty/ttyUSB0/device", ftdi + "/1-2:1.0/ttyUSB0");
+    sys.link("class/tty/ttyUSB0", ftdi + "/1-2:1.0/ttyUSB0/tty/ttyUSB0");
+    // An ACM device: the tty right on the USB interface.
+    const QString uno = "devices/pci0000:00/0000:00:14.0/usb1/1-3";
+    sys.write(uno + "/idVendor", "2341");
+    sys.write(uno + "/idProduct", "0043");
+    sys.write(uno + "/serial", "85735313");
+    sys.write(uno + "/product", "Arduino Uno");
+    sys.write(uno + "/manufacturer", "Arduino (www.arduino.cc)");
+    sys.link(uno + "/1-3:1.0/subsystem", "bus/usb");
+    sys.link(uno + "/1-3:1.0/tty/ttyACM0/device", uno + "/1-3:1.0");
+    sys.link("class/tty/ttyACM0", uno + "/1-3:1.0/tty/ttyACM0");
+    // A virtual console: no device.
+    sys.write("devices/virtual/tty/tty5/dev", "4:5");
+    sys.link("class/tty/tty5", "devices/virtual/tty/tty5");
+
+    QCOMPARE(ReadTtySysfs(sys.path(tty)), facts);
+}
+
+QTEST_GUILESS_MAIN(tst_PortMapping)
+#include "tst_port_mapping.moc"
