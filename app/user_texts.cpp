@@ -1,5 +1,7 @@
 #include "user_texts.h"
 
+#include <algorithm>
+
 QString HexErrorText(const HexLoadResult &result) {
     return QString::asprintf("Ошибка %d в строке %d!", static_cast<int>(result.code), static_cast<int>(result.line));
 }
@@ -22,24 +24,67 @@ QString FileErrorText(const FileError &error) {
     return {};
 }
 
+QString PortDescriptionText(const SerialPortDescription &port) {
+    QStringList details;
+    if (!port.description.isEmpty())
+        details << port.description;
+    else if (!port.manufacturer.isEmpty())
+        details << port.manufacturer;
+    if (!port.serialNumber.isEmpty())
+        details << QStringLiteral("серийный номер %1").arg(port.serialNumber);
+    if (details.isEmpty())
+        return port.devicePath;
+    return QStringLiteral("%1 (%2)").arg(port.devicePath, details.join(QStringLiteral(", ")));
+}
+
+namespace {
+
+// The ports present, and for a COM number an example of mapping it to one of them.
+QString portsPresentText(const PortFailure &failure) {
+    if (failure.portsPresent.isEmpty())
+        return QStringLiteral(" Последовательных портов в системе нет.");
+    QStringList ports;
+    for (const ListedPort &listed : failure.portsPresent) {
+        const QString described = PortDescriptionText(listed.port);
+        ports << (listed.comNumber > 0 ? QStringLiteral("COM%1 — %2").arg(listed.comNumber).arg(described)
+                                       : described);
+    }
+    QString text = QStringLiteral(" Порты в системе: %1.").arg(ports.join(QStringLiteral("; ")));
+    const std::optional<int> comNumber = ComNumberOf(failure.portName);
+    const auto other =
+        std::find_if(failure.portsPresent.cbegin(), failure.portsPresent.cend(),
+                     [&](const ListedPort &listed) { return listed.port.devicePath != failure.devicePath; });
+    if (comNumber && other != failure.portsPresent.cend())
+        text += QStringLiteral(" Другое устройство для COM%1 задаётся переменной окружения: %2=%3.")
+                    .arg(*comNumber)
+                    .arg(ComPortVariable(*comNumber), other->port.devicePath);
+    return text;
+}
+
+QString causeText(const PortFailure &failure) {
+    switch (failure.cause) {
+    case PortFailureCause::NotFound:
+        return QStringLiteral("устройство не найдено. Проверьте, что программатор подключён, "
+                              "и выберите другой порт.");
+    case PortFailureCause::NoPermission:
+        return QStringLiteral("нет прав доступа. Добавьте пользователя в группу dialout "
+                              "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
+    case PortFailureCause::Busy:
+        return QStringLiteral("порт занят другой программой. Закройте её и повторите.");
+    case PortFailureCause::Other:
+        break;
+    }
+    return failure.systemText + QStringLiteral(". Проверьте подключение программатора.");
+}
+
+} // namespace
+
 QString PortFailureText(const PortFailure &failure) {
     const QString port = failure.portName == failure.devicePath
                              ? failure.devicePath
                              : QStringLiteral("%1 (%2)").arg(failure.portName, failure.devicePath);
-    const QString head = QStringLiteral("Не удалось открыть порт %1: ").arg(port);
-    switch (failure.cause) {
-    case PortFailureCause::NotFound:
-        return head + QStringLiteral("устройство не найдено. Проверьте, что программатор подключён, "
-                                     "и выберите другой порт.");
-    case PortFailureCause::NoPermission:
-        return head + QStringLiteral("нет прав доступа. Добавьте пользователя в группу dialout "
-                                     "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
-    case PortFailureCause::Busy:
-        return head + QStringLiteral("порт занят другой программой. Закройте её и повторите.");
-    case PortFailureCause::Other:
-        break;
-    }
-    return head + failure.systemText + QStringLiteral(". Проверьте подключение программатора.");
+    return QStringLiteral("Не удалось открыть порт %1: ").arg(port) + causeText(failure) +
+           portsPresentText(failure);
 }
 
 QString IdentityText(const ProgrammerIdentity &identity) {

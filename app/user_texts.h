@@ -1,6 +1,7 @@
 #pragma once
 
 #include "operation_result.h"
+#include "port_mapping.h"
 
 #include <QString>
 #include <optional>
@@ -25,8 +26,11 @@ inline const QString MsgDone = QStringLiteral("OK!");
 // "Ошибка 3 в строке 5!": the reader's code and the line it stopped at.
 QString HexErrorText(const HexLoadResult &result);
 QString FileErrorText(const FileError &error);
-// Which port, which device, and what to do about it.
+// Which port, which device, and what to do about it; then the ports present and how to map one.
 QString PortFailureText(const PortFailure &failure);
+// A port present: "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI)", the path alone for a
+// port that says nothing of itself.
+QString PortDescriptionText(const SerialPortDescription &port);
 QString IdentityText(const ProgrammerIdentity &identity);
 QString MismatchText(const Difference &difference);
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "port_description.h"
+
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -17,6 +20,9 @@ struct PortFailure {
     QString portName;   // as the user named it: "COM1" or a device path
     QString devicePath; // the device that was to be opened
     QString systemText;
+    // The ports present when the open failed, in COM order, so that the user can be told which
+    // to choose or map instead.
+    QList<ListedPort> portsPresent;
 };
 
 // What the programmer link needs of a serial port: open and close it, queue bytes for sending,

@@ -75,7 +75,7 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
 }
 
 PortFailure SerialPortLayer::openFailure(const QString &path, int error, int savedErrno) const {
-    PortFailure failure{PortFailureCause::Other, portName_, path, port_.errorString()};
+    PortFailure failure{PortFailureCause::Other, portName_, path, port_.errorString(), ListComPorts()};
     const QFileInfo info(path);
     if (error == QSerialPort::DeviceNotFoundError || !info.exists())
         failure.cause = PortFailureCause::NotFound;

@@ -349,6 +349,8 @@ void tst_ProgrammerLink::portErrors() {
     QCOMPARE(failure.cause, PortFailureCause::NotFound);
     QCOMPARE(failure.portName, QStringLiteral("COM3"));
     QCOMPARE(failure.devicePath, QStringLiteral("/nonexistent/ormis-port"));
+    // The ports this machine has, for the user to choose from.
+    QCOMPARE(failure.portsPresent, ListComPorts());
 
     // A second holder of a port the program has open, named by its path.
     Bench bench({});

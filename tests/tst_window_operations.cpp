@@ -265,10 +265,19 @@ OperationResult resultOf(OperationKind operation, OperationOutcome outcome) {
     return result;
 }
 
-OperationResult portFailed(PortFailureCause cause, const QString &name, const QString &path) {
+OperationResult portFailed(PortFailureCause cause, const QString &name, const QString &path,
+                           const QList<ListedPort> &present) {
     OperationResult result = resultOf(OperationKind::Read, OperationOutcome::PortFailed);
-    result.port = {cause, name, path, QStringLiteral("Input/output error")};
+    result.port = {cause, name, path, QStringLiteral("Input/output error"), present};
     return result;
+}
+
+ListedPort listed(int comNumber, const char *path, const char *description = "", const char *serial = "") {
+    SerialPortDescription port;
+    port.devicePath = QLatin1String(path);
+    port.description = QLatin1String(description);
+    port.serialNumber = QLatin1String(serial);
+    return {comNumber, port};
 }
 
 OperationResult fileFailed(FileErrorKind kind) {
@@ -301,25 +310,49 @@ void tst_WindowOperations::outcomeBoxes_data() {
                                   << QList<ShownMessage>{errorBox("Ошибка записи!")};
     QTest::newRow("write protected") << resultOf(OperationKind::Write, OperationOutcome::WriteProtected)
                                      << QList<ShownMessage>{errorBox("Микросхема защищена от записи!")};
+    const ListedPort ftdi = listed(1, "/dev/ttyUSB0", "FT232R USB UART", "A50285BI");
     QTest::newRow("port not found")
-        << portFailed(PortFailureCause::NotFound, "COM2", "/dev/ttyS1")
+        << portFailed(PortFailureCause::NotFound, "COM2", "/dev/ttyS1", {ftdi})
         << QList<ShownMessage>{errorBox("Не удалось открыть порт COM2 (/dev/ttyS1): устройство не найдено. "
-                                        "Проверьте, что программатор подключён, и выберите другой порт.")};
+                                        "Проверьте, что программатор подключён, и выберите другой порт. "
+                                        "Порты в системе: COM1 — /dev/ttyUSB0 (FT232R USB UART, серийный "
+                                        "номер A50285BI). Другое устройство для COM2 задаётся переменной "
+                                        "окружения: ORMIS24_COM2=/dev/ttyUSB0.")};
     QTest::newRow("port held by another program")
-        << portFailed(PortFailureCause::Busy, "COM1", "/dev/ttyUSB0")
+        << portFailed(PortFailureCause::Busy, "COM1", "/dev/ttyUSB0", {ftdi, listed(2, "/dev/ttyS0")})
         << QList<ShownMessage>{errorBox("Не удалось открыть порт COM1 (/dev/ttyUSB0): порт занят другой "
-                                        "программой. Закройте её и повторите.")};
+                                        "программой. Закройте её и повторите. Порты в системе: COM1 — "
+                                        "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI); COM2 — "
+                                        "/dev/ttyS0. Другое устройство для COM1 задаётся переменной "
+                                        "окружения: ORMIS24_COM1=/dev/ttyS0.")};
     QTest::newRow("port not permitted")
-        << portFailed(PortFailureCause::NoPermission, "/dev/ttyACM0", "/dev/ttyACM0")
+        << portFailed(PortFailureCause::NoPermission, "/dev/ttyACM0", "/dev/ttyACM0",
+                      {listed(1, "/dev/ttyACM0", "Arduino Uno")})
         << QList<ShownMessage>{errorBox("Не удалось открыть порт /dev/ttyACM0: нет прав доступа. Добавьте "
                                         "пользователя в группу dialout (sudo usermod -aG dialout $USER) и "
-                                        "войдите в систему заново.")};
+                                        "войдите в систему заново. Порты в системе: COM1 — /dev/ttyACM0 "
+                                        "(Arduino Uno).")};
     QTest::newRow("port, another cause")
-        << portFailed(PortFailureCause::Other, "COM3", "/dev/ttyS2")
+        << portFailed(PortFailureCause::Other, "COM3", "/dev/ttyS2", {})
         << QList<ShownMessage>{errorBox("Не удалось открыть порт COM3 (/dev/ttyS2): Input/output error. "
-                                        "Проверьте подключение программатора.")};
-    QTest::newRow("output cannot be opened") << fileFailed(FileErrorKind::CannotOpen)
-                                             << QList<ShownMessage>{errorBox("Не могу открыть файл!")};
+                                        "Проверьте подключение программатора. Последовательных портов в "
+                                        "системе нет.")};
+    QTest::newRow("port mapped away from the one port present")
+        << portFailed(PortFailureCause::NotFound, "COM1", "/tmp/ormis-com1",
+                      {listed(0, "/dev/ttyUSB0", "FT232R USB UART", "A50285BI")})
+        << QList<ShownMessage>{
+               errorBox("Не удалось открыть порт COM1 (/tmp/ormis-com1): устройство не "
+                        "найдено. Проверьте, что программатор подключён, и выберите другой "
+                        "порт. Порты в системе: /dev/ttyUSB0 (FT232R USB UART, серийный номер "
+                        "A50285BI). Другое устройство для COM1 задаётся переменной окружения: "
+                        "ORMIS24_COM1=/dev/ttyUSB0.")};
+    QTest::newRow("the one port present is the one held")
+        << portFailed(PortFailureCause::Busy, "COM1", "/dev/ttyUSB0", {ftdi})
+        << QList<ShownMessage>{errorBox("Не удалось открыть порт COM1 (/dev/ttyUSB0): порт занят другой "
+                                        "программой. Закройте её и повторите. Порты в системе: COM1 — "
+                                        "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI).")};
+    QTest::newRow("output cannot be opened")
+        << fileFailed(FileErrorKind::CannotOpen) << QList<ShownMessage>{errorBox("Не могу открыть файл!")};
     QTest::newRow("output cannot be saved")
         << fileFailed(FileErrorKind::CannotSave)
         << QList<ShownMessage>{errorBox("Не удалось записать файл. Прежнее содержимое файла сохранено. "
