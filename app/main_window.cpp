@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -39,6 +40,20 @@ QComboBox *selector(QWidget *parent, const char *name, const QStringList &items,
     box->addItems(items);
     return box;
 }
+
+// The port selector. Its items' tooltips say which device each COM number opens; they are looked
+// up as the list opens, so that they follow adapters plugged in and pulled while the program runs,
+// at no cost to the start-up.
+class PortSelector final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> beforePopup;
+    void showPopup() override {
+        if (beforePopup)
+            beforePopup();
+        QComboBox::showPopup();
+    }
+};
 
 // Sets the item as the program's own choice: the change handlers run only for the user's.
 void selectItem(QComboBox *box, int index) {
@@ -81,7 +96,10 @@ void TForm1::createControls() {
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Label5 = label(this, "Label5", QStringLiteral("Объем:"), 248, 152, 65, 13);
 
-    ComboBox1 = selector(this, "ComboBox1", {"COM1", "COM2", "COM3", "COM4"}, 32, 176, 73, 21);
+    auto *portSelector = place(new PortSelector(this), "ComboBox1", 32, 176, 73, 21);
+    portSelector->addItems({"COM1", "COM2", "COM3", "COM4"});
+    portSelector->beforePopup = [this] { UpdatePortToolTips(); };
+    ComboBox1 = portSelector;
     Button1 = button(this, "Button1", QStringLiteral("Выбрать"), 312, 48, 75, 21);
     ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 16, 88, 369, 16);
     ProgressBar1->setRange(0, 100);
@@ -140,6 +158,13 @@ void TForm1::FormActivate() {
 
 void TForm1::ComboBox1Change() {
     ApdComPort1.SetComNumber(ComboBox1->currentIndex() + 1);
+}
+
+void TForm1::UpdatePortToolTips() {
+    const QList<SerialPortDescription> present = PresentSerialPorts();
+    const EnvironmentLookup environment = ProcessEnvironment();
+    for (int i = 0; i < ComboBox1->count(); ++i)
+        ComboBox1->setItemData(i, ComPortToolTip(MapComPort(i + 1, present, environment)), Qt::ToolTipRole);
 }
 
 void TForm1::ComboBox2Change() {

@@ -70,6 +70,8 @@ public:
 
     void FormActivate();
     void ComboBox1Change();
+    // Sets each port item's tooltip to what it opens now; runs as the port list opens.
+    void UpdatePortToolTips();
     void Button1Click();
     void Button5Click();
     void Button6Click();

@@ -37,6 +37,22 @@ QString PortDescriptionText(const SerialPortDescription &port) {
     return QStringLiteral("%1 (%2)").arg(port.devicePath, details.join(QStringLiteral(", ")));
 }
 
+QString ComPortToolTip(const ComPortMapping &mapping) {
+    switch (mapping.source) {
+    case ComPortMapping::Source::Environment:
+        return QStringLiteral("%1, задан в %2")
+            .arg(mapping.port ? PortDescriptionText(*mapping.port) : mapping.devicePath,
+                 ComPortVariable(mapping.comNumber));
+    case ComPortMapping::Source::Present:
+        if (mapping.port)
+            return PortDescriptionText(*mapping.port);
+        break;
+    case ComPortMapping::Source::Absent:
+        break;
+    }
+    return QStringLiteral("Порт не подключён (%1)").arg(mapping.devicePath);
+}
+
 namespace {
 
 // The ports present, and for a COM number an example of mapping it to one of them.

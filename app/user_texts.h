@@ -31,6 +31,8 @@ QString PortFailureText(const PortFailure &failure);
 // A port present: "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI)", the path alone for a
 // port that says nothing of itself.
 QString PortDescriptionText(const SerialPortDescription &port);
+// What COMn in the port selector opens now.
+QString ComPortToolTip(const ComPortMapping &mapping);
 QString IdentityText(const ProgrammerIdentity &identity);
 QString MismatchText(const Difference &difference);
 

@@ -1,6 +1,8 @@
 #include "help_window.h"
 #include "main_window.h"
 #include "recording_dialogs.h"
+#include "scoped_environment.h"
+#include "user_texts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -23,6 +25,7 @@ private slots:
     void stateAfterStartUp();
     void tabOrder();
     void portSelector();
+    void portToolTips();
     void formatSelector();
     void familyAndSizeSelectors();
     void helpButtonShowsHelpOnce();
@@ -174,6 +177,37 @@ void tst_MainWindow::portSelector() {
     pick(form1->ComboBox1, 3);
     QCOMPARE(form1->ApdComPort1.ComNumber(), 4);
     QCOMPARE(form1->ApdComPort1.Baud(), 115200);
+}
+
+// Each port item tells which device it opens, as the list is opened: not at start-up, and afresh
+// every time, so that a port mapped or plugged in meanwhile shows.
+void tst_MainWindow::portToolTips() {
+    const ScopedEnvironment com1("ORMIS24_COM1", "/tmp/ormis-tip-com1");
+    const ScopedEnvironment com2("ORMIS24_COM2", "/tmp/ormis-tip-com2");
+    const ScopedEnvironment com3("ORMIS24_COM3", "");
+    QComboBox *ports = form1->ComboBox1;
+    const auto toolTip = [ports](int index) { return ports->itemData(index, Qt::ToolTipRole); };
+    for (int i = 0; i < ports->count(); ++i)
+        QVERIFY(toolTip(i).isNull());
+
+    ports->showPopup();
+    QCOMPARE(toolTip(0).toString(), QString("/tmp/ormis-tip-com1, задан в ORMIS24_COM1"));
+    QCOMPARE(toolTip(1).toString(), QString("/tmp/ormis-tip-com2, задан в ORMIS24_COM2"));
+    // Unmapped, COM3 and COM4 open what this machine has: the window says what the mapping says.
+    QCOMPARE(toolTip(2).toString(), ComPortToolTip(MapComPort(3)));
+    QCOMPARE(toolTip(3).toString(), ComPortToolTip(MapComPort(4)));
+    ports->hidePopup();
+    {
+        const ScopedEnvironment remapped("ORMIS24_COM2", "/tmp/ormis-tip-other");
+        ports->showPopup();
+        QCOMPARE(toolTip(1).toString(), QString("/tmp/ormis-tip-other, задан в ORMIS24_COM2"));
+        ports->hidePopup();
+    }
+    QStringList items;
+    for (int i = 0; i < ports->count(); ++i)
+        items << ports->itemText(i);
+    QCOMPARE(items.join('|'), QString("COM1|COM2|COM3|COM4"));
+    QCOMPARE(ports->currentText(), QString("COM1"));
 }
 
 void tst_MainWindow::formatSelector() {

@@ -1,4 +1,5 @@
 #include "port_listing.h"
+#include "user_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 using Ports = QList<SerialPortDescription>;
 using Environment = QMap<QString, QString>;
 Q_DECLARE_METATYPE(SerialPortDescription)
+Q_DECLARE_METATYPE(ComPortMapping)
 Q_DECLARE_METATYPE(TtySysfsFacts)
 
 // Which device each COM number opens, from tables of the ports present and of the environment, as
@@ -20,6 +22,8 @@ private slots:
     void mappingCarriesThePort();
     void listing_data();
     void listing();
+    void toolTips_data();
+    void toolTips();
     void sysfs_data();
     void sysfs();
 };
@@ -180,6 +184,40 @@ void tst_PortMapping::listing() {
     for (const ListedPort &entry : ListComPorts(present, lookup(environment)))
         got << QStringLiteral("COM%1 %2").arg(entry.comNumber).arg(entry.port.devicePath);
     QCOMPARE(got, listed);
+}
+
+void tst_PortMapping::toolTips_data() {
+    QTest::addColumn<ComPortMapping>("mapping");
+    QTest::addColumn<QString>("toolTip");
+    const auto mapping = [](int n, const char *path, ComPortMapping::Source source,
+                            std::optional<SerialPortDescription> port = std::nullopt) {
+        return ComPortMapping{n, QLatin1String(path), source, port};
+    };
+    using Source = ComPortMapping::Source;
+    SerialPortDescription arduino = usbAdapter("/dev/ttyACM0", 0x2341, 0x0043, "", "");
+    arduino.manufacturer = QStringLiteral("Arduino (www.arduino.cc)");
+
+    QTest::newRow("an adapter") << mapping(1, "/dev/ttyUSB0", Source::Present, ftdiA)
+                                << "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI)";
+    QTest::newRow("an adapter without a serial number")
+        << mapping(2, "/dev/ttyUSB1", Source::Present, ch340) << "/dev/ttyUSB1 (USB Serial)";
+    QTest::newRow("only its maker known")
+        << mapping(1, "/dev/ttyACM0", Source::Present, arduino) << "/dev/ttyACM0 (Arduino (www.arduino.cc))";
+    QTest::newRow("a built-in port") << mapping(2, "/dev/ttyS0", Source::Present, builtIn("/dev/ttyS0"))
+                                     << "/dev/ttyS0";
+    QTest::newRow("a variable naming a port present")
+        << mapping(3, "/dev/ttyUSB0", Source::Environment, ftdiA)
+        << "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI), задан в ORMIS24_COM3";
+    QTest::newRow("a variable naming something else")
+        << mapping(1, "/tmp/com1", Source::Environment) << "/tmp/com1, задан в ORMIS24_COM1";
+    QTest::newRow("nothing present") << mapping(4, "/dev/ttyS3", Source::Absent)
+                                     << "Порт не подключён (/dev/ttyS3)";
+}
+
+void tst_PortMapping::toolTips() {
+    QFETCH(ComPortMapping, mapping);
+    QFETCH(QString, toolTip);
+    QCOMPARE(ComPortToolTip(mapping), toolTip);
 }
 
 namespace {
