@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QSerialPort>
 #include <cerrno>
+#include <cstring>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 SerialPortLayer::SerialPortLayer(QObject *parent) : ComPort(parent), port_(*new QSerialPort(this)) {
@@ -15,8 +18,7 @@ SerialPortLayer::SerialPortLayer(QObject *parent) : ComPort(parent), port_(*new 
 }
 
 SerialPortLayer::~SerialPortLayer() {
-    if (port_.isOpen())
-        port_.close();
+    closePort();
 }
 
 void SerialPortLayer::SetComNumber(int comNumber) {
@@ -39,8 +41,7 @@ bool SerialPortLayer::Open() const {
 
 bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
     if (!open) {
-        if (port_.isOpen())
-            port_.close();
+        closePort();
         return true;
     }
     if (port_.isOpen())
@@ -68,10 +69,59 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
     // without them refuses these calls, which is no reason to give up the port.
     port_.setDataTerminalReady(true);
     port_.setRequestToSend(true);
+    requestLowLatency();
     // Whatever the device sent after the port was last closed belongs to no request of ours.
     port_.clear(QSerialPort::Input);
     port_.clearError();
     return true;
+}
+
+void SerialPortLayer::closePort() {
+    if (!port_.isOpen())
+        return;
+    restoreLatency();
+    port_.close();
+}
+
+// A USB serial adapter holds what it receives until its buffer fills or its latency timer runs
+// out, 16 ms on an FTDI chip as it comes: a reply of a few dozen bytes always waits for the timer,
+// which makes every exchange of a 64 KiB Read five times as long as the line needs. In
+// low-latency mode the FTDI driver sets the timer to 1 ms; drivers that have nothing to tune take
+// the flag and change nothing. A driver without serial settings (a pseudo-terminal) refuses
+// TIOCGSERIAL, and one may refuse the change; the port then works as it is, and nothing is said.
+void SerialPortLayer::requestLowLatency() {
+    const int fd = port_.handle();
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+        qCDebug(lcLink) << "no serial settings for low latency:" << std::strerror(errno);
+        return;
+    }
+    if (serial.flags & ASYNC_LOW_LATENCY)
+        return;
+    const int before = serial.flags;
+    serial.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
+        qCDebug(lcLink) << "low latency refused:" << std::strerror(errno);
+        return;
+    }
+    flagsBeforeOpen_ = before;
+    qCDebug(lcLink) << "low latency on";
+}
+
+// The port's settings outlive the program: the mode is put back as it was found, for whatever
+// opens the port next.
+void SerialPortLayer::restoreLatency() {
+    if (!flagsBeforeOpen_)
+        return;
+    const int before = *flagsBeforeOpen_;
+    flagsBeforeOpen_.reset();
+    const int fd = port_.handle();
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+        return;
+    serial.flags = (serial.flags & ~ASYNC_LOW_LATENCY) | (before & ASYNC_LOW_LATENCY);
+    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0)
+        qCDebug(lcLink) << "low latency not put back:" << std::strerror(errno);
 }
 
 PortFailure SerialPortLayer::openFailure(const QString &path, int error, int savedErrno) const {
@@ -134,7 +184,9 @@ void SerialPortLayer::onPortError(int error) {
     if (!lost || !port_.isOpen())
         return;
     qCDebug(lcLink).noquote() << "port lost:" << port_.errorString();
-    port_.close();
+    // An adapter that is still there (the far end hung up) gets its mode back; a pulled one
+    // refuses, which is no matter.
+    closePort();
     port_.clearError();
     emit PortLost();
 }

@@ -6,7 +6,8 @@
 class QSerialPort;
 
 // The serial port of the programmer, on QSerialPort: 8 data bits, no parity, one stop bit,
-// no flow control, DTR and RTS raised where the device has modem lines.
+// no flow control, DTR and RTS raised where the device has modem lines, and the driver's
+// low-latency mode while the port is open, where the driver has one.
 class SerialPortLayer final : public ComPort {
     Q_OBJECT
 public:
@@ -35,9 +36,14 @@ public:
 
 private:
     void onPortError(int error);
+    void closePort();
+    void requestLowLatency();
+    void restoreLatency();
     PortFailure openFailure(const QString &path, int error, int savedErrno) const;
 
     QSerialPort &port_;
     QString portName_ = QStringLiteral("COM1");
     qint32 baud_ = 115200;
+    // The driver's serial flags as they were before the open set ASYNC_LOW_LATENCY, when it did.
+    std::optional<int> flagsBeforeOpen_;
 };

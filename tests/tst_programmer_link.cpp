@@ -1,13 +1,21 @@
 #include "programmer_link.h"
-#include "serial_port_layer.h"
 #include "scoped_environment.h"
+#include "serial_port_layer.h"
 #include "simulator_process.h"
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
 
 // The link over a real pseudo-terminal: the program's port layer on one side, the device
 // simulator on the other. What crossed the line is read back from the simulator's frame log.
@@ -31,6 +39,7 @@ private slots:
     void releaseWithPortClosedSendsNothing();
     void releaseClosesPortWhenDeviceIsSilent();
     void hangUpDuringWait();
+    void pseudoTerminalLeftAsItWas();
     void portErrors();
     void portNames_data();
     void portNames();
@@ -337,6 +346,68 @@ void tst_ProgrammerLink::hangUpDuringWait() {
     clock.start();
     QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
     QVERIFY(clock.elapsed() < 500);
+}
+
+namespace {
+
+// A terminal's settings as another holder of it sees them: its termios, and what TIOCGSERIAL
+// answers (or the error with which the driver refuses it).
+struct TerminalSettings {
+    termios modes{};
+    int serialError = 0;
+    int serialFlags = 0;
+    bool operator==(const TerminalSettings &other) const {
+        return std::memcmp(&modes, &other.modes, sizeof modes) == 0 && serialError == other.serialError &&
+               serialFlags == other.serialFlags;
+    }
+};
+
+TerminalSettings settingsOf(int fd) {
+    TerminalSettings settings;
+    tcgetattr(fd, &settings.modes);
+    serial_struct serial{};
+    if (::ioctl(fd, TIOCGSERIAL, &serial) == 0)
+        settings.serialFlags = serial.flags;
+    else
+        settings.serialError = errno;
+    return settings;
+}
+
+} // namespace
+
+// A pseudo-terminal has no serial settings: the driver refuses low latency. The port opens and
+// works all the same, and closing it leaves the terminal as it was found.
+void tst_ProgrammerLink::pseudoTerminalLeftAsItWas() {
+    // Nothing is said of the refusal, not even a warning on the console.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
+    Bench bench({});
+    QVERIFY(bench.simulator.start());
+    const int fd =
+        ::open(QFile::encodeName(bench.simulator.slavePath()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY2(fd >= 0, std::strerror(errno));
+    const TerminalSettings before = settingsOf(fd);
+    QCOMPARE(before.serialError, ENOTTY);
+
+    bench.port.SetComNumber(1);
+    PortFailure failure;
+    QVERIFY2(bench.port.SetOpen(true, &failure), qPrintable(failure.systemText));
+    QCOMPARE(settingsOf(fd).serialError, ENOTTY);
+    bench.link.SendIdentify();
+    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    bench.link.ResetReply();
+    QVERIFY(bench.port.SetOpen(false));
+    QVERIFY(!bench.port.Open());
+    QVERIFY(settingsOf(fd) == before);
+
+    // And again: the second open finds the terminal as the first did.
+    QVERIFY(bench.port.SetOpen(true));
+    bench.link.SendIdentify();
+    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    bench.link.ResetReply();
+    QVERIFY(bench.port.SetOpen(false));
+    QVERIFY(settingsOf(fd) == before);
+    ::close(fd);
+    QCOMPARE(bench.simulator.requests(), (QList<QByteArray>{hex("3C029171"), hex("3C029171")}));
 }
 
 void tst_ProgrammerLink::portErrors() {
