@@ -5,10 +5,12 @@
 #include <QStringList>
 
 // What the benchmark measures: one chip operation on one simulated chip, on a line paced at
-// 115200 baud or on a pseudo-terminal left as fast as it goes. BareRead sends a Read's requests
-// from a plain poll() loop, without Qt and without the program: what is left beyond the line
-// time there belongs to the machine, its pseudo-terminals and the simulator, not to the program.
-enum class Operation { Write, Read, Compare, BareRead };
+// 115200 baud or on a pseudo-terminal left as fast as it goes. BareRead and BareWrite send the
+// frames of a Read and of a Write from a plain poll() loop, without Qt and without the program:
+// what is left beyond the line time there belongs to the machine, its pseudo-terminals and the
+// simulator, not to the program. Each of the program's cases is judged against the bare loop
+// that sends its frames on the same chip, run in turn with it so that both see the same machine.
+enum class Operation { Write, Read, Compare, BareRead, BareWrite };
 
 struct BenchCase {
     const char *key;   // names the case to a worker process
@@ -18,16 +20,27 @@ struct BenchCase {
     int size;
     const char *simChip; // the same chip for ormis24-sim --chip
     bool paced;
+    const char *reference = nullptr; // the key of the bare case it is judged against; none: reported only
+    int adapterLatencyMs = 0;        // ormis24-sim --adapter-latency: a USB adapter's latency timer
 };
 
+// In the order the runs are started: each case next to its bare reference.
 inline constexpr BenchCase BenchCases[] = {
-    {"write-24-512", "Write 64 KiB 24 \"512\"", Operation::Write, 0, 9, "24:512", true},
-    {"read-24-512", "Read 64 KiB 24 \"512\"", Operation::Read, 0, 9, "24:512", true},
-    {"compare-24-512", "Compare 64 KiB 24 \"512\"", Operation::Compare, 0, 9, "24:512", true},
-    {"write-93c-86", "Write 2 KiB 93C \"86\"", Operation::Write, 2, 4, "93C:86", true},
-    {"read-24-512-fast", "Read 64 KiB, unpaced", Operation::Read, 0, 9, "24:512", false},
-    // References, not targets; the paced one reads a 16 KiB "128" to keep the whole run short.
-    {"bare-read-24-128", "bare poll() Read 16 KiB", Operation::BareRead, 0, 7, "24:128", true},
+    {"write-24-512", "Write 64 KiB 24 \"512\"", Operation::Write, 0, 9, "24:512", true, "bare-write-24-512"},
+    {"bare-write-24-512", "bare poll() Write 64 KiB 24 \"512\"", Operation::BareWrite, 0, 9, "24:512", true},
+    {"read-24-512", "Read 64 KiB 24 \"512\"", Operation::Read, 0, 9, "24:512", true, "bare-read-24-512"},
+    {"bare-read-24-512", "bare poll() Read 64 KiB", Operation::BareRead, 0, 9, "24:512", true},
+    {"compare-24-512", "Compare 64 KiB 24 \"512\"", Operation::Compare, 0, 9, "24:512", true,
+     "bare-read-24-512"},
+    {"write-93c-86", "Write 2 KiB 93C \"86\"", Operation::Write, 2, 4, "93C:86", true, "bare-write-93c-86"},
+    {"bare-write-93c-86", "bare poll() Write 2 KiB 93C \"86\"", Operation::BareWrite, 2, 4, "93C:86", true},
+    // What a USB adapter's latency timer costs: 16 ms, an FTDI chip as it comes; 1 ms, the same in
+    // low-latency mode; reported, as the bare pseudo-terminal of the other cases has no such timer.
+    {"read-24-512-latency16", "Read 64 KiB, adapter 16 ms", Operation::Read, 0, 9, "24:512", true, nullptr,
+     16},
+    {"read-24-512-latency1", "Read 64 KiB, adapter 1 ms", Operation::Read, 0, 9, "24:512", true, nullptr, 1},
+    {"read-24-512-fast", "Read 64 KiB, unpaced", Operation::Read, 0, 9, "24:512", false,
+     "bare-read-24-512-fast"},
     {"bare-read-24-512-fast", "bare poll() Read, unpaced", Operation::BareRead, 0, 9, "24:512", false},
 };
 
@@ -52,3 +65,7 @@ Figures parseFigures(const QByteArray &output);
 // and peak memory are those of that one run.
 int runWorker(const BenchCase &benchCase);
 int runProgressProbe(int argc, char **argv);
+
+inline bool isBare(const BenchCase &benchCase) {
+    return benchCase.operation == Operation::BareRead || benchCase.operation == Operation::BareWrite;
+}

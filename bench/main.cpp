@@ -23,10 +23,12 @@ extern char **environ;
 
 namespace {
 
+// Targets, each against the bare reference run beside it: a paced case's wall time, an unpaced
+// case's time per exchange, and the start-up to the painted window.
 constexpr double PacedRatioTarget = 1.02;
-constexpr double UnpacedMicrosTarget = 80;
+constexpr double UnpacedRatioTarget = 1.10;
+constexpr double StartupRatioTarget = 1.2;
 constexpr double ProcessorShareTarget = 0.03;
-constexpr double StartupMillisTarget = 300;
 
 struct Job {
     QStringList arguments;
@@ -98,7 +100,7 @@ struct StartupRun {
     double residentKiB = std::nan("");
 };
 
-StartupRun measureStartup(const QByteArray &program) {
+StartupRun measureStartup(const QByteArray &program, const char *argument = nullptr) {
     StartupRun run;
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0)
@@ -106,7 +108,7 @@ StartupRun measureStartup(const QByteArray &program) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    char *arguments[] = {const_cast<char *>(program.constData()), nullptr};
+    char *arguments[] = {const_cast<char *>(program.constData()), const_cast<char *>(argument), nullptr};
     pid_t pid = 0;
     const auto start = std::chrono::steady_clock::now();
     const int spawned = posix_spawn(&pid, program.constData(), &actions, nullptr, arguments, environ);
@@ -186,11 +188,18 @@ QByteArray appPath() {
     return fromEnv.isEmpty() ? QByteArray(ORMIS24_APP_DEFAULT_PATH) : fromEnv;
 }
 
+// The bare Qt Widgets program the start-up is judged against, built beside the benchmark.
+QByteArray startupReferencePath() {
+    return QByteArray(ORMIS24_STARTUP_REFERENCE_PATH);
+}
+
 void usage() {
     std::puts("Usage: ormis24-bench [--runs N] [--jobs N]\n"
-              "Times Write, Read and Compare against ormis24-sim on a line paced at 115200 baud and\n"
-              "on an unpaced one, the window's progress bar and the program's start-up, and prints\n"
-              "medians over N runs (default 5). Paced runs go J at a time (default 2).");
+              "Times Write, Read and Compare against ormis24-sim on a line paced at 115200 baud, with\n"
+              "and without a USB adapter's latency, and on an unpaced one, each beside a bare poll()\n"
+              "loop sending the same frames; then the window's progress bar and the program's start-up\n"
+              "beside a bare Qt window's, and prints medians over N runs (default 5). Paced runs go J\n"
+              "at a time (default 2).");
 }
 
 QString mark(bool met) {
@@ -253,33 +262,45 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "\nprogress bar ");
     runJobs(progress, 1);
 
+    // The program, the bare window and the bare window with one line of text, in turn.
     std::fprintf(stderr, "\nstart-up ");
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("ORMIS24_STARTUP_PROBE", "1");
-    QList<double> startupMillis, startupKiB;
+    QList<double> startupMillis, startupKiB, bareMillis, bareKiB, textMillis;
     for (int run = 0; run < runs; ++run) {
         const StartupRun startup = measureStartup(appPath());
-        std::fputc(std::isnan(startup.millis) ? 'x' : '.', stderr);
-        if (!std::isnan(startup.millis)) {
+        const StartupRun bare = measureStartup(startupReferencePath());
+        const StartupRun text = measureStartup(startupReferencePath(), "--text");
+        const bool ok = !std::isnan(startup.millis) && !std::isnan(bare.millis) && !std::isnan(text.millis);
+        std::fputc(ok ? '.' : 'x', stderr);
+        if (ok) {
             startupMillis << startup.millis;
             startupKiB << startup.residentKiB;
+            bareMillis << bare.millis;
+            bareKiB << bare.residentKiB;
+            textMillis << text.millis;
         }
     }
     std::fputs("\n\n", stderr);
 
     std::printf(
-        "ormis24-bench: medians over %d runs; line time = bytes that crossed x 10 bits / 115200 baud\n\n",
+        "ormis24-bench: medians over %d runs; line time = bytes that crossed x 10 bits / 115200 baud; "
+        "bare = the poll() loop run beside the case\n\n",
         runs);
-    std::printf("%-26s %6s %8s %8s %7s %7s %9s %8s %7s %7s %7s %6s %8s\n", "case", "exch", "bytes>", "bytes<",
-                "line s", "wall s", "wall/line", "us/exch", "late us", "turn us", "cpu s", "cpu %",
-                "RSS MiB");
-    QMap<QString, double> ratios, micros, shares, lines;
+    std::printf("%-30s %6s %7s %7s %7s %9s %7s %9s %8s %8s %7s %7s %6s %7s\n", "case", "exch", "line s",
+                "wall s", "wall/line", "floor s", "bare s", "wall/bare", "us/exch", "late us", "turn us",
+                "cpu s", "cpu %", "RSS MiB");
+    QMap<QString, QList<Job>> runsByCase;
+    for (const QList<Job> *jobs : {&paced, &unpaced})
+        for (const Job &job : *jobs)
+            runsByCase[job.arguments.value(1)] << job;
+    struct Row {
+        double wall = 0, perExchange = 0, share = 0, line = 0, exchanges = 0;
+    };
+    QMap<QString, Row> rows;
     int failures = 0;
     for (const BenchCase &benchCase : BenchCases) {
-        QList<Job> runsOfCase;
-        for (const Job &job : benchCase.paced ? paced : unpaced)
-            if (job.arguments.value(1) == QLatin1String(benchCase.key))
-                runsOfCase << job;
+        const QList<Job> &runsOfCase = runsByCase[QLatin1String(benchCase.key)];
         int good = 0;
         for (const Job &run : runsOfCase)
             good += run.figures.value(QStringLiteral("ok")) == 1 ? 1 : 0;
@@ -287,66 +308,93 @@ int main(int argc, char *argv[]) {
         auto of = [&](const char *name) {
             return medianOf(runsOfCase, [name](const Figures &f) { return field(f, name); });
         };
-        const double ratio =
-            medianOf(runsOfCase, [](const Figures &f) { return field(f, "wall_s") / field(f, "line_s"); });
-        const double perExchange = medianOf(
+        Row &row = rows[QLatin1String(benchCase.key)];
+        row.wall = of("wall_s");
+        row.line = of("line_s");
+        row.exchanges = of("exchanges");
+        row.perExchange = medianOf(
             runsOfCase, [](const Figures &f) { return 1e6 * field(f, "wall_s") / field(f, "exchanges"); });
-        const double share =
+        row.share =
             medianOf(runsOfCase, [](const Figures &f) { return field(f, "cpu_s") / field(f, "wall_s"); });
-        ratios[QLatin1String(benchCase.key)] = ratio;
-        micros[QLatin1String(benchCase.key)] = perExchange;
-        shares[QLatin1String(benchCase.key)] = share;
-        lines[QLatin1String(benchCase.key)] = of("line_s");
+    }
+    for (const BenchCase &benchCase : BenchCases) {
+        const Row &row = rows[QLatin1String(benchCase.key)];
+        const QList<Job> &runsOfCase = runsByCase[QLatin1String(benchCase.key)];
+        const int good =
+            static_cast<int>(std::count_if(runsOfCase.cbegin(), runsOfCase.cend(), [](const Job &run) {
+                return run.figures.value(QStringLiteral("ok")) == 1;
+            }));
+        auto of = [&](const char *name) {
+            return medianOf(runsOfCase, [name](const Figures &f) { return field(f, name); });
+        };
+        // The least the line allows: its time, and with an adapter's latency timer that time once
+        // more for every reply.
+        const double floor = row.line + row.exchanges * benchCase.adapterLatencyMs / 1000.0;
+        const Row *reference = benchCase.reference ? &rows[QLatin1String(benchCase.reference)] : nullptr;
+        const double versusBare = !reference        ? std::nan("")
+                                  : benchCase.paced ? row.wall / reference->wall
+                                                    : row.perExchange / reference->perExchange;
         std::printf(
-            "%-26s %6.0f %8.0f %8.0f %7.3f %7.3f %9.4f %8.1f %7.1f %7.1f %7.3f %6.2f %8.1f%s\n",
-            benchCase.title, of("exchanges"), of("bytes_out"), of("bytes_in"), of("line_s"), of("wall_s"),
-            ratio, perExchange, of("late_us"), of("turn_us"), of("cpu_s"), 100 * share, of("rss_kib") / 1024,
+            "%-30s %6.0f %7.3f %7.3f %9.4f %7.3f %7.3f %9.4f %8.1f %8.1f %7.1f %7.3f %6.2f %7.1f%s\n",
+            benchCase.title, row.exchanges, row.line, row.wall, row.wall / row.line,
+            benchCase.paced ? floor : std::nan(""), reference ? reference->wall : std::nan(""), versusBare,
+            row.perExchange, of("late_us"), of("turn_us"), of("cpu_s"), 100 * row.share, of("rss_kib") / 1024,
             good < runs ? qPrintable(QStringLiteral("  (%1 of %2 runs failed)").arg(runs - good).arg(runs))
                         : "");
     }
     const Figures &bar = progress.first().figures;
     const double startup = median(startupMillis);
+    const double bareStartup = median(bareMillis);
+    const double textStartup = median(textMillis);
     const double appMiB = median(startupKiB) / 1024;
     std::printf(
-        "\nlate: reply sent past its line-time deadline (simulator); turn: reply sent to next request "
-        "arrived (pty both ways + program)\n");
+        "\nlate: reply sent past its line-time deadline (simulator; with an adapter's latency, that too); "
+        "turn: reply sent to next request arrived (pty both ways + program); floor: line time, plus the "
+        "adapter's latency for every reply\n");
     std::printf(
         "window progress bar (%s), per operation: 64 KiB Read %.0f paints, %.1f ms between exchanges "
         "(%.2f %% of its line time); 2 KiB 93C Write %.0f paints, %.1f ms between exchanges (%.2f %%)\n",
         platform.constData(), field(bar, "progress64k_paints"), field(bar, "progress64k_critical_ms"),
-        0.1 * field(bar, "progress64k_critical_ms") / lines[QStringLiteral("read-24-512")],
+        0.1 * field(bar, "progress64k_critical_ms") / rows[QStringLiteral("read-24-512")].line,
         field(bar, "progress2k_paints"), field(bar, "progress2k_critical_ms"),
-        0.1 * field(bar, "progress2k_critical_ms") / lines[QStringLiteral("write-93c-86")]);
+        0.1 * field(bar, "progress2k_critical_ms") / rows[QStringLiteral("write-93c-86")].line);
     std::printf(
         "other work on the machine meanwhile: %.0f %% of its processors during the paced runs, %.0f %% "
         "during the unpaced ones\n",
         100 * pacedOther, 100 * unpacedOther);
-    std::printf("start-up to the painted main window: %.0f ms; peak resident memory of ormis24: %.1f MiB\n\n",
-                startup, appMiB);
+    std::printf("start-up to the painted main window: %.1f ms; bare Qt window of its size %.1f ms (%.3f x), "
+                "the same with one line of text %.1f ms (%.3f x); peak resident memory of ormis24 %.1f MiB, "
+                "of the bare window %.1f MiB\n\n",
+                startup, bareStartup, startup / bareStartup, textStartup, startup / textStartup, appMiB,
+                median(bareKiB) / 1024);
 
     QStringList summary;
     bool allMet = failures == 0;
     for (const BenchCase &benchCase : BenchCases) {
-        if (!benchCase.paced || benchCase.operation == Operation::BareRead)
+        if (!benchCase.reference)
             continue;
-        const double ratio = ratios[QLatin1String(benchCase.key)];
-        const bool met = ratio <= PacedRatioTarget;
+        const Row &row = rows[QLatin1String(benchCase.key)];
+        const Row &reference = rows[QLatin1String(benchCase.reference)];
+        const double ratio =
+            benchCase.paced ? row.wall / reference.wall : row.perExchange / reference.perExchange;
+        const bool met = ratio <= (benchCase.paced ? PacedRatioTarget : UnpacedRatioTarget);
         allMet = allMet && met;
-        summary << QStringLiteral("%1 %2 %3")
+        summary << QStringLiteral("%1 %2 x bare %3")
                        .arg(QLatin1String(benchCase.key))
                        .arg(ratio, 0, 'f', 4)
                        .arg(mark(met));
     }
-    const double fast = micros[QStringLiteral("read-24-512-fast")];
-    const bool fastMet = fast <= UnpacedMicrosTarget;
-    summary << QStringLiteral("unpaced %1 us/exch %2").arg(fast, 0, 'f', 1).arg(mark(fastMet));
-    const double share = shares[QStringLiteral("read-24-512")];
+    const double share = rows[QStringLiteral("read-24-512")].share;
     const bool shareMet = share <= ProcessorShareTarget;
     summary << QStringLiteral("cpu paced read %1 % %2").arg(100 * share, 0, 'f', 2).arg(mark(shareMet));
-    const bool startupMet = startup <= StartupMillisTarget;
-    summary << QStringLiteral("start-up %1 ms %2").arg(startup, 0, 'f', 0).arg(mark(startupMet));
+    const double startupRatio = startup / bareStartup;
+    const bool startupMet = startupRatio <= StartupRatioTarget;
+    summary << QStringLiteral("start-up %1 ms %2 x bare %3")
+                   .arg(startup, 0, 'f', 1)
+                   .arg(startupRatio, 0, 'f', 3)
+                   .arg(mark(startupMet));
     summary << QStringLiteral("ormis24 peak RSS %1 MiB").arg(appMiB, 0, 'f', 1);
-    allMet = allMet && fastMet && shareMet && startupMet;
+    allMet = allMet && shareMet && startupMet;
     const double benchSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - benchStart).count();
     std::printf("SUMMARY %s: %s (bench %.0f s%s)\n", allMet ? "all targets met" : "targets missed",

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <random>
@@ -99,52 +100,91 @@ void addFrameFigures(const QList<SimulatorProcess::LogFrame> &frames, bool paced
         figures[QStringLiteral("turn_us")] = 1e6 * turnSum / turnCount;
 }
 
-// The frames of a Read, sent from a plain loop on the pseudo-terminal: select, every block,
-// deselect, each request waiting for its whole reply in poll(). Returns whether every reply came.
-bool bareRead(const QString &portPath, const ChipSelection &chip, QByteArray &chipBytes) {
-    const int fd =
-        ::open(QFile::encodeName(portPath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    termios tio{};
-    tcgetattr(fd, &tio);
-    cfmakeraw(&tio);
-    tcsetattr(fd, TCSANOW, &tio);
-    std::uint8_t frame[16];
-    std::uint8_t reply[64];
-    auto exchange = [&](std::initializer_list<std::uint8_t> payload, int replyLength) {
+// The frames of an operation, sent from a plain loop on the pseudo-terminal, each request
+// waiting for its whole reply in poll(): the least any program can do over the same line.
+class BareLoop {
+public:
+    explicit BareLoop(const QString &portPath)
+        : fd_(::open(QFile::encodeName(portPath).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)) {
+        termios tio{};
+        if (fd_ >= 0 && tcgetattr(fd_, &tio) == 0) {
+            cfmakeraw(&tio);
+            tcsetattr(fd_, TCSANOW, &tio);
+        }
+    }
+    ~BareLoop() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    BareLoop(const BareLoop &) = delete;
+    BareLoop &operator=(const BareLoop &) = delete;
+
+    bool open() const { return fd_ >= 0; }
+
+    // Sends start byte, payload and checksum; whether a whole valid reply of `replyLength` came.
+    bool exchange(const std::uint8_t *payload, int payloadLength, int replyLength) {
         int n = 0;
-        frame[n++] = FrameStart;
-        for (std::uint8_t byte : payload)
-            frame[n++] = byte;
-        const std::uint16_t crc = Crc16(frame, static_cast<std::size_t>(n));
-        frame[n++] = static_cast<std::uint8_t>(crc & 0xFF);
-        frame[n++] = static_cast<std::uint8_t>(crc >> 8);
-        if (::write(fd, frame, static_cast<std::size_t>(n)) != n)
+        frame_[n++] = FrameStart;
+        for (int i = 0; i < payloadLength; ++i)
+            frame_[n++] = payload[i];
+        const std::uint16_t crc = Crc16(frame_, static_cast<std::size_t>(n));
+        frame_[n++] = static_cast<std::uint8_t>(crc & 0xFF);
+        frame_[n++] = static_cast<std::uint8_t>(crc >> 8);
+        if (::write(fd_, frame_, static_cast<std::size_t>(n)) != n)
             return false;
         const int needed = replyLength + 2;
         int got = 0;
         while (got < needed) {
-            pollfd ready{fd, POLLIN, 0};
+            pollfd ready{fd_, POLLIN, 0};
             if (::poll(&ready, 1, 1000) <= 0)
                 return false;
-            const ssize_t more = ::read(fd, reply + got, sizeof reply - static_cast<std::size_t>(got));
+            const ssize_t more = ::read(fd_, reply + got, sizeof reply - static_cast<std::size_t>(got));
             if (more <= 0)
                 return false;
             got += static_cast<int>(more);
         }
         return ReplyValid(reply, static_cast<std::uint32_t>(got), replyLength);
-    };
-    bool ok = exchange({CmdSelectChip, chip.familyCode(), chip.AddressMode}, AckReply);
-    for (std::uint32_t address = 0; ok && address < chip.Capacity; address += BlockDataSize) {
-        ok = exchange({chip.ReadCommand, BlockMarker, static_cast<std::uint8_t>(address >> 8),
-                       static_cast<std::uint8_t>(address & 0xFF), BlockDataSize},
-                      BlockDataReply);
-        chipBytes.append(reinterpret_cast<const char *>(reply + BlockDataOffset), BlockDataSize);
     }
-    ok = ok && exchange({CmdSelectChip, 0, 0}, StatusReply);
-    ::close(fd);
-    return ok;
+    bool exchange(std::initializer_list<std::uint8_t> payload, int replyLength) {
+        return exchange(payload.begin(), static_cast<int>(payload.size()), replyLength);
+    }
+
+    std::uint8_t reply[64];
+
+private:
+    int fd_;
+    std::uint8_t frame_[64];
+};
+
+// A Read: select, every block, deselect. Returns whether every reply came.
+bool bareRead(const QString &portPath, const ChipSelection &chip, QByteArray &chipBytes) {
+    BareLoop loop(portPath);
+    bool ok = loop.open() && loop.exchange({CmdSelectChip, chip.familyCode(), chip.AddressMode}, AckReply);
+    for (std::uint32_t address = 0; ok && address < chip.Capacity; address += BlockDataSize) {
+        ok = loop.exchange({chip.ReadCommand, BlockMarker, static_cast<std::uint8_t>(address >> 8),
+                            static_cast<std::uint8_t>(address & 0xFF), BlockDataSize},
+                           BlockDataReply);
+        chipBytes.append(reinterpret_cast<const char *>(loop.reply + BlockDataOffset), BlockDataSize);
+    }
+    return ok && loop.exchange({CmdSelectChip, 0, 0}, StatusReply);
+}
+
+// A Write of the whole chip a page at a time: select, every page, deselect. Returns whether
+// every reply came and every page was written.
+bool bareWrite(const QString &portPath, const ChipSelection &chip, const QByteArray &content) {
+    BareLoop loop(portPath);
+    bool ok = loop.open() && loop.exchange({CmdSelectChip, chip.familyCode(), chip.AddressMode}, AckReply);
+    for (std::uint32_t address = 0; ok && address < chip.Capacity; address += chip.PageSize) {
+        std::uint8_t payload[5 + 255];
+        payload[0] = chip.WriteCommand;
+        payload[1] = BlockMarker;
+        payload[2] = static_cast<std::uint8_t>(address >> 8);
+        payload[3] = static_cast<std::uint8_t>(address & 0xFF);
+        payload[4] = chip.PageSize;
+        std::memcpy(payload + 5, content.constData() + address, chip.PageSize);
+        ok = loop.exchange(payload, 5 + chip.PageSize, StatusReply) && loop.reply[StatusOffset] == 0;
+    }
+    return ok && loop.exchange({CmdSelectChip, 0, 0}, StatusReply);
 }
 
 } // namespace
@@ -157,8 +197,12 @@ int runWorker(const BenchCase &benchCase) {
     QStringList options{QStringLiteral("--chip"), QLatin1String(benchCase.simChip)};
     if (benchCase.paced)
         options << QStringLiteral("--baud") << QString::number(static_cast<int>(LineBaud));
+    if (benchCase.adapterLatencyMs > 0)
+        options << QStringLiteral("--adapter-latency") << QString::number(benchCase.adapterLatencyMs);
     SimulatorProcess device(options);
-    if (benchCase.operation != Operation::Write)
+    const bool writes =
+        benchCase.operation == Operation::Write || benchCase.operation == Operation::BareWrite;
+    if (!writes)
         device.setMemory(content);
     if (!device.start()) {
         std::fprintf(stderr, "ormis24-bench: %s\n", qPrintable(device.errorString()));
@@ -204,6 +248,10 @@ int runWorker(const BenchCase &benchCase) {
             outcome = OperationOutcome::Done;
         break;
     }
+    case Operation::BareWrite:
+        if (bareWrite(device.slavePath(), chip, content))
+            outcome = OperationOutcome::Done;
+        break;
     }
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double processor = processorSeconds() - processorBefore;
@@ -212,7 +260,7 @@ int runWorker(const BenchCase &benchCase) {
     bool ok = outcome == OperationOutcome::Done;
     if (benchCase.operation == Operation::Read)
         ok = ok && readFile(path) == content;
-    if (benchCase.operation == Operation::Write)
+    if (writes)
         ok = ok && device.chipDump() == content;
     if (!ok)
         std::fprintf(stderr, "ormis24-bench: %s did not complete: %s\n", benchCase.key,
