@@ -10,7 +10,11 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <fontconfig/fontconfig.h>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -106,23 +110,21 @@ bool displayAvailable() {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
-// With ORMIS24_STARTUP_PROBE set, the program says "shown" on standard output once the main
-// window has been painted for the first time, and quits. The benchmark times start-up with it
-// from outside, dynamic loading included.
-class StartupProbe final : public QObject {
+// Runs `then` once the watched window has been painted for the first time, in the next pass of
+// the event loop, so that the controls are painted and the window flushed first.
+class AfterFirstPaint final : public QObject {
 public:
+    explicit AfterFirstPaint(std::function<void()> then) : then_(std::move(then)) {}
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (event->type() == QEvent::Paint) {
             watched->removeEventFilter(this);
-            // Queued, so that the controls are painted and the window flushed in the same pass.
-            QTimer::singleShot(0, qApp, [] {
-                std::puts("shown");
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
+            QTimer::singleShot(0, qApp, then_);
         }
         return false;
     }
+
+private:
+    std::function<void()> then_;
 };
 
 } // namespace
@@ -136,6 +138,11 @@ int main(int argc, char *argv[]) {
                    stderr);
         return 1;
     }
+    // Fontconfig reads its configuration and font caches on first use, the largest single piece of
+    // the start-up; Qt would do it when the window is first painted. It is thread-safe, so it is
+    // done on another core while Qt starts and the window is built, and Qt then finds it done.
+    std::thread fontconfig([] { FcInit(); });
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ормис-24"));
     // Both windows take it; the desktop matches them to the desktop entry by its name.
@@ -150,12 +157,28 @@ int main(int argc, char *argv[]) {
     QApplication::setFont(font);
 
     TForm1 form1;
-    TForm2 form2;
-    form1.setHelpWindow(&form2);
-    StartupProbe probe;
+    // The help window is hidden until "?" is pressed. Laying out its text in its own font would
+    // only delay the main window, so it is built once the main window has been painted.
+    std::unique_ptr<TForm2> form2;
+    AfterFirstPaint buildHelp([&] {
+        form2 = std::make_unique<TForm2>();
+        form1.setHelpWindow(form2.get());
+    });
+    form1.installEventFilter(&buildHelp);
+    // With ORMIS24_STARTUP_PROBE set, the program says "shown" on standard output once the main
+    // window has been painted for the first time, and quits. The benchmark times start-up with it
+    // from outside, dynamic loading included.
+    AfterFirstPaint probe([] {
+        std::puts("shown");
+        std::fflush(stdout);
+        QCoreApplication::quit();
+    });
     if (qEnvironmentVariableIsSet("ORMIS24_STARTUP_PROBE"))
         form1.installEventFilter(&probe);
     form1.show();
+    fontconfig.join();
     application.exec();
+    // The help window goes first; the main window must not reach it on the way out.
+    form1.setHelpWindow(nullptr);
     return 0;
 }
