@@ -264,7 +264,7 @@ int main(int argc, char *argv[]) {
 
     // The program, the bare window and the bare window with one line of text, in turn.
     std::fprintf(stderr, "\nstart-up ");
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_PLATFORM", platform);
     qputenv("ORMIS24_STARTUP_PROBE", "1");
     QList<double> startupMillis, startupKiB, bareMillis, bareKiB, textMillis;
     for (int run = 0; run < runs; ++run) {
@@ -362,10 +362,10 @@ int main(int argc, char *argv[]) {
         "other work on the machine meanwhile: %.0f %% of its processors during the paced runs, %.0f %% "
         "during the unpaced ones\n",
         100 * pacedOther, 100 * unpacedOther);
-    std::printf("start-up to the painted main window: %.1f ms; bare Qt window of its size %.1f ms (%.3f x), "
+    std::printf("start-up to the painted main window (%s): %.1f ms; bare Qt window of its size %.1f ms (%.3f x), "
                 "the same with one line of text %.1f ms (%.3f x); peak resident memory of ormis24 %.1f MiB, "
                 "of the bare window %.1f MiB\n\n",
-                startup, bareStartup, startup / bareStartup, textStartup, startup / textStartup, appMiB,
+                platform.constData(), startup, bareStartup, startup / bareStartup, textStartup, startup / textStartup, appMiB,
                 median(bareKiB) / 1024);
 
     QStringList summary;
