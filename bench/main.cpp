@@ -267,7 +267,9 @@ int main(int argc, char *argv[]) {
     qputenv("QT_QPA_PLATFORM", platform);
     qputenv("ORMIS24_STARTUP_PROBE", "1");
     QList<double> startupMillis, startupKiB, bareMillis, bareKiB, textMillis;
-    for (int run = 0; run < runs; ++run) {
+    // A start takes some 20 ms, where one wake-up of another process shows: four to a run.
+    const OtherLoad startupLoad;
+    for (int run = 0; run < 4 * runs; ++run) {
         const StartupRun startup = measureStartup(appPath());
         const StartupRun bare = measureStartup(startupReferencePath());
         const StartupRun text = measureStartup(startupReferencePath(), "--text");
@@ -281,12 +283,13 @@ int main(int argc, char *argv[]) {
             textMillis << text.millis;
         }
     }
+    const double startupOther = startupLoad.share();
     std::fputs("\n\n", stderr);
 
     std::printf(
-        "ormis24-bench: medians over %d runs; line time = bytes that crossed x 10 bits / 115200 baud; "
+        "ormis24-bench: medians over %d runs (start-up: %d); line time = bytes that crossed x 10 bits / 115200 baud; "
         "bare = the poll() loop run beside the case\n\n",
-        runs);
+        runs, 4 * runs);
     std::printf("%-30s %6s %7s %7s %7s %9s %7s %9s %8s %8s %7s %7s %6s %7s\n", "case", "exch", "line s",
                 "wall s", "wall/line", "floor s", "bare s", "wall/bare", "us/exch", "late us", "turn us",
                 "cpu s", "cpu %", "RSS MiB");
@@ -360,8 +363,8 @@ int main(int argc, char *argv[]) {
         0.1 * field(bar, "progress2k_critical_ms") / rows[QStringLiteral("write-93c-86")].line);
     std::printf(
         "other work on the machine meanwhile: %.0f %% of its processors during the paced runs, %.0f %% "
-        "during the unpaced ones\n",
-        100 * pacedOther, 100 * unpacedOther);
+        "during the unpaced ones, %.0f %% during the start-ups\n",
+        100 * pacedOther, 100 * unpacedOther, 100 * startupOther);
     std::printf("start-up to the painted main window (%s): %.1f ms; bare Qt window of its size %.1f ms (%.3f x), "
                 "the same with one line of text %.1f ms (%.3f x); peak resident memory of ormis24 %.1f MiB, "
                 "of the bare window %.1f MiB\n\n",
