@@ -194,16 +194,74 @@ QByteArray startupReferencePath() {
 }
 
 void usage() {
-    std::puts("Usage: ormis24-bench [--runs N] [--jobs N]\n"
+    std::puts("Usage: ormis24-bench [--runs N] [--jobs N] [--startup]\n"
               "Times Write, Read and Compare against ormis24-sim on a line paced at 115200 baud, with\n"
               "and without a USB adapter's latency, and on an unpaced one, each beside a bare poll()\n"
               "loop sending the same frames; then the window's progress bar and the program's start-up\n"
               "beside a bare Qt window's, and prints medians over N runs (default 5). Paced runs go J\n"
-              "at a time (default 2).");
+              "at a time (default 2). --startup times the start-up alone, 4 x N times.");
 }
 
 QString mark(bool met) {
     return met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+// The program, the bare window and the bare window with one line of text, started in turn.
+struct Startups {
+    double millis = 0, bareMillis = 0, textMillis = 0; // medians
+    double residentMiB = 0, bareResidentMiB = 0;
+    double otherLoad = 0;
+    int count = 0;
+};
+
+Startups measureStartups(int count, const QByteArray &platform) {
+    std::fprintf(stderr, "start-up ");
+    qputenv("QT_QPA_PLATFORM", platform);
+    qputenv("ORMIS24_STARTUP_PROBE", "1");
+    QList<double> startupMillis, startupKiB, bareMillis, bareKiB, textMillis;
+    const OtherLoad load;
+    for (int run = 0; run < count; ++run) {
+        const StartupRun startup = measureStartup(appPath());
+        const StartupRun bare = measureStartup(startupReferencePath());
+        const StartupRun text = measureStartup(startupReferencePath(), "--text");
+        const bool ok = !std::isnan(startup.millis) && !std::isnan(bare.millis) && !std::isnan(text.millis);
+        std::fputc(ok ? '.' : 'x', stderr);
+        if (ok) {
+            startupMillis << startup.millis;
+            startupKiB << startup.residentKiB;
+            bareMillis << bare.millis;
+            bareKiB << bare.residentKiB;
+            textMillis << text.millis;
+        }
+    }
+    std::fputs("\n\n", stderr);
+    Startups startups;
+    startups.otherLoad = load.share();
+    startups.count = count;
+    startups.millis = median(startupMillis);
+    startups.bareMillis = median(bareMillis);
+    startups.textMillis = median(textMillis);
+    startups.residentMiB = median(startupKiB) / 1024;
+    startups.bareResidentMiB = median(bareKiB) / 1024;
+    return startups;
+}
+
+void printStartups(const Startups &startups, const QByteArray &platform) {
+    std::printf("start-up to the painted main window (%s, median of %d): %.1f ms; bare Qt window of its size "
+                "%.1f ms (%.3f x), the same with one line of text %.1f ms (%.3f x); peak resident memory of "
+                "ormis24 %.1f MiB, of the bare window %.1f MiB\n",
+                platform.constData(), startups.count, startups.millis, startups.bareMillis,
+                startups.millis / startups.bareMillis, startups.textMillis,
+                startups.millis / startups.textMillis, startups.residentMiB, startups.bareResidentMiB);
+}
+
+QString startupSummary(const Startups &startups, bool &met) {
+    const double ratio = startups.millis / startups.bareMillis;
+    met = ratio <= StartupRatioTarget;
+    return QStringLiteral("start-up %1 ms %2 x bare %3")
+        .arg(startups.millis, 0, 'f', 1)
+        .arg(ratio, 0, 'f', 3)
+        .arg(mark(met));
 }
 
 } // namespace
@@ -223,12 +281,15 @@ int main(int argc, char *argv[]) {
 
     int runs = 5;
     int parallel = 2;
+    bool startupOnly = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
             runs = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--jobs") == 0 && hasValue) {
             parallel = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--startup") == 0) {
+            startupOnly = true;
         } else {
             usage();
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
@@ -242,6 +303,17 @@ int main(int argc, char *argv[]) {
     QTemporaryDir runtimeDir;
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtimeDir.isValid())
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
+
+    if (startupOnly) {
+        const Startups startups = measureStartups(4 * runs, platform);
+        printStartups(startups, platform);
+        std::printf("other work on the machine meanwhile: %.0f %% of its processors\n",
+                    100 * startups.otherLoad);
+        bool met = false;
+        const QString summary = startupSummary(startups, met);
+        std::printf("SUMMARY %s: %s\n", met ? "all targets met" : "targets missed", qPrintable(summary));
+        return 0;
+    }
 
     // Unpaced runs keep both cores busy and go one at a time, first, being short; paced runs
     // then go side by side, round after round; the progress bar and the start-up come last.
@@ -262,34 +334,12 @@ int main(int argc, char *argv[]) {
     std::fprintf(stderr, "\nprogress bar ");
     runJobs(progress, 1);
 
-    // The program, the bare window and the bare window with one line of text, in turn.
-    std::fprintf(stderr, "\nstart-up ");
-    qputenv("QT_QPA_PLATFORM", platform);
-    qputenv("ORMIS24_STARTUP_PROBE", "1");
-    QList<double> startupMillis, startupKiB, bareMillis, bareKiB, textMillis;
-    // A start takes some 20 ms, where one wake-up of another process shows: four to a run.
-    const OtherLoad startupLoad;
-    for (int run = 0; run < 4 * runs; ++run) {
-        const StartupRun startup = measureStartup(appPath());
-        const StartupRun bare = measureStartup(startupReferencePath());
-        const StartupRun text = measureStartup(startupReferencePath(), "--text");
-        const bool ok = !std::isnan(startup.millis) && !std::isnan(bare.millis) && !std::isnan(text.millis);
-        std::fputc(ok ? '.' : 'x', stderr);
-        if (ok) {
-            startupMillis << startup.millis;
-            startupKiB << startup.residentKiB;
-            bareMillis << bare.millis;
-            bareKiB << bare.residentKiB;
-            textMillis << text.millis;
-        }
-    }
-    const double startupOther = startupLoad.share();
-    std::fputs("\n\n", stderr);
+    const Startups startups = measureStartups(4 * runs, platform);
 
     std::printf(
-        "ormis24-bench: medians over %d runs (start-up: %d); line time = bytes that crossed x 10 bits / 115200 baud; "
+        "ormis24-bench: medians over %d runs; line time = bytes that crossed x 10 bits / 115200 baud; "
         "bare = the poll() loop run beside the case\n\n",
-        runs, 4 * runs);
+        runs);
     std::printf("%-30s %6s %7s %7s %7s %9s %7s %9s %8s %8s %7s %7s %6s %7s\n", "case", "exch", "line s",
                 "wall s", "wall/line", "floor s", "bare s", "wall/bare", "us/exch", "late us", "turn us",
                 "cpu s", "cpu %", "RSS MiB");
@@ -346,10 +396,7 @@ int main(int argc, char *argv[]) {
                         : "");
     }
     const Figures &bar = progress.first().figures;
-    const double startup = median(startupMillis);
-    const double bareStartup = median(bareMillis);
-    const double textStartup = median(textMillis);
-    const double appMiB = median(startupKiB) / 1024;
+    const double appMiB = startups.residentMiB;
     std::printf(
         "\nlate: reply sent past its line-time deadline (simulator; with an adapter's latency, that too); "
         "turn: reply sent to next request arrived (pty both ways + program); floor: line time, plus the "
@@ -364,12 +411,9 @@ int main(int argc, char *argv[]) {
     std::printf(
         "other work on the machine meanwhile: %.0f %% of its processors during the paced runs, %.0f %% "
         "during the unpaced ones, %.0f %% during the start-ups\n",
-        100 * pacedOther, 100 * unpacedOther, 100 * startupOther);
-    std::printf("start-up to the painted main window (%s): %.1f ms; bare Qt window of its size %.1f ms (%.3f x), "
-                "the same with one line of text %.1f ms (%.3f x); peak resident memory of ormis24 %.1f MiB, "
-                "of the bare window %.1f MiB\n\n",
-                platform.constData(), startup, bareStartup, startup / bareStartup, textStartup, startup / textStartup, appMiB,
-                median(bareKiB) / 1024);
+        100 * pacedOther, 100 * unpacedOther, 100 * startups.otherLoad);
+    printStartups(startups, platform);
+    std::printf("\n");
 
     QStringList summary;
     bool allMet = failures == 0;
@@ -390,12 +434,8 @@ int main(int argc, char *argv[]) {
     const double share = rows[QStringLiteral("read-24-512")].share;
     const bool shareMet = share <= ProcessorShareTarget;
     summary << QStringLiteral("cpu paced read %1 % %2").arg(100 * share, 0, 'f', 2).arg(mark(shareMet));
-    const double startupRatio = startup / bareStartup;
-    const bool startupMet = startupRatio <= StartupRatioTarget;
-    summary << QStringLiteral("start-up %1 ms %2 x bare %3")
-                   .arg(startup, 0, 'f', 1)
-                   .arg(startupRatio, 0, 'f', 3)
-                   .arg(mark(startupMet));
+    bool startupMet = false;
+    summary << startupSummary(startups, startupMet);
     summary << QStringLiteral("ormis24 peak RSS %1 MiB").arg(appMiB, 0, 'f', 1);
     allMet = allMet && shareMet && startupMet;
     const double benchSeconds =
