@@ -140,10 +140,15 @@ private:
     QString figures(const Holdings &h) const;
 
     QString path(const QString &name) const { return dir->filePath(name); }
+    // The words for a missing COM1: its cause, then the ports this machine has and how to map one,
+    // which tst_window_operations holds word for word on tables of ports.
     QString portNotFound() const {
-        return QStringLiteral("Не удалось открыть порт COM1 (%1): устройство не найдено. Проверьте, что "
-                              "программатор подключён, и выберите другой порт.")
-            .arg(linkPath);
+        const QString cause = QStringLiteral("Не удалось открыть порт COM1 (%1): устройство не найдено. "
+                                             "Проверьте, что программатор подключён, и выберите другой порт.")
+                                  .arg(linkPath);
+        const QString full = PortFailureText(
+            {PortFailureCause::NotFound, QStringLiteral("COM1"), linkPath, QString(), ListComPorts()});
+        return cause + full.mid(full.startsWith(cause) ? cause.size() : full.size());
     }
 
     std::unique_ptr<QTemporaryDir> dir;
