@@ -10,7 +10,7 @@ QString Help() {
 Commands:
   info                 версия и серийный номер программатора
   chips                все микросхемы каталога: имя, объём в байтах, размер страницы, семейство
-  ports                COM1..COM4 и устройства, которые они открывают; все последовательные порты
+  ports                что открывают COM1..COM4 сейчас; все последовательные порты в системе
   read ФАЙЛ            прочитать всю микросхему в ФАЙЛ («-»: байты в стандартный вывод)
   write ФАЙЛ           записать ФАЙЛ в микросхему, затем прочитать записанное и сравнить
   compare ФАЙЛ         сравнить микросхему с ФАЙЛОМ
@@ -47,7 +47,10 @@ Exit status:
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
-                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0
+                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
+                       без переменной COMn — n-й последовательный порт в системе (сначала
+                       USB-адаптеры по производителю, изделию и серийному номеру, затем
+                       остальные по имени), а если портов меньше n — /dev/ttyS<n-1>
   QT_LOGGING_RULES     "ormis24.*.debug=true" включает трассировку, как -v
 
 Для доступа к порту пользователь должен входить в группу dialout.
@@ -194,6 +197,25 @@ QString WaitingForInsertion() {
 
 QString RunSummary(int passed, int failed) {
     return QStringLiteral("итого: прошли %1, не прошли %2").arg(passed).arg(failed);
+}
+
+QString ComPortsHeader() {
+    return QStringLiteral("порт  что открывает сейчас");
+}
+
+QString PortsPresentHeader() {
+    return QStringLiteral("последовательные порты в системе:");
+}
+
+QString NoPortsPresent() {
+    return QStringLiteral("последовательных портов в системе нет.");
+}
+
+QString PortLine(int comNumber, const QString &described, const QString &usbIds) {
+    QString line = QStringLiteral("  %1  %2").arg(comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-   "), described);
+    if (!usbIds.isEmpty())
+        line += QStringLiteral("  USB %1").arg(usbIds);
+    return line;
 }
 
 QString ChipsHeader() {

@@ -44,5 +44,10 @@ QString WaitingForInsertion();
 QString RunSummary(int passed, int failed);
 
 QString ChipsHeader();
+QString ComPortsHeader();
+QString PortsPresentHeader();
+QString NoPortsPresent();
+// A port present: the COM number that opens it now (0: none), what it is, its USB ids.
+QString PortLine(int comNumber, const QString &described, const QString &usbIds);
 
 } // namespace CliText

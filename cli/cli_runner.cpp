@@ -1,6 +1,7 @@
 #include "cli_runner.h"
 
 #include "cli_texts.h"
+#include "port_listing.h"
 #include "image/intel_hex.h"
 #include "user_texts.h"
 
@@ -166,15 +167,47 @@ int CliRunner::chips() {
 }
 
 int CliRunner::ports() {
-    QJsonArray list;
+    // One listing of the ports for the whole table: it may take milliseconds a time.
+    const QList<SerialPortDescription> present = PresentSerialPorts();
+    const EnvironmentLookup environment = ProcessEnvironment();
+    QJsonArray mapped;
+    if (!options_.json)
+        printLine(stdout, CliText::ComPortsHeader());
     for (int n = 1; n <= 4; ++n) {
-        const QString name = QStringLiteral("COM%1").arg(n);
-        const QString device = PortDevicePath(n);
-        list.append(QJsonObject{{"port", name}, {"device", device}});
+        const ComPortMapping mapping = MapComPort(n, present, environment);
+        static const char *const sources[] = {"environment", "present", "absent"};
+        mapped.append(QJsonObject{{"port", QStringLiteral("COM%1").arg(n)},
+                                  {"device", mapping.devicePath},
+                                  {"source", QLatin1String(sources[static_cast<int>(mapping.source)])}});
         if (!options_.json)
-            printLine(stdout, QStringLiteral("%1  %2").arg(name, device));
+            printLine(stdout, QStringLiteral("COM%1  %2").arg(n).arg(ComPortToolTip(mapping)));
     }
-    json_["ports"] = list;
+    QJsonArray listed;
+    const QList<ListedPort> ports = ListComPorts(present, environment);
+    if (!options_.json)
+        printLine(stdout, ports.isEmpty() ? CliText::NoPortsPresent() : CliText::PortsPresentHeader());
+    for (const ListedPort &entry : ports) {
+        const SerialPortDescription &port = entry.port;
+        const auto id = [](const std::optional<quint16> &value) {
+            return value ? QJsonValue(QString::asprintf("%04x", *value)) : QJsonValue();
+        };
+        listed.append(QJsonObject{{"device", port.devicePath},
+                                  {"com", entry.comNumber > 0 ? QJsonValue(QStringLiteral("COM%1").arg(entry.comNumber))
+                                                              : QJsonValue()},
+                                  {"description", port.description},
+                                  {"manufacturer", port.manufacturer},
+                                  {"serial", port.serialNumber},
+                                  {"vendor_id", id(port.vendorId)},
+                                  {"product_id", id(port.productId)},
+                                  {"usb", port.usb}});
+        if (!options_.json)
+            printLine(stdout, CliText::PortLine(entry.comNumber, PortDescriptionText(port),
+                                                port.vendorId && port.productId
+                                                    ? QString::asprintf("%04x:%04x", *port.vendorId, *port.productId)
+                                                    : QString()));
+    }
+    json_["com"] = mapped;
+    json_["present"] = listed;
     return ExitDone;
 }
 

@@ -1,4 +1,5 @@
 #include "operations_rig.h"
+#include "scoped_environment.h"
 #include "simulator_process.h"
 
 #include <QCryptographicHash>
@@ -29,6 +30,7 @@ private slots:
     void productionRun();
     void progressOnlyOnATerminal();
     void helpAndVersion();
+    void portsTable();
 };
 
 namespace {
@@ -445,6 +447,29 @@ void tst_Cli::helpAndVersion() {
     for (const char *expected : {"--port", "--chip", "--format", "--no-verify", "--twice", "--all", "--repeat",
                                  "--log", "--json", "--quiet", "--verbose", "130  прервано"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
+}
+
+// What COM1 to COM4 open now. The ports of the machine differ from one to the next; a mapped COM
+// number does not.
+void tst_Cli::portsTable() {
+    const ScopedEnvironment com2("ORMIS24_COM2", "/tmp/ormis-test-com2");
+    const CliRun table = runCli({"ports"}, QDir::tempPath());
+    QCOMPARE(table.exitCode, 0);
+    const QStringList lines = QString::fromLocal8Bit(table.out).split('\n');
+    QCOMPARE(lines.value(0), QStringLiteral("порт  что открывает сейчас"));
+    QCOMPARE(lines.value(2), QStringLiteral("COM2  /tmp/ormis-test-com2, задан в ORMIS24_COM2"));
+    QVERIFY(lines.value(5) == QStringLiteral("последовательные порты в системе:") ||
+            lines.value(5) == QStringLiteral("последовательных портов в системе нет."));
+
+    const CliRun json = runCli({"ports", "--json"}, QDir::tempPath());
+    QCOMPARE(json.exitCode, 0);
+    const QJsonObject object = QJsonDocument::fromJson(json.out).object();
+    const QJsonArray com = object["com"].toArray();
+    QCOMPARE(com.size(), 4);
+    QCOMPARE(com[1].toObject()["device"].toString(), QStringLiteral("/tmp/ormis-test-com2"));
+    QCOMPARE(com[1].toObject()["source"].toString(), QStringLiteral("environment"));
+    for (const QJsonValue &port : object["present"].toArray())
+        QVERIFY(port.toObject()["device"].toString().startsWith("/dev/"));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)
