@@ -1,0 +1,848 @@
+#include "soak_oracle.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <climits>
+#include <csignal>
+#include <optional>
+
+namespace {
+
+enum class Kind { Select, Deselect, Protect, ReadBlock, WriteBlock, Other };
+
+QString kindName(Kind kind) {
+    switch (kind) {
+    case Kind::Select:
+        return "select";
+    case Kind::Deselect:
+        return "deselect";
+    case Kind::Protect:
+        return "protection query";
+    case Kind::ReadBlock:
+        return "read";
+    case Kind::WriteBlock:
+        return "write";
+    case Kind::Other:
+        return "other request";
+    }
+    return "?";
+}
+
+Kind kindOf(PlannedRequest::Kind kind) {
+    switch (kind) {
+    case PlannedRequest::Kind::Select:
+        return Kind::Select;
+    case PlannedRequest::Kind::Protect:
+        return Kind::Protect;
+    case PlannedRequest::Kind::ReadBlock:
+        return Kind::ReadBlock;
+    case PlannedRequest::Kind::WriteBlock:
+        return Kind::WriteBlock;
+    case PlannedRequest::Kind::Deselect:
+        return Kind::Deselect;
+    }
+    return Kind::Other;
+}
+
+// One exchange as the log shows it: a request, and the same frame again for every repeat.
+struct Exchange {
+    Kind kind = Kind::Other;
+    std::uint32_t address = 0;
+    QByteArray frame;
+    QList<int> attempts; // request numbers
+    QString name() const {
+        if (kind == Kind::ReadBlock || kind == Kind::WriteBlock)
+            return QStringLiteral("%1 0x%2").arg(kindName(kind)).arg(address, 4, 16, QLatin1Char('0'));
+        return kindName(kind);
+    }
+};
+
+std::uint8_t byteAt(const QByteArray &bytes, int i) {
+    return i < bytes.size() ? static_cast<std::uint8_t>(bytes[i]) : 0;
+}
+
+Kind decode(const QByteArray &frame) {
+    const std::uint8_t code = byteAt(frame, 1);
+    if (code == 0x10)
+        return byteAt(frame, 2) == 0 ? Kind::Deselect : Kind::Select;
+    if (code == 0x42)
+        return Kind::Protect;
+    for (const ChipFamily &family : ChipFamilies) {
+        if (code == family.readCommand)
+            return Kind::ReadBlock;
+        if (code == family.writeCommand)
+            return Kind::WriteBlock;
+    }
+    return Kind::Other;
+}
+
+// What became of one reply on its way to the program.
+struct Fate {
+    bool hangUp = false;     // the device hung up instead of answering
+    bool lost = false;       // no reply at all
+    bool corrupt = false;    // a bad checksum or start byte, or stray bytes ahead of it
+    int lateMs = 0;          // its first byte this late
+    int splitMs = 0;         // its rest this much later again
+    std::optional<int> flip; // a data bit flipped under a valid checksum, at this data byte
+    int slowMs() const { return lateMs + splitMs; }
+    bool delayed() const { return !lost && slowMs() > 0; }
+    QString describe() const {
+        QStringList parts;
+        if (hangUp)
+            parts << "hang-up";
+        else if (lost)
+            parts << "lost";
+        if (corrupt)
+            parts << "corrupt";
+        if (lateMs)
+            parts << QStringLiteral("late %1 ms").arg(lateMs);
+        if (splitMs)
+            parts << QStringLiteral("split %1 ms").arg(splitMs);
+        if (flip)
+            parts << QStringLiteral("bit flipped at %1").arg(*flip);
+        return parts.isEmpty() ? QStringLiteral("clean") : parts.join(", ");
+    }
+};
+
+// One way an exchange can have gone, given the fates of its replies.
+struct Possibility {
+    int answeredBy = 0;  // the request whose reply the program takes; 0: none of four attempts
+    QList<int> attempts; // how many attempts the log then shows
+    friend bool operator==(const Possibility &, const Possibility &) = default;
+};
+
+struct FlipAt {
+    int pass = 0; // the first or second read of read --twice
+    std::uint32_t address = 0;
+    friend bool operator==(const FlipAt &, const FlipAt &) = default;
+};
+
+struct Difference {
+    std::uint32_t address = 0;
+    int expected = 0;
+    int found = 0;
+    friend bool operator==(const Difference &, const Difference &) = default;
+};
+
+// An outcome the run may correctly have: its exit status, the data file it leaves (null: as it
+// was), the difference --json reports for exit 1, and why.
+struct Ending {
+    int code = 0;
+    QByteArray file;
+    std::optional<Difference> difference;
+    QString why;
+};
+
+class Oracle {
+public:
+    Oracle(const SoakPlan &plan, const RunRecord &record) : plan_(plan), record_(record) {}
+    Verdict judge();
+
+private:
+    void parseLog();
+    Fate fateOf(int n, Kind kind) const;
+    int replyLength(Kind kind) const;
+    bool socketMatches() const { return !plan_.emptySocket && !plan_.otherChip; }
+    bool interruptedBy(int n) const { return record_.interruptSent && n >= record_.requestsAtInterrupt; }
+    void blockOutcomes(const Exchange &exchange, int attempt, bool spoiled, QList<Possibility> &out) const;
+    bool matches(const Exchange &exchange, const PlannedRequest &item, QString &why) const;
+    void walk();
+    void stopHere(const QMap<int, QString> &stops, const QList<Difference> &differences);
+    void finalEndings();
+    void checkContents();
+    void checkDump();
+    QByteArray encoded(const QByteArray &chip) const;
+    QByteArray chipWith(const QList<FlipAt> &flips, int pass) const;
+    void violation(const QString &text) { verdict_.violations << text; }
+
+    const SoakPlan &plan_;
+    const RunRecord &record_;
+    Verdict verdict_;
+    QList<QByteArray> requests_; // request n at n - 1
+    QMap<int, int> loggedSplits; // request: ms, the cuts the simulator made
+    QMap<int, int> loggedFlips;  // request: offset
+    int hangUpAt_ = 0;
+    QList<Exchange> exchanges_;
+    QList<Ending> endings_;
+    // Per exchange that may have brought a flipped bit: the flips it may have left in the data.
+    QList<QList<std::optional<FlipAt>>> flipChoices_;
+    QByteArray verifyChip_; // what the verify of a write reads: the chip as the simulator left it
+};
+
+void Oracle::parseLog() {
+    static const QRegularExpression split(
+        QStringLiteral("^split reply (\\d+) after (\\d+) bytes by (\\d+) ms$"));
+    static const QRegularExpression flip(QStringLiteral("^flipped bit in reply (\\d+) at data byte (\\d+)$"));
+    static const QRegularExpression hangUp(QStringLiteral("^hangup after request (\\d+)$"));
+    for (const QString &line : record_.log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype space = line.indexOf(QLatin1Char(' '));
+        const QString rest = line.mid(space + 1);
+        if (rest.startsWith(QLatin1String("PC> "))) {
+            requests_ << QByteArray::fromHex(rest.mid(4).remove(QLatin1Char(' ')).toLatin1());
+        } else if (rest.startsWith(QLatin1String("# "))) {
+            const QString event = rest.mid(2);
+            const QRegularExpressionMatch cut = split.match(event);
+            const QRegularExpressionMatch flipped = flip.match(event);
+            const QRegularExpressionMatch gone = hangUp.match(event);
+            if (cut.hasMatch())
+                loggedSplits[cut.captured(1).toInt()] += cut.captured(3).toInt();
+            if (flipped.hasMatch())
+                loggedFlips[flipped.captured(1).toInt()] = flipped.captured(2).toInt();
+            if (gone.hasMatch())
+                hangUpAt_ = gone.captured(1).toInt();
+        }
+    }
+    for (int i = 0; i < requests_.size(); ++i) {
+        const QByteArray &frame = requests_[i];
+        const Kind kind = decode(frame);
+        const bool block = kind == Kind::ReadBlock || kind == Kind::WriteBlock;
+        if (block && !exchanges_.isEmpty() && exchanges_.last().frame == frame) {
+            exchanges_.last().attempts << i + 1;
+            continue;
+        }
+        Exchange exchange;
+        exchange.kind = kind;
+        exchange.frame = frame;
+        exchange.address = block ? static_cast<std::uint32_t>(byteAt(frame, 3) << 8 | byteAt(frame, 4)) : 0;
+        exchange.attempts << i + 1;
+        exchanges_ << exchange;
+    }
+}
+
+int Oracle::replyLength(Kind kind) const {
+    switch (kind) {
+    case Kind::Select:
+        return 4;
+    case Kind::ReadBlock:
+        return socketMatches() ? 37 : 5;
+    default:
+        return 5;
+    }
+}
+
+Fate Oracle::fateOf(int n, Kind kind) const {
+    Fate fate;
+    const auto number = static_cast<unsigned>(n);
+    fate.hangUp = plan_.hangUpAfter == number;
+    fate.lost = fate.hangUp || plan_.silent || plan_.drops.count(number);
+    if (fate.lost)
+        return fate;
+    fate.corrupt = plan_.badCrc.count(number) || plan_.badStart.count(number) || plan_.stray.count(number);
+    if (const auto late = plan_.lateMs.find(number); late != plan_.lateMs.end())
+        fate.lateMs = static_cast<int>(late->second);
+    if (const auto cut = plan_.splits.find(number);
+        cut != plan_.splits.end() && static_cast<int>(cut->second.first) < replyLength(kind))
+        fate.splitMs = static_cast<int>(cut->second.second);
+    if (const auto flip = plan_.flips.find(number);
+        flip != plan_.flips.end() && kind == Kind::ReadBlock && socketMatches())
+        fate.flip = static_cast<int>(flip->second);
+    return fate;
+}
+
+// Every way the attempts from `attempt` on can go. `spoiled`: the remains of an earlier reply
+// arrive ahead of this attempt's reply, so this attempt fails whatever its own reply does.
+void Oracle::blockOutcomes(const Exchange &exchange, int attempt, bool spoiled,
+                           QList<Possibility> &out) const {
+    auto add = [&](int answeredBy, QList<int> attempts) {
+        const Possibility possibility{answeredBy, attempts};
+        if (!out.contains(possibility))
+            out << possibility;
+    };
+    if (attempt == 4) {
+        add(0, {4});
+        return;
+    }
+    const int n = attempt < exchange.attempts.size()
+                      ? exchange.attempts[attempt]
+                      : exchange.attempts.last() + attempt - static_cast<int>(exchange.attempts.size()) + 1;
+    const Fate fate = fateOf(n, exchange.kind);
+    if (fate.hangUp) {
+        add(0, {attempt + 1}); // the device is gone; later attempts never reach it
+        return;
+    }
+    const int ms = fate.slowMs();
+    if (spoiled || fate.lost) {
+        blockOutcomes(exchange, attempt + 1, false, out);
+        // Its own reply, late, may still come in time for the next attempt.
+        if (spoiled && !fate.lost && !fate.corrupt && ms > OnTimeMs && attempt < 3)
+            add(n, {attempt + 2});
+        return;
+    }
+    if (fate.corrupt) {
+        if (ms < OverdueMs)
+            blockOutcomes(exchange, attempt + 1, false, out);
+        if (ms > OnTimeMs) // the bad reply comes during the next attempt and spoils it
+            blockOutcomes(exchange, attempt + 1, true, out);
+        return;
+    }
+    if (ms <= OnTimeMs) {
+        add(n, {attempt + 1});
+        return;
+    }
+    if (fate.splitMs > 0) {
+        if (ms < OverdueMs)
+            add(n, {attempt + 1});
+        // The rest of the reply comes during the next attempt and spoils it; if the first bytes
+        // were late too, the whole reply may come then and answer it.
+        blockOutcomes(exchange, attempt + 1, true, out);
+        if (fate.lateMs > OnTimeMs && attempt < 3)
+            add(n, {attempt + 2});
+        return;
+    }
+    if (ms < OverdueMs)
+        add(n, {attempt + 1});
+    if (attempt < 3)
+        add(n, {attempt + 1, attempt + 2}); // taken by the next attempt, or by this one on a slow machine
+    else
+        add(0, {4});
+}
+
+bool Oracle::matches(const Exchange &exchange, const PlannedRequest &item, QString &why) const {
+    const ChipFamily &family = ChipFamilies[static_cast<std::size_t>(plan_.chip.family)];
+    const QByteArray &frame = exchange.frame;
+    const Kind kind = kindOf(item.kind);
+    auto expected = [&](const QString &what) {
+        why = QStringLiteral("request %1 is %2 (%3), where %4 was due")
+                  .arg(exchange.attempts.first())
+                  .arg(exchange.name(), QString::fromLatin1(frame.toHex(' ').toUpper()), what);
+        return false;
+    };
+    const QString planned =
+        item.kind == PlannedRequest::Kind::ReadBlock || item.kind == PlannedRequest::Kind::WriteBlock
+            ? QStringLiteral("%1 0x%2").arg(kindName(kind)).arg(item.address, 4, 16, QLatin1Char('0'))
+            : kindName(kind);
+    if (exchange.kind != kind)
+        return expected(planned);
+    switch (kind) {
+    case Kind::Select:
+        if (byteAt(frame, 2) != plan_.chip.family + 1 || byteAt(frame, 3) != SizeRow(plan_.chip).addressing)
+            return expected(
+                QStringLiteral("the select of %1").arg(QString::fromStdString(ChipName(plan_.chip))));
+        break;
+    case Kind::ReadBlock:
+        if (byteAt(frame, 1) != family.readCommand || exchange.address != item.address ||
+            byteAt(frame, 5) != 32)
+            return expected(planned);
+        break;
+    case Kind::WriteBlock: {
+        const QByteArray data = plan_.image.mid(item.address, item.count);
+        if (byteAt(frame, 1) != family.writeCommand || exchange.address != item.address ||
+            byteAt(frame, 5) != item.count || frame.mid(6, static_cast<qsizetype>(item.count)) != data)
+            return expected(planned + QStringLiteral(" of %1 bytes from the file").arg(item.count));
+        break;
+    }
+    default:
+        break;
+    }
+    return true;
+}
+
+// The program ended the operation after the exchange just judged: with one of `stops`.
+void Oracle::stopHere(const QMap<int, QString> &stops, const QList<Difference> &differences) {
+    // Once Ctrl-C has come, whatever failed, failed because of it.
+    if (!stops.isEmpty() && record_.interruptSent)
+        endings_ << Ending{130, {}, std::nullopt, "Ctrl-C"};
+    for (auto it = stops.begin(); it != stops.end(); ++it) {
+        if (it.key() == 1) {
+            for (const Difference &difference : differences)
+                endings_ << Ending{1, {}, difference, it.value()};
+        } else {
+            endings_ << Ending{it.key(), {}, std::nullopt, it.value()};
+        }
+    }
+}
+
+void Oracle::walk() {
+    const QList<PlannedPhase> phases = plan_.phases();
+    const std::uint32_t capacity = plan_.capacity();
+    const std::uint32_t extent = plan_.extent();
+    const std::uint32_t blocksPerPass = capacity / 32;
+    int e = 0; // the exchange of the log being judged
+    bool stalePossible = false;
+    auto endOfLog = [&] { return e >= exchanges_.size(); };
+    // Where the last block of an operation may end it: the deselect that follows is then the
+    // operation's end either way, and only what comes after tells which it was.
+    QMap<int, QString> tentativeStops;
+    QList<Difference> tentativeDifferences;
+
+    for (int p = 0; p < phases.size(); ++p) {
+        const PlannedPhase &phase = phases[p];
+        const bool comparing = plan_.command == SoakCommand::CompareSame ||
+                               plan_.command == SoakCommand::CompareDiffer || p == 1;
+        const QByteArray &source = p == 1 ? verifyChip_ : plan_.chipContent;
+        int blockIndex = 0;
+        for (int i = 0; i < phase.size(); ++i) {
+            const PlannedRequest &item = phase[i];
+            if (endOfLog()) {
+                violation(QStringLiteral("the log ends where the %1 was due, with no hang-up to explain it")
+                              .arg(kindName(kindOf(item.kind))));
+                return;
+            }
+            const Exchange &exchange = exchanges_[e];
+            QString why;
+            if (!matches(exchange, item, why)) {
+                violation(why);
+                return;
+            }
+            ++e;
+            const int first = exchange.attempts.first();
+            const int last = exchange.attempts.last();
+            const bool interrupted = interruptedBy(last);
+
+            if (item.kind == PlannedRequest::Kind::Deselect) {
+                const Fate fate = fateOf(first, Kind::Deselect);
+                if (exchange.attempts.size() > 1)
+                    violation(QStringLiteral("the deselect was sent %1 times").arg(exchange.attempts.size()));
+                const bool morePhases = p + 1 < phases.size();
+                if (fate.hangUp || (morePhases && endOfLog())) {
+                    // The operation is over; whether the program then ended depends on what
+                    // stood open before the deselect, or on the port, gone with the device.
+                    stopHere(tentativeStops, tentativeDifferences);
+                    if (fate.hangUp && morePhases) {
+                        stopHere({{4, "the device hung up at the deselect: no port for the verify"},
+                                  {5, "the device hung up at the deselect, before the verify"}},
+                                 {});
+                    } else if (!fate.hangUp && tentativeStops.isEmpty()) {
+                        violation(
+                            QStringLiteral("no verify after the write, and nothing to end the run for"));
+                    } else if (fate.hangUp && !morePhases) {
+                        finalEndings();
+                    }
+                    if (!endOfLog())
+                        violation(QStringLiteral("requests after the device hung up: from request %1")
+                                      .arg(exchanges_[e].attempts.first()));
+                    return;
+                }
+                if (morePhases) {
+                    tentativeStops.clear();
+                    tentativeDifferences.clear();
+                }
+                // A deselect's reply that comes after the port was closed may meet the select of
+                // the verify, which opens the port again at once.
+                stalePossible = fate.slowMs() > OnTimeMs;
+                continue;
+            }
+
+            QMap<int, QString> stops; // exit status: why the program may end the operation here
+            bool mustStop = false;
+            QList<Difference> differences;
+            QList<std::optional<FlipAt>> flipsHere;
+            if (item.kind == PlannedRequest::Kind::Select || item.kind == PlannedRequest::Kind::Protect) {
+                const Fate fate = fateOf(first, exchange.kind);
+                if (exchange.attempts.size() > 1 && !interrupted)
+                    violation(QStringLiteral("the %1 was sent %2 times; it has no repeats")
+                                  .arg(exchange.name())
+                                  .arg(exchange.attempts.size()));
+                const QString name = exchange.name();
+                if (fate.lost || fate.corrupt || fate.slowMs() >= OverdueMs) {
+                    stops[5] = QStringLiteral("no valid reply to the %1 (%2)").arg(name, fate.describe());
+                    mustStop = true;
+                } else if (fate.slowMs() > OnTimeMs) {
+                    stops[5] = QStringLiteral("the reply to the %1 is %2: close to the limit")
+                                   .arg(name, fate.describe());
+                }
+                if (stalePossible)
+                    stops[5] =
+                        QStringLiteral("a late reply to the deselect before may come ahead of the %1's")
+                            .arg(name);
+                stalePossible = false;
+                if (!mustStop && item.kind == PlannedRequest::Kind::Protect && plan_.protectedChip) {
+                    stops[7] = "the chip is write-protected";
+                    mustStop = true;
+                }
+            } else {
+                // A block, with up to four attempts.
+                QList<Possibility> possibilities;
+                blockOutcomes(exchange, 0, false, possibilities);
+                if (stalePossible)
+                    blockOutcomes(exchange, 0, true, possibilities);
+                QList<Possibility> consistent;
+                for (const Possibility &possibility : possibilities)
+                    if (possibility.attempts.contains(static_cast<int>(exchange.attempts.size())))
+                        consistent << possibility;
+                if (consistent.isEmpty() && !interrupted) {
+                    QStringList fates;
+                    for (int a = 0; a < exchange.attempts.size(); ++a)
+                        fates << QStringLiteral("%1: %2")
+                                     .arg(exchange.attempts[a])
+                                     .arg(fateOf(exchange.attempts[a], exchange.kind).describe());
+                    QStringList expected;
+                    for (const Possibility &possibility : possibilities) {
+                        QStringList counts;
+                        for (int count : possibility.attempts)
+                            counts << QString::number(count);
+                        expected
+                            << (possibility.answeredBy
+                                    ? QStringLiteral("%1 attempt(s), answered by request %2")
+                                          .arg(counts.join('/'))
+                                          .arg(possibility.answeredBy)
+                                    : QStringLiteral("%1 attempts, none answered").arg(counts.join('/')));
+                    }
+                    violation(QStringLiteral("%1: %2 attempt(s) (%3); the replies call for %4")
+                                  .arg(exchange.name())
+                                  .arg(exchange.attempts.size())
+                                  .arg(fates.join("; "), expected.join(" or ")));
+                    consistent = possibilities;
+                }
+                // Whether the remains of a delayed reply may still be on their way to the next
+                // exchange: with two delayed replies in one exchange, one can outlast the program's
+                // wait for the replies it is still owed.
+                int delayed = 0;
+                for (int a = 0; a < exchange.attempts.size(); ++a) {
+                    const Fate fate = fateOf(exchange.attempts[a], exchange.kind);
+                    delayed += fate.delayed() ? 1 : 0;
+                    if (fate.corrupt && fate.slowMs() > OnTimeMs)
+                        delayed += 2;
+                }
+                stalePossible = delayed >= 2;
+
+                mustStop = !consistent.isEmpty();
+                for (const Possibility &possibility : consistent) {
+                    bool ends = false;
+                    if (possibility.answeredBy == 0) {
+                        stops[5] =
+                            QStringLiteral("no valid reply to four attempts at %1").arg(exchange.name());
+                        ends = true;
+                    } else if (!socketMatches()) {
+                        stops[6] = plan_.emptySocket ? "the socket is empty"
+                                                     : "a chip of another family in the socket";
+                        ends = true;
+                    } else if (exchange.kind == Kind::WriteBlock) {
+                        unsigned index = 0;
+                        for (int n = 1; n <= possibility.answeredBy; ++n)
+                            index += decode(requests_.value(n - 1)) == Kind::WriteBlock ? 1 : 0;
+                        if (plan_.writeErrors.count(index)) {
+                            stops[7] = QStringLiteral("write request %1 (request %2) answered a write error")
+                                           .arg(index)
+                                           .arg(possibility.answeredBy);
+                            ends = true;
+                        }
+                    } else {
+                        const std::optional<int> flip = fateOf(possibility.answeredBy, Kind::ReadBlock).flip;
+                        const int pass = static_cast<std::uint32_t>(blockIndex) < blocksPerPass ? 0 : 1;
+                        if (flip)
+                            flipsHere << FlipAt{pass, (exchange.address + static_cast<std::uint32_t>(*flip)) %
+                                                          capacity};
+                        else
+                            flipsHere << std::nullopt;
+                        if (comparing) {
+                            for (std::uint32_t j = 0; j < 32 && exchange.address + j < extent; ++j) {
+                                const std::uint32_t address = exchange.address + j;
+                                int found = static_cast<std::uint8_t>(source[address % capacity]);
+                                if (flip && static_cast<std::uint32_t>(*flip) == j)
+                                    found ^= 1;
+                                const int expected = static_cast<std::uint8_t>(plan_.image[address]);
+                                if (found != expected) {
+                                    stops[1] =
+                                        QStringLiteral("the chip read back differs from the file at 0x%1")
+                                            .arg(address, 4, 16, QLatin1Char('0'));
+                                    differences << Difference{address, expected, found};
+                                    ends = true;
+                                    break;
+                                }
+                            }
+                        }
+                    }
+                    mustStop = mustStop && ends;
+                }
+                ++blockIndex;
+            }
+            if (interrupted)
+                stops[130] = "Ctrl-C";
+
+            // What the program did next.
+            const bool deselectDue = phase[i + 1].kind == PlannedRequest::Kind::Deselect;
+            const bool deselectNext = !endOfLog() && exchanges_[e].kind == Kind::Deselect;
+            if (!flipsHere.isEmpty()) {
+                QList<std::optional<FlipAt>> kept;
+                for (const auto &flip : flipsHere)
+                    if (!kept.contains(flip))
+                        kept << flip;
+                if (kept.size() > 1 || kept.first())
+                    flipChoices_ << kept;
+            }
+            if (deselectDue && deselectNext && !mustStop) {
+                tentativeStops = stops;
+                tentativeDifferences = differences;
+                continue;
+            }
+            if (!endOfLog() && !deselectNext) {
+                if (mustStop && !interrupted) {
+                    QStringList codes;
+                    for (auto it = stops.begin(); it != stops.end(); ++it)
+                        codes << QStringLiteral("%1 (%2)").arg(it.key()).arg(it.value());
+                    violation(
+                        QStringLiteral("went on after %1 (request %2), which had to end the operation: %3")
+                            .arg(exchange.name())
+                            .arg(last)
+                            .arg(codes.join("; ")));
+                }
+                continue;
+            }
+            // The program ended the operation here.
+            if (stops.isEmpty())
+                violation(
+                    QStringLiteral("ended the operation after %1 (request %2) with nothing to end it for")
+                        .arg(exchange.name())
+                        .arg(last));
+            stopHere(stops, differences);
+            if (endOfLog()) {
+                if (hangUpAt_ == 0 || hangUpAt_ < first || hangUpAt_ > last)
+                    violation(QStringLiteral("no deselect after %1").arg(exchange.name()));
+            } else {
+                ++e; // the deselect
+                if (!endOfLog())
+                    violation(QStringLiteral("requests after the operation had ended: from request %1")
+                                  .arg(exchanges_[e].attempts.first()));
+            }
+            return;
+        }
+        // After the write the chip holds what the verify reads back.
+        if (p == 0)
+            verifyChip_ = record_.dump;
+    }
+    if (!endOfLog())
+        violation(QStringLiteral("requests after the last deselect: from request %1")
+                      .arg(exchanges_[e].attempts.first()));
+    stopHere(tentativeStops, tentativeDifferences);
+    finalEndings();
+}
+
+QByteArray Oracle::chipWith(const QList<FlipAt> &flips, int pass) const {
+    QByteArray bytes = plan_.chipContent;
+    for (const FlipAt &flip : flips)
+        if (flip.pass == pass)
+            bytes[flip.address] = static_cast<char>(bytes[flip.address] ^ 1);
+    return bytes;
+}
+
+QByteArray Oracle::encoded(const QByteArray &chip) const {
+    return plan_.hex ? HexOf(chip) : chip;
+}
+
+// Every operation ran to its end: what the run must then leave.
+void Oracle::finalEndings() {
+    if (!plan_.reads()) {
+        endings_ << Ending{0, {}, std::nullopt, "every operation ran to its end"};
+        return;
+    }
+    // Each combination of the flipped bits the reads may have taken.
+    QList<QList<FlipAt>> combinations{{}};
+    for (const QList<std::optional<FlipAt>> &choices : flipChoices_) {
+        QList<QList<FlipAt>> next;
+        for (const QList<FlipAt> &combination : combinations)
+            for (const std::optional<FlipAt> &choice : choices) {
+                QList<FlipAt> extended = combination;
+                if (choice)
+                    extended << *choice;
+                next << extended;
+            }
+        combinations = next.mid(0, 256);
+    }
+    for (const QList<FlipAt> &flips : combinations) {
+        const QByteArray first = chipWith(flips, 0);
+        const QString why = flips.isEmpty()
+                                ? QStringLiteral("the chip read")
+                                : QStringLiteral("the chip read with %1 flipped bit(s)").arg(flips.size());
+        if (plan_.command == SoakCommand::Read) {
+            endings_ << Ending{0, encoded(first), std::nullopt, why};
+            continue;
+        }
+        const QByteArray second = chipWith(flips, 1);
+        if (first == second) {
+            endings_ << Ending{0, encoded(first), std::nullopt, why + ", twice alike"};
+            continue;
+        }
+        for (int a = 0; a < first.size(); ++a)
+            if (first[a] != second[a]) {
+                endings_ << Ending{1,
+                                   {},
+                                   Difference{static_cast<std::uint32_t>(a),
+                                              static_cast<std::uint8_t>(first[a]),
+                                              static_cast<std::uint8_t>(second[a])},
+                                   "the two reads differ by a flipped bit"};
+                if (record_.interruptSent)
+                    endings_ << Ending{130, {}, std::nullopt, "Ctrl-C"};
+                break;
+            }
+    }
+}
+
+void Oracle::checkDump() {
+    if (plan_.emptySocket) {
+        if (record_.dumpExists)
+            violation("the simulator dumped a chip although the socket is empty");
+        return;
+    }
+    if (!record_.dumpExists) {
+        violation("the simulator left no dump of the chip");
+        return;
+    }
+    // The device's own account of every write request it had, as the log shows them.
+    QByteArray model = plan_.chipContent;
+    const std::uint32_t capacity = static_cast<std::uint32_t>(model.size());
+    const std::uint32_t page = SizeRow(plan_.otherChip.value_or(plan_.chip)).pageSize;
+    unsigned index = 0;
+    for (const QByteArray &frame : requests_) {
+        if (decode(frame) != Kind::WriteBlock)
+            continue;
+        ++index;
+        if (!socketMatches() || plan_.protectedChip || plan_.writeErrors.count(index))
+            continue;
+        const std::uint32_t address = (byteAt(frame, 3) << 8 | byteAt(frame, 4)) % capacity;
+        const std::uint32_t start = address - address % page;
+        for (std::uint32_t i = 0; i < byteAt(frame, 5); ++i)
+            model[start + (address - start + i) % page] = frame[6 + static_cast<int>(i)];
+    }
+    if (record_.dump != model)
+        violation("the chip differs from what the logged write requests give (simulator or log out of step)");
+    if (plan_.writes() && (record_.exitCode == 0 || record_.exitCode == 1) && !record_.crashed) {
+        QByteArray expected = plan_.chipContent;
+        const std::uint32_t extent = plan_.extent();
+        expected.replace(0, static_cast<qsizetype>(extent), plan_.image.left(static_cast<qsizetype>(extent)));
+        if (record_.dump != expected) {
+            qsizetype at = 0;
+            while (at < expected.size() && at < record_.dump.size() && expected[at] == record_.dump[at])
+                ++at;
+            violation(
+                QStringLiteral("exit %1 after a write, but the chip differs from the file's image at 0x%2")
+                    .arg(record_.exitCode)
+                    .arg(at, 4, 16, QLatin1Char('0')));
+        }
+    }
+    if (!plan_.writes() && record_.dump != plan_.chipContent)
+        violation("the chip changed in a run that does not write");
+}
+
+void Oracle::checkContents() {
+    QMap<QString, QByteArray> before;
+    if (plan_.fileExists)
+        before.insert(plan_.fileName, plan_.fileBytes);
+    const int code = record_.exitCode;
+    std::optional<Difference> reported;
+    if (plan_.json) {
+        const QJsonObject json = QJsonDocument::fromJson(record_.out.trimmed()).object();
+        if (json.value("exit").toInt(-1) != code)
+            violation(QStringLiteral("--json says exit %1, the program exited %2")
+                          .arg(json.value("exit").toInt(-1))
+                          .arg(code));
+        if (json.contains("difference")) {
+            const QJsonObject d = json.value("difference").toObject();
+            reported = Difference{static_cast<std::uint32_t>(d.value("address").toInteger()),
+                                  d.value("expected").toInt(), d.value("found").toInt()};
+        }
+    }
+    bool fits = false;
+    QStringList expected;
+    for (const Ending &ending : endings_) {
+        QString text = QStringLiteral("%1 (%2)").arg(ending.code).arg(ending.why);
+        if (ending.difference)
+            text += QStringLiteral(" at 0x%1").arg(ending.difference->address, 4, 16, QLatin1Char('0'));
+        if (!expected.contains(text))
+            expected << text;
+        verdict_.allowed.insert(ending.code, ending.why);
+        if (ending.code != code)
+            continue;
+        QMap<QString, QByteArray> after = before;
+        if (!ending.file.isNull())
+            after.insert(plan_.fileName, ending.file);
+        if (record_.folder != after)
+            continue;
+        if (plan_.json && code == 1 && ending.difference && reported != ending.difference)
+            continue;
+        fits = true;
+    }
+    if (fits)
+        return;
+    // Say what is wrong: the status, or what it left.
+    bool statusAllowed = false;
+    for (const Ending &ending : endings_)
+        statusAllowed = statusAllowed || ending.code == code;
+    if (!statusAllowed) {
+        violation(QStringLiteral("exit %1; correct here: %2")
+                      .arg(code)
+                      .arg(expected.isEmpty() ? "nothing" : expected.join(", ")));
+        return;
+    }
+    QStringList names = record_.folder.keys();
+    QString files;
+    for (const QString &name : names)
+        files += QStringLiteral(" %1 (%2 bytes%3)")
+                     .arg(name)
+                     .arg(record_.folder[name].size())
+                     .arg(before.value(name) == record_.folder[name] ? ", as before" : "");
+    if (code == 1 && plan_.json && reported)
+        violation(QStringLiteral("exit 1 with a difference at 0x%1 (%2 for %3), or files that do not fit it; "
+                                 "correct: %4; folder:%5")
+                      .arg(reported->address, 4, 16, QLatin1Char('0'))
+                      .arg(reported->found)
+                      .arg(reported->expected)
+                      .arg(expected.join(", "), files));
+    else
+        violation(QStringLiteral("exit %1, but the folder holds:%2; correct: %3")
+                      .arg(code)
+                      .arg(files.isEmpty() ? QStringLiteral(" nothing") : files, expected.join(", ")));
+}
+
+Verdict Oracle::judge() {
+    if (!record_.setupError.isEmpty()) {
+        verdict_.exit = QStringLiteral("setup failed");
+        violation(QStringLiteral("the run could not be set up: %1").arg(record_.setupError));
+        return verdict_;
+    }
+    verdict_.exit = record_.timedOut  ? QStringLiteral("timeout")
+                    : record_.crashed ? QStringLiteral("signal %1").arg(record_.signal)
+                                      : QString::number(record_.exitCode);
+    parseLog();
+    for (const QString &leftover : record_.leftovers)
+        violation(QStringLiteral("left behind: %1").arg(leftover));
+    if (record_.simulatorExit != 0)
+        violation(
+            QStringLiteral("the simulator did not stop cleanly (status %1)").arg(record_.simulatorExit));
+    // The oracle's idea of the faults against what the simulator says it did.
+    for (int n = 1; n <= requests_.size(); ++n) {
+        const Fate fate = fateOf(n, decode(requests_[n - 1]));
+        if ((fate.splitMs > 0) != loggedSplits.contains(n) ||
+            fate.flip.value_or(-1) != loggedFlips.value(n, -1))
+            violation(QStringLiteral("oracle out of step with the simulator at request %1 (%2)")
+                          .arg(n)
+                          .arg(fate.describe()));
+    }
+    if (record_.timedOut) {
+        violation(QStringLiteral("no end within %1 s").arg(RunTimeLimitMs(plan_) / 1000));
+        return verdict_;
+    }
+    if (record_.crashed) {
+        // Ctrl-C before the program has set up its handler ends it the default way; it has then
+        // done nothing at all yet.
+        const bool early = record_.interruptSent && record_.signal == SIGINT && requests_.isEmpty();
+        QMap<QString, QByteArray> before;
+        if (plan_.fileExists)
+            before.insert(plan_.fileName, plan_.fileBytes);
+        if (!early || record_.folder != before)
+            violation(QStringLiteral("ended by signal %1").arg(record_.signal));
+        checkDump();
+        return verdict_;
+    }
+
+    if (plan_.fileFault != FileFault::None) {
+        endings_ << Ending{3, {}, std::nullopt, "the data file is at fault"};
+        if (!requests_.isEmpty())
+            violation("the program reached the device in spite of a bad data file");
+    } else if (requests_.isEmpty()) {
+        violation("the program never reached the device");
+    } else {
+        walk();
+    }
+    checkDump();
+    checkContents();
+    return verdict_;
+}
+
+} // namespace
+
+Verdict Judge(const SoakPlan &plan, const RunRecord &record) {
+    return Oracle(plan, record).judge();
+}

@@ -1,0 +1,125 @@
+// One run of the reliability campaign, drawn from its seed: the chip, the data file, the command
+// and the faults the simulated programmer plays. Everything here follows from (campaign seed, run
+// number) alone, so that any run can be replayed by itself.
+#pragma once
+
+#include "chip_catalogue.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+
+enum class SoakCommand { Write, WriteNoVerify, Read, ReadTwice, CompareSame, CompareDiffer };
+
+// The rows of the campaign's table; a run with several faults counts in each of their rows.
+enum class FaultKind {
+    None,
+    Silent,
+    Drop,
+    BadCrc,
+    BadStart,
+    Late,
+    Stray,
+    Split,
+    Flip,
+    HangUp,
+    Empty,
+    OtherFamily,
+    Protected,
+    WriteError,
+    Interrupt,
+    FileFault,
+};
+
+// Faults of the data file itself, the only cause exit status 3 may have.
+enum class FileFault { None, Missing, BadHex, NoFolder };
+
+// One exchange the program is to have with the device, as a run without faults has it.
+struct PlannedRequest {
+    enum class Kind { Select, Protect, ReadBlock, WriteBlock, Deselect };
+    Kind kind = Kind::Select;
+    std::uint32_t address = 0;
+    std::uint32_t count = 0;
+};
+// From a select to its deselect: one operation on the device.
+using PlannedPhase = QList<PlannedRequest>;
+
+struct SoakPlan {
+    std::uint64_t campaignSeed = 0;
+    int run = 0;
+
+    ChipPosition chip;                     // selected with -c
+    bool emptySocket = false;              // the simulator's socket is empty
+    std::optional<ChipPosition> otherChip; // a chip of another family sits in the socket
+    bool protectedChip = false;            // a write-protected 93S in the socket
+    QByteArray chipContent;                // the socket's chip at power-on, its whole capacity
+
+    QString fileName;              // relative to the run's folder
+    QString formatOption;          // "hex" or "bin" for -f, or empty: the name decides
+    bool hex = false;              // the file is, and is read and written as, Intel HEX
+    bool fileExists = false;       // the file is there before the run
+    QByteArray fileBytes;          // its bytes on disk before the run
+    QByteArray image;              // write, compare: the image the file gives, from address 0
+    std::uint32_t imageLength = 0; // one past the highest address the file's data reaches
+    FileFault fileFault = FileFault::None;
+
+    SoakCommand command = SoakCommand::Read;
+    bool json = false;
+
+    // The line itself, fault or not: paced at 115200 baud, so that every reply arrives on its own
+    // as on a real line, and a USB adapter's latency timer on top.
+    bool paced = false;
+    unsigned adapterLatencyMs = 0;
+
+    // The simulator's line faults; request numbers count every valid request from 1.
+    bool silent = false;
+    std::set<unsigned> drops;
+    std::set<unsigned> badCrc;
+    std::set<unsigned> badStart;
+    std::map<unsigned, unsigned> lateMs;
+    std::map<unsigned, QByteArray> stray;
+    std::map<unsigned, std::pair<unsigned, unsigned>> splits; // request: bytes before the cut, ms
+    std::map<unsigned, unsigned> flips;                       // request: data byte offset
+    unsigned hangUpAfter = 0;
+    std::set<unsigned> writeErrors; // write requests, counted by the device from 1
+
+    // Ctrl-C to ormis24-cli: once the simulator has logged this many requests, or this many
+    // milliseconds after it was started.
+    int interruptAfterRequest = 0;
+    int interruptAfterMs = -1;
+
+    bool interrupts() const { return interruptAfterRequest > 0 || interruptAfterMs >= 0; }
+    std::uint32_t capacity() const;
+    std::uint32_t pageSize() const;
+    // The bytes write and compare cover from address 0.
+    std::uint32_t extent() const;
+    bool reads() const { return command == SoakCommand::Read || command == SoakCommand::ReadTwice; }
+    bool writes() const { return command == SoakCommand::Write || command == SoakCommand::WriteNoVerify; }
+    // What a run without any fault sends: empty when the program is not to reach the device.
+    QList<PlannedPhase> phases() const;
+    int plannedRequests() const;
+
+    QStringList simulatorArguments() const; // without --memory, --log and --dump
+    QStringList cliArguments(const QString &port) const;
+    QList<FaultKind> kinds() const;
+    QString commandLabel() const;
+    QString describe() const;
+};
+
+// The seed of run `run` of the campaign with seed `campaignSeed`.
+std::uint64_t RunSeed(std::uint64_t campaignSeed, int run);
+SoakPlan MakePlan(std::uint64_t campaignSeed, int run);
+
+QString FaultKindName(FaultKind kind);
+inline constexpr int FaultKindCount = static_cast<int>(FaultKind::FileFault) + 1;
+inline constexpr int SoakCommandCount = static_cast<int>(SoakCommand::CompareDiffer) + 1;
+QString SoakCommandName(SoakCommand command);
+
+// Intel HEX as the program writes it: 16 data bytes a record from address 0, CR LF, upper case,
+// then the end record.
+QByteArray HexOf(const QByteArray &bytes);
