@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <climits>
 #include <csignal>
@@ -146,7 +147,9 @@ private:
     int replyLength(Kind kind) const;
     bool socketMatches() const { return !plan_.emptySocket && !plan_.otherChip; }
     bool interruptedBy(int n) const { return record_.interruptSent && n >= record_.requestsAtInterrupt; }
-    void blockOutcomes(const Exchange &exchange, int attempt, bool spoiled, QList<Possibility> &out) const;
+    int attemptNumber(const Exchange &exchange, int attempt) const;
+    void blockOutcomes(const Exchange &exchange, int attempt, const QSet<int> &spoiled,
+                       QList<Possibility> &out) const;
     bool matches(const Exchange &exchange, const PlannedRequest &item, QString &why) const;
     void walk();
     void stopHere(const QMap<int, QString> &stops, const QList<Difference> &differences);
@@ -241,62 +244,81 @@ Fate Oracle::fateOf(int n, Kind kind) const {
     return fate;
 }
 
-// Every way the attempts from `attempt` on can go. `spoiled`: the remains of an earlier reply
-// arrive ahead of this attempt's reply, so this attempt fails whatever its own reply does.
-void Oracle::blockOutcomes(const Exchange &exchange, int attempt, bool spoiled,
+// The windows of the attempts at one block, counted from the attempt whose reply comes `ms`
+// late, in which that reply can arrive: each attempt waits a second, and so the windows are a
+// second apiece; near a boundary either window, for the load of the machine.
+QList<int> windowsOf(int ms) {
+    const int margin = OverdueMs - 1000 - 1; // so that OnTimeMs and OverdueMs fall in one window
+    QList<int> windows{std::max(0, ms - margin) / 1000};
+    if ((ms + margin) / 1000 != windows.first())
+        windows << (ms + margin) / 1000;
+    return windows;
+}
+
+int Oracle::attemptNumber(const Exchange &exchange, int attempt) const {
+    return attempt < exchange.attempts.size()
+               ? exchange.attempts[attempt]
+               : exchange.attempts.last() + attempt - static_cast<int>(exchange.attempts.size()) + 1;
+}
+
+// Every way the attempts from `attempt` on can go. `spoiled`: attempts whose window the remains of
+// an earlier reply reach first, so that they fail whatever their own reply does. The device
+// answers strictly in order, so while a reply is late, no reply to a later attempt overtakes it.
+void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int> &spoiled,
                            QList<Possibility> &out) const {
     auto add = [&](int answeredBy, QList<int> attempts) {
         const Possibility possibility{answeredBy, attempts};
         if (!out.contains(possibility))
             out << possibility;
     };
-    if (attempt == 4) {
+    if (attempt >= 4) {
         add(0, {4});
         return;
     }
-    const int n = attempt < exchange.attempts.size()
-                      ? exchange.attempts[attempt]
-                      : exchange.attempts.last() + attempt - static_cast<int>(exchange.attempts.size()) + 1;
+    const int n = attemptNumber(exchange, attempt);
     const Fate fate = fateOf(n, exchange.kind);
     if (fate.hangUp) {
         add(0, {attempt + 1}); // the device is gone; later attempts never reach it
         return;
     }
-    const int ms = fate.slowMs();
-    if (spoiled || fate.lost) {
-        blockOutcomes(exchange, attempt + 1, false, out);
-        // Its own reply, late, may still come in time for the next attempt.
-        if (spoiled && !fate.lost && !fate.corrupt && ms > OnTimeMs && attempt < 3)
-            add(n, {attempt + 2});
+    if (fate.lost) {
+        blockOutcomes(exchange, attempt + 1, spoiled, out);
         return;
     }
-    if (fate.corrupt) {
-        if (ms < OverdueMs)
-            blockOutcomes(exchange, attempt + 1, false, out);
-        if (ms > OnTimeMs) // the bad reply comes during the next attempt and spoils it
-            blockOutcomes(exchange, attempt + 1, true, out);
+    const bool ownSpoiled = spoiled.contains(attempt);
+    if (ownSpoiled && fate.slowMs() <= OnTimeMs) {
+        blockOutcomes(exchange, attempt + 1, spoiled, out);
         return;
     }
-    if (ms <= OnTimeMs) {
-        add(n, {attempt + 1});
-        return;
+    // The reply's first bytes arrive in window `first`, its last ones in window `last`.
+    for (int first : windowsOf(fate.lateMs)) {
+        for (int last : windowsOf(fate.slowMs())) {
+            if (last < first)
+                continue;
+            // The attempts in between hear nothing: their replies wait behind this one.
+            bool gone = false;
+            for (int k = 1; k <= last && attempt + k < 4 && !gone; ++k)
+                if (fateOf(attemptNumber(exchange, attempt + k), exchange.kind).hangUp) {
+                    add(0, {attempt + k + 1});
+                    gone = true;
+                }
+            if (gone)
+                continue;
+            if (last == 0 && (fate.corrupt || ownSpoiled)) {
+                blockOutcomes(exchange, attempt + 1, spoiled, out);
+            } else if (first == last && !fate.corrupt) {
+                if (attempt + last < 4)
+                    add(n, {attempt + last + 1}); // whole, in one window
+                else
+                    add(0, {4});
+            } else {
+                // The rest of the reply, or all of a bad one, heads the window it arrives in.
+                QSet<int> more = spoiled;
+                more.insert(attempt + last);
+                blockOutcomes(exchange, attempt + last, more, out);
+            }
+        }
     }
-    if (fate.splitMs > 0) {
-        if (ms < OverdueMs)
-            add(n, {attempt + 1});
-        // The rest of the reply comes during the next attempt and spoils it; if the first bytes
-        // were late too, the whole reply may come then and answer it.
-        blockOutcomes(exchange, attempt + 1, true, out);
-        if (fate.lateMs > OnTimeMs && attempt < 3)
-            add(n, {attempt + 2});
-        return;
-    }
-    if (ms < OverdueMs)
-        add(n, {attempt + 1});
-    if (attempt < 3)
-        add(n, {attempt + 1, attempt + 2}); // taken by the next attempt, or by this one on a slow machine
-    else
-        add(0, {4});
 }
 
 bool Oracle::matches(const Exchange &exchange, const PlannedRequest &item, QString &why) const {
@@ -455,9 +477,9 @@ void Oracle::walk() {
             } else {
                 // A block, with up to four attempts.
                 QList<Possibility> possibilities;
-                blockOutcomes(exchange, 0, false, possibilities);
+                blockOutcomes(exchange, 0, {}, possibilities);
                 if (stalePossible)
-                    blockOutcomes(exchange, 0, true, possibilities);
+                    blockOutcomes(exchange, 0, {0}, possibilities);
                 QList<Possibility> consistent;
                 for (const Possibility &possibility : possibilities)
                     if (possibility.attempts.contains(static_cast<int>(exchange.attempts.size())))
@@ -814,23 +836,41 @@ Verdict Oracle::judge() {
         violation(QStringLiteral("no end within %1 s").arg(RunTimeLimitMs(plan_) / 1000));
         return verdict_;
     }
+    QMap<QString, QByteArray> before;
+    if (plan_.fileExists)
+        before.insert(plan_.fileName, plan_.fileBytes);
+    if (record_.crashed && !(record_.interruptSent && record_.signal == SIGINT)) {
+        violation(QStringLiteral("ended by signal %1").arg(record_.signal));
+        checkDump();
+        return verdict_;
+    }
     if (record_.crashed) {
-        // Ctrl-C before the program has set up its handler ends it the default way; it has then
-        // done nothing at all yet.
-        const bool early = record_.interruptSent && record_.signal == SIGINT && requests_.isEmpty();
-        QMap<QString, QByteArray> before;
-        if (plan_.fileExists)
-            before.insert(plan_.fileName, plan_.fileBytes);
-        if (!early || record_.folder != before)
-            violation(QStringLiteral("ended by signal %1").arg(record_.signal));
+        // Ctrl-C ends the program the default way before it has set up its handler, when it has
+        // done nothing yet, and after it has put the handler away again, when all is done and
+        // told: then it must have left what one of the correct outcomes leaves.
+        if (!requests_.isEmpty() && !plan_.phases().isEmpty())
+            walk();
+        bool fits = requests_.isEmpty() && record_.folder == before;
+        for (const Ending &ending : endings_) {
+            QMap<QString, QByteArray> after = before;
+            if (!ending.file.isNull())
+                after.insert(plan_.fileName, ending.file);
+            fits = fits || record_.folder == after;
+        }
+        if (!fits)
+            violation(
+                QStringLiteral("ended by Ctrl-C in the middle of its work (signal %1)").arg(record_.signal));
         checkDump();
         return verdict_;
     }
 
-    if (plan_.fileFault != FileFault::None) {
-        endings_ << Ending{3, {}, std::nullopt, "the data file is at fault"};
+    if (plan_.fileFault != FileFault::None || plan_.missingPort) {
+        if (plan_.fileFault != FileFault::None)
+            endings_ << Ending{3, {}, std::nullopt, "the data file is at fault"};
+        else
+            endings_ << Ending{4, {}, std::nullopt, "the port is not there"};
         if (!requests_.isEmpty())
-            violation("the program reached the device in spite of a bad data file");
+            violation("the program reached the device in spite of a bad data file or port");
     } else if (requests_.isEmpty()) {
         violation("the program never reached the device");
     } else {

@@ -103,7 +103,7 @@ std::uint32_t SoakPlan::extent() const {
 }
 
 QList<PlannedPhase> SoakPlan::phases() const {
-    if (fileFault != FileFault::None)
+    if (fileFault != FileFault::None || missingPort)
         return {};
     using Kind = PlannedRequest::Kind;
     auto blocks = [](PlannedPhase &phase, Kind kind, std::uint32_t end, std::uint32_t step) {
@@ -236,6 +236,7 @@ QList<FaultKind> SoakPlan::kinds() const {
     add(!writeErrors.empty(), FaultKind::WriteError);
     add(interrupts(), FaultKind::Interrupt);
     add(fileFault != FileFault::None, FaultKind::FileFault);
+    add(missingPort, FaultKind::MissingPort);
     if (kinds.isEmpty())
         kinds << FaultKind::None;
     return kinds;
@@ -275,6 +276,8 @@ QString FaultKindName(FaultKind kind) {
         return "SIGINT";
     case FaultKind::FileFault:
         return "file fault";
+    case FaultKind::MissingPort:
+        return "missing port";
     }
     return "?";
 }
@@ -327,6 +330,8 @@ QString SoakPlan::describe() const {
     if (fileFault != FileFault::None)
         file += QStringLiteral("; file fault: %1").arg(fileFaults[static_cast<int>(fileFault)]);
     lines << QStringLiteral("file %1").arg(file);
+    if (missingPort)
+        lines << QStringLiteral("port: a device that is not there");
     lines << QStringLiteral("command %1, %2 requests planned").arg(commandLabel()).arg(plannedRequests());
     if (paced || adapterLatencyMs)
         lines << QStringLiteral("line%1%2")
@@ -486,6 +491,10 @@ SoakPlan MakePlan(std::uint64_t campaignSeed, int run) {
     }
     if (plan.fileFault != FileFault::None)
         return plan; // the program is not to reach the device at all
+    if (draw.chance(0.02)) {
+        plan.missingPort = true;
+        return plan;
+    }
 
     // Faults of the line. Request numbers are drawn from the requests a run without faults makes,
     // with a bias towards the ones a fault hurts most: selects, the protection query, deselects.

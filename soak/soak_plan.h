@@ -34,6 +34,7 @@ enum class FaultKind {
     WriteError,
     Interrupt,
     FileFault,
+    MissingPort,
 };
 
 // Faults of the data file itself, the only cause exit status 3 may have.
@@ -67,6 +68,7 @@ struct SoakPlan {
     QByteArray image;              // write, compare: the image the file gives, from address 0
     std::uint32_t imageLength = 0; // one past the highest address the file's data reaches
     FileFault fileFault = FileFault::None;
+    bool missingPort = false; // -p names a device that is not there
 
     SoakCommand command = SoakCommand::Read;
     bool json = false;
@@ -100,7 +102,7 @@ struct SoakPlan {
     std::uint32_t extent() const;
     bool reads() const { return command == SoakCommand::Read || command == SoakCommand::ReadTwice; }
     bool writes() const { return command == SoakCommand::Write || command == SoakCommand::WriteNoVerify; }
-    // What a run without any fault sends: empty when the program is not to reach the device.
+    // What a run without any fault sends: nothing when the program is not to reach the device.
     QList<PlannedPhase> phases() const;
     int plannedRequests() const;
 
@@ -116,7 +118,7 @@ std::uint64_t RunSeed(std::uint64_t campaignSeed, int run);
 SoakPlan MakePlan(std::uint64_t campaignSeed, int run);
 
 QString FaultKindName(FaultKind kind);
-inline constexpr int FaultKindCount = static_cast<int>(FaultKind::FileFault) + 1;
+inline constexpr int FaultKindCount = static_cast<int>(FaultKind::MissingPort) + 1;
 inline constexpr int SoakCommandCount = static_cast<int>(SoakCommand::CompareDiffer) + 1;
 QString SoakCommandName(SoakCommand command);
 

@@ -145,7 +145,8 @@ RunRecord ExecuteRun(const SoakPlan &plan, const QString &cliProgram) {
             simulatorPid = child;
 
     QProcess cli;
-    record.cliArguments = plan.cliArguments(simulator.slavePath());
+    record.cliArguments = plan.cliArguments(plan.missingPort ? folder.filePath(QStringLiteral("no-such-port"))
+                                                             : simulator.slavePath());
     cli.setProgram(cliProgram);
     cli.setArguments(record.cliArguments);
     cli.setWorkingDirectory(folder.path());
