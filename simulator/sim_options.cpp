@@ -213,6 +213,14 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return bad("expected N:HEXBYTES, e.g. 2:3CFF00");
             Bytes &stray = o.strayBefore[n];
             stray.insert(stray.end(), bytes.begin(), bytes.end());
+        } else if (name == "--stray-gap") {
+            if (!takeValue())
+                return false;
+            unsigned n = 0;
+            unsigned ms = 0;
+            if (!parsePair(value, n, ms) || n == 0)
+                return bad("expected N:MS");
+            o.strayGapMs[n] += ms;
         } else if (name == "--split") {
             if (!takeValue())
                 return false;
@@ -324,6 +332,8 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
   --late N:MS              send reply N MS milliseconds late; later requests are still read
                            and their replies follow it in order (repeatable)
   --stray N:HEXBYTES       send these bytes just before reply N (repeatable)
+  --stray-gap N:MS         send reply N MS milliseconds after its --stray bytes, as when
+                           they reach the PC in a USB packet of their own (repeatable)
   --split N:K:MS           send the first K bytes of reply N at once and the rest MS
                            milliseconds later; later replies follow it in order, as with
                            --late; replaces --chunk for that reply; a reply of K bytes or

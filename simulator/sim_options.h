@@ -31,6 +31,7 @@ struct Options {
     std::map<unsigned, std::set<unsigned>> flips; // reply number: offsets in its block data
     std::map<unsigned, unsigned> lateMs;
     std::map<unsigned, Bytes> strayBefore;
+    std::map<unsigned, unsigned> strayGapMs; // reply number: how long the reply follows its stray bytes
     std::map<unsigned, std::map<unsigned, unsigned>> splits; // reply number: bytes before a cut, its ms
     unsigned chunkSize = 0;                                  // 0: every reply in one piece
     unsigned chunkGapMs = 0;

@@ -510,6 +510,9 @@ void Simulator::serve(const Bytes &request, Clock::time_point now) {
     cuts.push_back({out.reply.size(), Micros(0), {}});
     std::size_t begin = 0;
     Micros gap(0);
+    if (const auto strayGap = options_.strayGapMs.find(number);
+        stray != options_.strayBefore.end() && strayGap != options_.strayGapMs.end())
+        gap = std::chrono::milliseconds(strayGap->second);
     std::string event;
     for (Cut &cut : cuts) {
         Outgoing::Piece piece;

@@ -445,6 +445,9 @@ void tst_Simulator::lineFaults_data() {
                             << "late reply 2 by 600 ms";
     QTest::newRow("stray 2") << QStringList{"--stray", "2:FF3C00"} << L{r1, hex("FF 3C 00") + r2, r3} << 0.0
                              << "stray before reply 2: FF 3C 00";
+    QTest::newRow("stray 2 apart") << QStringList{"--stray", "2:FF3C00", "--stray-gap", "2:600"}
+                                   << L{r1, hex("FF 3C 00") + r2, r3} << 0.55
+                                   << "stray before reply 2: FF 3C 00";
     QTest::newRow("split 2") << QStringList{"--split", "2:3:600"} << L{r1, r2, r3} << 0.55
                              << "split reply 2 after 3 bytes by 600 ms";
     QTest::newRow("split 2 twice") << QStringList{"--split", "2:3:300", "--split", "2:9:300"} << L{r1, r2, r3}
