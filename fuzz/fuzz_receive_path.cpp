@@ -72,6 +72,14 @@ bool FrameRight(const std::uint8_t *bytes, std::size_t available, int n) {
     return bytes[length] == (crc & 0xFF) && bytes[length + 1] == (crc >> 8);
 }
 
+// Whether a frame of length n lies somewhere in bytes[0, available) past its first byte.
+bool FrameRightBehind(const std::uint8_t *bytes, std::size_t available, int n) {
+    for (std::size_t at = 1; at + static_cast<std::size_t>(n) + 2 <= available; ++at)
+        if (FrameRight(bytes + at, available - at, n))
+            return true;
+    return false;
+}
+
 // One element of the port's queue: bytes that arrive together, or a moment the device stays silent.
 struct Arrival {
     QByteArray bytes;
@@ -410,7 +418,9 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         } else if (!write && FrameRight(bytes, available, StatusReply)) {
             kind = BlockReply::Kind::StatusInstead;
         } else {
-            if (run.size() < frameLength)
+            // A run that ends the wait without a right reply behind its first bytes may be noise the
+            // reply still follows: owed as much as one that ran out of time.
+            if (run.size() < frameLength || !FrameRightBehind(bytes, available, n))
                 ++owed;
             continue;
         }
@@ -442,9 +452,9 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
     FUZZ_CHECK(kind == BlockReply::Kind::Answered || block->BlockUntouched(),
                "the caller's block written without an accepted reply");
     FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "a block exchange left a reply behind");
-    // Attempts that ran out of time may still be answered; once an answer came, the input is dropped,
-    // what arrives in the second after it is awaited, and the input is dropped again. Without an
-    // answer, or with none owed, the input is left as it is.
+    // Attempts that ran out of time, or that noise alone ended, may still be answered; once an answer
+    // came, the input is dropped, what arrives in the second after it is awaited, and the input is
+    // dropped again. Without an answer, or with none owed, the input is left as it is.
     const bool dropOwed = kind != BlockReply::Kind::NoReply && owed > 0;
     FUZZ_CHECK(port.Drops() - sent.back().dropsBefore == (dropOwed ? 2 : 0),
                "replies owed to earlier attempts not awaited and dropped, or dropped without cause");

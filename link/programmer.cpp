@@ -39,8 +39,11 @@ std::optional<std::uint8_t> Programmer::ProtectionStatus() {
 // A block request gets up to four attempts. The frames carry no tag, so two things must not
 // happen between attempts: what is left of a bad reply heading the next one (the input is dropped
 // before every repeat), and a reply that came too late for its attempt being taken for the answer
-// to a later one (once an answer has come, the replies still owed for attempts that ran out of
-// time are awaited and dropped).
+// to a later one (once an answer has come, the replies still owed for earlier attempts are
+// awaited and dropped). An attempt owes its reply when it ran out of time, and also when bad
+// bytes ended its wait without the reply among them: noise on the line can fill the wait on its
+// own, and the reply that follows it would otherwise answer the repeat, the repeat's the next
+// request, and so on, every status and every block one request out of step.
 template <typename Send, typename Take>
 BlockReply Programmer::repeatRequest(int replyLength, bool statusMayStandIn, std::uint16_t address, Send send,
                                      Take take) {
@@ -64,7 +67,7 @@ BlockReply Programmer::repeatRequest(int replyLength, bool statusMayStandIn, std
             dropOwed();
             return result;
         }
-        const bool timedOut = link_.LastWaitTimedOut();
+        const bool owes = link_.LastWaitTimedOut() || !link_.ReplyBehindNoise(replyLength);
         // A device with no fitting chip answers a block request with a short status reply.
         if (statusMayStandIn && link_.ProbeShortReply()) {
             result.status = link_.RxBuffer[StatusOffset];
@@ -73,7 +76,7 @@ BlockReply Programmer::repeatRequest(int replyLength, bool statusMayStandIn, std
             dropOwed();
             return result;
         }
-        if (timedOut)
+        if (owes)
             ++owed;
     }
     qCDebug(lcLink, "block 0x%04x: no valid reply to %d attempts", address, MaxAttempts);

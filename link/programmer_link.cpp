@@ -122,6 +122,14 @@ void ProgrammerLink::ResetReply() {
     ReplyComplete = false;
 }
 
+bool ProgrammerLink::ReplyBehindNoise(int n) const {
+    const auto length = static_cast<std::uint32_t>(n + 2);
+    for (std::uint32_t at = 1; at + length <= heldByFailedWait_; ++at)
+        if (ReplyValid(RxBuffer.data() + at, heldByFailedWait_ - at, n))
+            return true;
+    return false;
+}
+
 bool ProgrammerLink::ProbeShortReply() {
     // A status reply in place of block data never completes the 37 bytes awaited, so the failed
     // wait left its five bytes at the front of RxBuffer. Past what that wait received, or what

@@ -72,6 +72,9 @@ public:
     // After a request had to be repeated: waits up to a second for the count replies of length n
     // that the device may still owe for the earlier tries, and drops them.
     void DiscardOwedReplies(int n, int count);
+    // After a wait that found bad bytes: whether a whole, valid reply of length n lay among them,
+    // behind bytes that did not belong to it.
+    bool ReplyBehindNoise(int n) const;
     // After a failed wait for block data: did the device answer with a status reply instead?
     bool ProbeShortReply();
     // Ends the work with the device and closes the port; does nothing when the port is closed.

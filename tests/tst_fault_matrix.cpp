@@ -151,6 +151,17 @@ void tst_FaultMatrix::faults_data() {
     QTest::newRow("write: reply 1.2 s late") << int(Write) << paced + QStringList{"--late", "4:1200"} << ok;
     QTest::newRow("write: two replies 1.2 s late")
         << int(Write) << paced + QStringList{"--late", "4:1200", "--late", "9:1200"} << ok;
+    // Noise that fills the wait for the second block's reply by itself, the reply coming only after
+    // the request has been repeated: it answers the repeat, and the repeat's own reply, owed, must
+    // not answer the next request (the line is paced slowly so that it comes apart from the other).
+    // For a write, every status would then be the previous page's, and the last page's refusal
+    // would be taken for the deselect's answer.
+    const QStringList noiseApart{"--baud", "2400", "--stray-gap", "3:500"};
+    QTest::newRow("read: noise ahead of a reply that follows it")
+        << int(Read) << noiseApart + QStringList{"--stray", "3:" + QString(80, QLatin1Char('0'))} << ok;
+    QTest::newRow("write: noise ahead of a reply that follows it")
+        << int(Write) << noiseApart + QStringList{"--stray", "3:CCA8192C2F15", "--write-error-at", "33"}
+        << OperationOutcome::WriteFailed;
     QTest::newRow("read: empty socket") << int(Read) << QStringList{"--empty"} << noChip;
     QTest::newRow("read: another family in the socket")
         << int(Read) << QStringList{"--chip", "25:020"} << noChip;
