@@ -84,6 +84,7 @@ struct Fate {
     bool hangUp = false;     // the device hung up instead of answering
     bool lost = false;       // no reply at all
     bool corrupt = false;    // a bad checksum or start byte, or stray bytes ahead of it
+    bool noiseAhead = false; // corrupt only by the stray bytes ahead of it: the reply itself is good
     int lateMs = 0;          // its first byte this late
     int splitMs = 0;         // its rest this much later again
     std::optional<int> flip; // a data bit flipped under a valid checksum, at this data byte
@@ -233,6 +234,8 @@ Fate Oracle::fateOf(int n, Kind kind) const {
     if (fate.lost)
         return fate;
     fate.corrupt = plan_.badCrc.count(number) || plan_.badStart.count(number) || plan_.stray.count(number);
+    fate.noiseAhead =
+        plan_.stray.count(number) && !plan_.badCrc.count(number) && !plan_.badStart.count(number);
     if (const auto late = plan_.lateMs.find(number); late != plan_.lateMs.end())
         fate.lateMs = static_cast<int>(late->second);
     if (const auto cut = plan_.splits.find(number);
@@ -306,6 +309,10 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
                 continue;
             if (last == 0 && (fate.corrupt || ownSpoiled)) {
                 blockOutcomes(exchange, attempt + 1, spoiled, out);
+                // Stray bytes may reach the program on their own and fail the wait before the good
+                // reply behind them has come: that reply then answers the repeat.
+                if (fate.noiseAhead && !ownSpoiled && attempt < 3)
+                    add(n, {attempt + 2});
             } else if (first == last && !fate.corrupt) {
                 if (attempt + last < 4)
                     add(n, {attempt + last + 1}); // whole, in one window
