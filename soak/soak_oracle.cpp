@@ -5,7 +5,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
-#include <climits>
 #include <csignal>
 #include <optional>
 
@@ -164,9 +163,9 @@ private:
     const SoakPlan &plan_;
     const RunRecord &record_;
     Verdict verdict_;
-    QList<QByteArray> requests_; // request n at n - 1
-    QMap<int, int> loggedSplits; // request: ms, the cuts the simulator made
-    QMap<int, int> loggedFlips;  // request: offset
+    QList<QByteArray> requests_;  // request n at n - 1
+    QMap<int, int> loggedSplits_; // request: ms, the cuts the simulator made
+    QMap<int, int> loggedFlips_;  // request: offset
     int hangUpAt_ = 0;
     QList<Exchange> exchanges_;
     QList<Ending> endings_;
@@ -191,9 +190,9 @@ void Oracle::parseLog() {
             const QRegularExpressionMatch flipped = flip.match(event);
             const QRegularExpressionMatch gone = hangUp.match(event);
             if (cut.hasMatch())
-                loggedSplits[cut.captured(1).toInt()] += cut.captured(3).toInt();
+                loggedSplits_[cut.captured(1).toInt()] += cut.captured(3).toInt();
             if (flipped.hasMatch())
-                loggedFlips[flipped.captured(1).toInt()] = flipped.captured(2).toInt();
+                loggedFlips_[flipped.captured(1).toInt()] = flipped.captured(2).toInt();
             if (gone.hasMatch())
                 hangUpAt_ = gone.captured(1).toInt();
         }
@@ -833,8 +832,8 @@ Verdict Oracle::judge() {
     // The oracle's idea of the faults against what the simulator says it did.
     for (int n = 1; n <= requests_.size(); ++n) {
         const Fate fate = fateOf(n, decode(requests_[n - 1]));
-        if ((fate.splitMs > 0) != loggedSplits.contains(n) ||
-            fate.flip.value_or(-1) != loggedFlips.value(n, -1))
+        if ((fate.splitMs > 0) != loggedSplits_.contains(n) ||
+            fate.flip.value_or(-1) != loggedFlips_.value(n, -1))
             violation(QStringLiteral("oracle out of step with the simulator at request %1 (%2)")
                           .arg(n)
                           .arg(fate.describe()));
