@@ -134,8 +134,8 @@ QString DifferenceCount(std::uint32_t count) {
 }
 
 QString DifferenceLine(const Difference &difference) {
-    return QString::asprintf("0x%04x: ожидалось 0x%02x, получено 0x%02x", difference.address, difference.expected,
-                             difference.found);
+    return QString::asprintf("0x%04x: ожидалось 0x%02x, получено 0x%02x", difference.address,
+                             difference.expected, difference.found);
 }
 
 QString CannotWriteOutput() {
@@ -212,7 +212,9 @@ QString NoPortsPresent() {
 }
 
 QString PortLine(int comNumber, const QString &described, const QString &usbIds) {
-    QString line = QStringLiteral("  %1  %2").arg(comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-   "), described);
+    QString line =
+        QStringLiteral("  %1  %2")
+            .arg(comNumber > 0 ? QStringLiteral("COM%1").arg(comNumber) : QStringLiteral("-   "), described);
     if (!usbIds.isEmpty())
         line += QStringLiteral("  USB %1").arg(usbIds);
     return line;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operation_result.h"
+#include "operations/operation_result.h"
 
 #include <QString>
 
@@ -34,7 +34,8 @@ QString Interrupted();
 QString CannotAppendLog(const QString &path);
 
 // The progress line: "Чтение  45 %  3712 / 8192 байт  1020 байт/с  осталось 4 с".
-QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond, int secondsLeft);
+QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond,
+                 int secondsLeft);
 
 // One line per chip of a production run, and the run's summary.
 QString ChipPassed(int number);

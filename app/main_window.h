@@ -1,11 +1,11 @@
 #pragma once
 
-#include "chip_catalogue.h"
-#include "chip_operations.h"
+#include "catalogue/chip_catalogue.h"
 #include "image/memory_image.h"
-#include "operator_panel.h"
-#include "programmer_link.h"
-#include "serial_port_layer.h"
+#include "link/programmer_link.h"
+#include "link/serial_port_layer.h"
+#include "operations/chip_operations.h"
+#include "operations/operator_panel.h"
 #include "user_dialogs.h"
 
 #include <QElapsedTimer>
@@ -53,15 +53,15 @@ public:
     QPushButton *Button3;           // "Записать": write the image into the chip
     QLabel *Label2;                 // the chosen data file's path, inside the frame Bevel2
     QFrame *Bevel2;
-    QLabel *Label3;                 // "Семейство:"
-    QComboBox *ComboBox2;           // chip family
-    QComboBox *ComboBox3;           // chip size, listed for the family
-    QComboBox *ComboBox4;           // file format: Intel HEX or plain binary
-    QLabel *Label4;                 // "Формат файла:"
-    QLabel *Label5;                 // "Объем:"
-    QPushButton *Button2;           // "i": the programmer's version and serial number
-    QPushButton *Button4;           // "?": the help window
-    SerialPortLayer ApdComPort1;    // the serial port, closed between operations
+    QLabel *Label3;              // "Семейство:"
+    QComboBox *ComboBox2;        // chip family
+    QComboBox *ComboBox3;        // chip size, listed for the family
+    QComboBox *ComboBox4;        // file format: Intel HEX or plain binary
+    QLabel *Label4;              // "Формат файла:"
+    QLabel *Label5;              // "Объем:"
+    QPushButton *Button2;        // "i": the programmer's version and serial number
+    QPushButton *Button4;        // "?": the help window
+    SerialPortLayer ApdComPort1; // the serial port, closed between operations
 
     ChipSelection Selection;
     MemoryImage Memory;

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 QString HexErrorText(const HexLoadResult &result) {
-    return QString::asprintf("Ошибка %d в строке %d!", static_cast<int>(result.code), static_cast<int>(result.line));
+    return QString::asprintf("Ошибка %d в строке %d!", static_cast<int>(result.code),
+                             static_cast<int>(result.line));
 }
 
 QString FileErrorText(const FileError &error) {
@@ -105,8 +106,8 @@ QString PortFailureText(const PortFailure &failure) {
 
 QString IdentityText(const ProgrammerIdentity &identity) {
     return QString::asprintf("Ормис-24\n\nВерсия: %01x.%01x\n\nСерийный номер: %02x %02x %02x %02x",
-                             identity.versionMajor, identity.versionMinor, identity.serial[0], identity.serial[1],
-                             identity.serial[2], identity.serial[3]);
+                             identity.versionMajor, identity.versionMinor, identity.serial[0],
+                             identity.serial[1], identity.serial[2], identity.serial[3]);
 }
 
 QString MismatchText(const Difference &difference) {

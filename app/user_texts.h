@@ -1,7 +1,7 @@
 #pragma once
 
-#include "operation_result.h"
-#include "port_mapping.h"
+#include "link/port_mapping.h"
+#include "operations/operation_result.h"
 
 #include <QString>
 #include <optional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operator_panel.h"
+#include "operations/operator_panel.h"
 
 // The caller's part in an operation, without a window: nothing is shown, an existing file is
 // replaced, and the progress is counted.

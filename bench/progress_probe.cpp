@@ -1,5 +1,5 @@
+#include "app/main_window.h"
 #include "bench_cases.h"
-#include "main_window.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

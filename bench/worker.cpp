@@ -1,10 +1,10 @@
 #include "bench_cases.h"
-#include "chip_operations.h"
 #include "headless_panel.h"
 #include "image/memory_image.h"
-#include "programmer_link.h"
-#include "serial_port_layer.h"
-#include "simulator_process.h"
+#include "link/programmer_link.h"
+#include "link/serial_port_layer.h"
+#include "operations/chip_operations.h"
+#include "simulator/simulator_process.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -216,7 +216,8 @@ int runWorker(const BenchCase &benchCase) {
     if (benchCase.operation == Operation::Read)
         fileContent.fill('\0');
     MemoryImage image;
-    if (!writeFile(path, fileContent) || ChooseDataFile(image, path, FileFormat::PlainBinary).kind != ChoiceKind::Loaded) {
+    if (!writeFile(path, fileContent) ||
+        ChooseDataFile(image, path, FileFormat::PlainBinary).kind != ChoiceKind::Loaded) {
         std::fprintf(stderr, "ormis24-bench: cannot prepare %s\n", qPrintable(path));
         return 1;
     }

@@ -1,9 +1,9 @@
 #include "cli_runner.h"
 
-#include "cli_texts.h"
-#include "port_listing.h"
+#include "app/cli_texts.h"
+#include "app/user_texts.h"
 #include "image/intel_hex.h"
-#include "user_texts.h"
+#include "link/port_listing.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -64,8 +64,9 @@ QJsonObject differenceJson(const Difference &difference) {
 } // namespace
 
 CliRunner::CliRunner(const CliOptions &options)
-    : options_(options), link_(port_), panel_(!options.quiet && ::isatty(STDERR_FILENO), options.fileFormat()),
-      operations_(link_, panel_), interruption_(link_) {
+    : options_(options), link_(port_),
+      panel_(!options.quiet && ::isatty(STDERR_FILENO), options.fileFormat()), operations_(link_, panel_),
+      interruption_(link_) {
     port_.SetPortName(options_.port);
     chip_.select(options_.chip);
 }
@@ -149,7 +150,8 @@ int CliRunner::chips() {
         printLine(stdout, CliText::ChipsHeader());
     for (int family = 0; family < static_cast<int>(ChipFamilies.size()); ++family) {
         const ChipFamily &row = ChipFamilies[static_cast<std::size_t>(family)];
-        const QString familyName = QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size()));
+        const QString familyName =
+            QString::fromUtf8(row.name.data(), static_cast<qsizetype>(row.name.size()));
         for (int size = 0; size < row.sizeCount; ++size) {
             const ChipSize &chip = row.sizes[size];
             const QString name = QString::fromStdString(ChipName({family, size}));
@@ -158,8 +160,11 @@ int CliRunner::chips() {
                                     {"page", static_cast<qint64>(chip.pageSize)},
                                     {"family", familyName}});
             if (!options_.json)
-                printLine(stdout,
-                          QStringLiteral("%1 %2 %3  %4").arg(name, -10).arg(chip.capacity, 5).arg(chip.pageSize, 9).arg(familyName));
+                printLine(stdout, QStringLiteral("%1 %2 %3  %4")
+                                      .arg(name, -10)
+                                      .arg(chip.capacity, 5)
+                                      .arg(chip.pageSize, 9)
+                                      .arg(familyName));
         }
     }
     json_["chips"] = list;
@@ -191,20 +196,22 @@ int CliRunner::ports() {
         const auto id = [](const std::optional<quint16> &value) {
             return value ? QJsonValue(QString::asprintf("%04x", *value)) : QJsonValue();
         };
-        listed.append(QJsonObject{{"device", port.devicePath},
-                                  {"com", entry.comNumber > 0 ? QJsonValue(QStringLiteral("COM%1").arg(entry.comNumber))
-                                                              : QJsonValue()},
-                                  {"description", port.description},
-                                  {"manufacturer", port.manufacturer},
-                                  {"serial", port.serialNumber},
-                                  {"vendor_id", id(port.vendorId)},
-                                  {"product_id", id(port.productId)},
-                                  {"usb", port.usb}});
+        listed.append(
+            QJsonObject{{"device", port.devicePath},
+                        {"com", entry.comNumber > 0 ? QJsonValue(QStringLiteral("COM%1").arg(entry.comNumber))
+                                                    : QJsonValue()},
+                        {"description", port.description},
+                        {"manufacturer", port.manufacturer},
+                        {"serial", port.serialNumber},
+                        {"vendor_id", id(port.vendorId)},
+                        {"product_id", id(port.productId)},
+                        {"usb", port.usb}});
         if (!options_.json)
-            printLine(stdout, CliText::PortLine(entry.comNumber, PortDescriptionText(port),
-                                                port.vendorId && port.productId
-                                                    ? QString::asprintf("%04x:%04x", *port.vendorId, *port.productId)
-                                                    : QString()));
+            printLine(stdout,
+                      CliText::PortLine(entry.comNumber, PortDescriptionText(port),
+                                        port.vendorId && port.productId
+                                            ? QString::asprintf("%04x:%04x", *port.vendorId, *port.productId)
+                                            : QString()));
     }
     json_["com"] = mapped;
     json_["present"] = listed;
@@ -215,7 +222,8 @@ std::optional<int> CliRunner::loadFile() {
     const ChoiceResult choice = LoadDataFile(image_, options_.file, options_.fileFormat());
     if (choice.kind == ChoiceKind::Loaded)
         return std::nullopt;
-    OperationResult result(options_.command == CliCommand::Write ? OperationKind::Write : OperationKind::Compare);
+    OperationResult result(options_.command == CliCommand::Write ? OperationKind::Write
+                                                                 : OperationKind::Compare);
     result.outcome = OperationOutcome::FileFailed;
     result.file = choice.error;
     return finish(result);
@@ -390,8 +398,8 @@ int CliRunner::repeatWrites() {
     json_["chips"] = chips;
     json_["passed"] = passed;
     json_["failed"] = failed;
-    json_["sha256"] = hexOf(QCryptographicHash::hash(coveredBytes(std::min(image_.ImageLength, chip_.Capacity)),
-                                                     QCryptographicHash::Sha256));
+    json_["sha256"] = hexOf(QCryptographicHash::hash(
+        coveredBytes(std::min(image_.ImageLength, chip_.Capacity)), QCryptographicHash::Sha256));
     return lastFailure;
 }
 
@@ -434,7 +442,8 @@ int CliRunner::finish(const OperationResult &result, bool told) {
     json_["result"] = QString::fromLatin1(OutcomeName(outcomeOf(result)).data());
     if (outcomeOf(result) == OperationOutcome::Mismatch)
         json_["difference"] = differenceJson(result.difference);
-    const bool covers = result.operation != OperationKind::Identify && result.operation != OperationKind::Probe &&
+    const bool covers = result.operation != OperationKind::Identify &&
+                        result.operation != OperationKind::Probe &&
                         outcomeOf(result) != OperationOutcome::FileFailed;
     QByteArray covered;
     if (covers && (result.operation != OperationKind::Read || result.succeeded())) {
@@ -473,7 +482,8 @@ void CliRunner::appendLog(const OperationResult &result, const QByteArray &cover
 
 void CliRunner::warnIfRepeating() {
     if (const std::optional<WrapSuspicion> wrap = SuspectWrap(image_.Image.data(), options_.chip))
-        note(CliText::Repeats(wrap->size, wrap->chip ? QString::fromStdString(ChipName(*wrap->chip)) : QString()));
+        note(CliText::Repeats(wrap->size,
+                              wrap->chip ? QString::fromStdString(ChipName(*wrap->chip)) : QString()));
 }
 
 void CliRunner::warnIfLongerThanChip() {

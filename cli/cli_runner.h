@@ -1,11 +1,11 @@
 #pragma once
 
-#include "chip_operations.h"
 #include "command_line.h"
 #include "image/memory_image.h"
 #include "interruption.h"
-#include "programmer_link.h"
-#include "serial_port_layer.h"
+#include "link/programmer_link.h"
+#include "link/serial_port_layer.h"
+#include "operations/chip_operations.h"
 #include "terminal_panel.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "cli_texts.h"
-#include "serial_port_layer.h"
+#include "app/cli_texts.h"
+#include "link/serial_port_layer.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -29,8 +29,9 @@ struct CommandRow {
 };
 
 constexpr CommandRow Commands[] = {
-    {"info", CliCommand::Info, false},   {"chips", CliCommand::Chips, false}, {"ports", CliCommand::Ports, false},
-    {"read", CliCommand::Read, true},    {"write", CliCommand::Write, true},  {"compare", CliCommand::Compare, true},
+    {"info", CliCommand::Info, false},   {"chips", CliCommand::Chips, false},
+    {"ports", CliCommand::Ports, false}, {"read", CliCommand::Read, true},
+    {"write", CliCommand::Write, true},  {"compare", CliCommand::Compare, true},
 };
 
 bool portNameAccepted(const QString &port) {
@@ -58,13 +59,15 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     const QCommandLineOption verbose(QStringList{"v", "verbose"});
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
-    parser.addOptions({port, chip, format, noVerify, twice, all, repeat, log, json, quiet, verbose, help, version});
+    parser.addOptions(
+        {port, chip, format, noVerify, twice, all, repeat, log, json, quiet, verbose, help, version});
 
     // QCommandLineParser takes its own first argument for the program's name.
     if (!parser.parse(QStringList{QStringLiteral("ormis24-cli")} + arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return usage(CliText::UnknownOption((unknown.first().size() == 1 ? "-" : "--") + unknown.first()));
+            return usage(
+                CliText::UnknownOption((unknown.first().size() == 1 ? "-" : "--") + unknown.first()));
         return usage(CliText::MissingValue());
     }
     ParsedCommandLine parsed;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chip_catalogue.h"
+#include "catalogue/chip_catalogue.h"
 #include "image/memory_image.h"
 
 #include <QString>
@@ -13,7 +13,7 @@ enum class CliCommand { Info, Chips, Ports, Read, Write, Compare };
 struct CliOptions {
     CliCommand command = CliCommand::Info;
     QString commandName;
-    QString file;        // read, write, compare; "-" for read: standard output
+    QString file; // read, write, compare; "-" for read: standard output
     QString port = QStringLiteral("COM1");
     ChipPosition chip = StartUpChip;
     std::optional<FileFormat> format; // as given; otherwise taken from the file's name

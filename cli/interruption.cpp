@@ -1,6 +1,6 @@
 #include "interruption.h"
 
-#include "programmer_link.h"
+#include "link/programmer_link.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>

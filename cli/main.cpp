@@ -1,5 +1,5 @@
+#include "app/cli_texts.h"
 #include "cli_runner.h"
-#include "cli_texts.h"
 #include "command_line.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "terminal_panel.h"
 
-#include "cli_texts.h"
+#include "app/cli_texts.h"
 
 namespace {
 constexpr int RedrawMs = 100;
@@ -29,7 +29,8 @@ void TerminalPanel::draw(int position) {
     const double seconds = std::max<qint64>(started_.elapsed(), 1) / 1000.0;
     const double rate = position / seconds;
     const int left = rate > 0 ? qRound((maximum_ - position) / rate) : -1;
-    const QString line = CliText::Progress(operation_, position * 100 / maximum_, position, maximum_, rate, left);
+    const QString line =
+        CliText::Progress(operation_, position * 100 / maximum_, position, maximum_, rate, left);
     std::fprintf(stderr, "\r%s\033[K", line.toLocal8Bit().constData());
     std::fflush(stderr);
     drawn_ = true;

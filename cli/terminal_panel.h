@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operator_panel.h"
+#include "operations/operator_panel.h"
 
 #include <QElapsedTimer>
 #include <cstdio>

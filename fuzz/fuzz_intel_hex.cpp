@@ -6,8 +6,8 @@
 #include "fuzz_check.h"
 #include "image/intel_hex.h"
 
-#include <QtCore/QBuffer>
-#include <QtCore/QByteArray>
+#include <QBuffer>
+#include <QByteArray>
 
 #include <algorithm>
 #include <array>

@@ -10,12 +10,12 @@
 // the script says so between waits.
 
 #include "fuzz_check.h"
-#include "programmer.h"
-#include "programmer_link.h"
+#include "link/programmer.h"
+#include "link/programmer_link.h"
 
-#include <QtCore/QByteArray>
-#include <QtCore/QCoreApplication>
-#include <QtCore/QMetaObject>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
 
 #include <algorithm>
 #include <array>

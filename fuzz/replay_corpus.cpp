@@ -1,9 +1,9 @@
 // Replays a fuzz target's corpus in the ordinary build, so that every input the fuzzer once found
 // interesting keeps being checked by the target's invariants without clang or libFuzzer.
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtTest/QtTest>
+#include <QDir>
+#include <QFile>
+#include <QtTest>
 
 #include <cstddef>
 #include <cstdint>

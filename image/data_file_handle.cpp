@@ -1,6 +1,6 @@
-#include "image/data_file_handle.h"
+#include "data_file_handle.h"
 
-#include <QtCore/QFile>
+#include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-#include "image/intel_hex.h"
+#include "intel_hex.h"
 
-#include <QtCore/QFileDevice>
-#include <QtCore/QIODevice>
+#include <QFileDevice>
+#include <QIODevice>
 
 #include <algorithm>
 #include <limits>

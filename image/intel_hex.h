@@ -1,8 +1,8 @@
 #pragma once
 
-#include "image/image_bytes.h"
+#include "image_bytes.h"
 
-#include <QtCore/QByteArrayView>
+#include <QByteArrayView>
 
 #include <array>
 #include <cstddef>

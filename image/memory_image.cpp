@@ -1,8 +1,8 @@
-#include "image/memory_image.h"
+#include "memory_image.h"
 
-#include "image/intel_hex.h"
+#include "intel_hex.h"
 
-#include <QtCore/QByteArray>
+#include <QByteArray>
 
 #include <algorithm>
 #include <cerrno>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "image/data_file_handle.h"
-#include "image/image_bytes.h"
-#include "image/intel_hex.h"
+#include "data_file_handle.h"
+#include "image_bytes.h"
+#include "intel_hex.h"
 
-#include <QtCore/QString>
+#include <QString>
 
 #include <cstdint>
 

@@ -86,8 +86,8 @@ bool ProgrammerLink::WaitReply(int n, int tenths) {
             if (abandoned_)
                 qCDebug(lcLink).noquote() << "wait abandoned," << came;
             else if (lastWaitTimedOut_)
-                qCDebug(lcLink).noquote() << "no reply of" << needed << "bytes in" << 100 * tenths << "ms,"
-                                          << came;
+                qCDebug(lcLink).noquote()
+                    << "no reply of" << needed << "bytes in" << 100 * tenths << "ms," << came;
             else
                 qCDebug(lcLink).noquote() << "invalid reply of" << needed << "bytes:" << held;
         }
@@ -111,8 +111,10 @@ void ProgrammerLink::DiscardOwedReplies(int n, int count) {
     // the answer to the next request. Give the device a second to send what it still owes.
     DiscardInput();
     const auto wanted = static_cast<std::uint32_t>(count * (n + 2));
-    waitForBytes(wanted, std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * ReplyTimeoutTenths));
-    qCDebug(lcLink).nospace() << "owed replies: " << RxCount << " of " << wanted << " bytes came and were dropped";
+    waitForBytes(wanted,
+                 std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * ReplyTimeoutTenths));
+    qCDebug(lcLink).nospace() << "owed replies: " << RxCount << " of " << wanted
+                              << " bytes came and were dropped";
     DiscardInput();
 }
 

@@ -59,8 +59,9 @@ ChipOperations::ChipOperations(ProgrammerLink &link, OperatorPanel &panel)
 ChipOperations::~ChipOperations() = default;
 
 OperationOutcome ChipOperations::unlessAbandoned(OperationOutcome outcome) const {
-    return outcome == OperationOutcome::NoConnection && programmer_.Abandoned() ? OperationOutcome::Interrupted
-                                                                               : outcome;
+    return outcome == OperationOutcome::NoConnection && programmer_.Abandoned()
+               ? OperationOutcome::Interrupted
+               : outcome;
 }
 
 OperationResult ChipOperations::refused(OperationKind operation, Refusal why) {
@@ -190,8 +191,9 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
     while (BlockAddress < end) {
         const auto count =
             static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
-        const BlockReply reply = programmer_.WriteBlock(
-            chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress), image.Image.data() + BlockAddress, count);
+        const BlockReply reply =
+            programmer_.WriteBlock(chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress),
+                                   image.Image.data() + BlockAddress, count);
         OperationOutcome outcome = OperationOutcome::Done;
         if (reply.kind != BlockReply::Kind::Answered)
             outcome = OperationOutcome::NoConnection;
@@ -224,8 +226,8 @@ OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const Mem
     return finish(std::move(result));
 }
 
-OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end, CompareScope scope,
-                                               OperationResult &result) {
+OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end,
+                                               CompareScope scope, OperationResult &result) {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
         std::array<std::uint8_t, Programmer::BlockSize> block;
@@ -267,8 +269,8 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
     return finish(std::move(result));
 }
 
-OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName,
-                                         ExistingFile existing, ReadPasses passes) {
+OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image,
+                                         const QString &fileName, ExistingFile existing, ReadPasses passes) {
     if (const Refusal why = BeginOperation(false, image, chip); why != Refusal::None)
         return refused(OperationKind::Read, why);
     OperationResult result{OperationKind::Read};

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "chip_catalogue.h"
+#include "catalogue/chip_catalogue.h"
 #include "image/image_bytes.h"
 #include "operation_result.h"
 #include "operator_panel.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "image/memory_image.h"
-#include "programmer.h"
+#include "link/programmer.h"
 
 #include <cstdint>
 #include <string_view>

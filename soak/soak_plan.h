@@ -3,7 +3,7 @@
 // number) alone, so that any run can be replayed by itself.
 #pragma once
 
-#include "chip_catalogue.h"
+#include "catalogue/chip_catalogue.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,6 +1,6 @@
 #include "soak_run.h"
 
-#include "simulator_process.h"
+#include "simulator/simulator_process.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,9 +2,9 @@
 
 #include "image/image_bytes.h"
 
-#include <QtCore/QByteArray>
-#include <QtCore/QString>
-#include <QtTest/QTest>
+#include <QByteArray>
+#include <QString>
+#include <QTest>
 
 #include <cstdint>
 #include <initializer_list>

@@ -1,4 +1,4 @@
-#include "chip_catalogue.h"
+#include "catalogue/chip_catalogue.h"
 
 #include <QTest>
 

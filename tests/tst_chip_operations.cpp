@@ -1,4 +1,4 @@
-#include "operations_rig.h"
+#include "tests/support/operations_rig.h"
 
 #include <QFile>
 #include <QTest>
@@ -153,14 +153,15 @@ void tst_ChipOperations::writeOutcomes_data() {
 
     const QList<int> all = {0, 8, 16, 24, 32, 40, 48, 56};
     QTest::newRow("status 2 at the fifth block")
-        << QStringList{"--chip", "24:01", "--write-error-at", "5"} << 0 << 0 << 64 << OperationOutcome::WriteFailed
-        << false << QList<int>{0, 8, 16, 24, 32} << 32 << 40;
+        << QStringList{"--chip", "24:01", "--write-error-at", "5"} << 0 << 0 << 64
+        << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 24, 32} << 32 << 40;
     QTest::newRow("status 3 counts as written") << QStringList{"--chip", "24:01", "--write-status", "3"} << 0
                                                 << 0 << 64 << Done << false << all << 64 << 64;
-    QTest::newRow("empty socket") << QStringList{"--empty"} << 0 << 0 << 64 << OperationOutcome::NoChip << false
-                                  << QList<int>{0} << 0 << 8;
+    QTest::newRow("empty socket") << QStringList{"--empty"} << 0 << 0 << 64 << OperationOutcome::NoChip
+                                  << false << QList<int>{0} << 0 << 8;
     QTest::newRow("another chip in the socket")
-        << QStringList{"--chip", "25:010"} << 0 << 0 << 64 << OperationOutcome::NoChip << false << QList<int>{0} << 0 << 8;
+        << QStringList{"--chip", "25:010"} << 0 << 0 << 64 << OperationOutcome::NoChip << false
+        << QList<int>{0} << 0 << 8;
     QTest::newRow("93C: two-byte blocks, no protection query")
         << QStringList{"--chip", "93C:46"} << 2 << 0 << 6 << Done << false << QList<int>{0, 2, 4} << 6 << 6;
     QTest::newRow("93S not protected")
@@ -170,15 +171,16 @@ void tst_ChipOperations::writeOutcomes_data() {
     QTest::newRow("three lost replies, then an answer")
         << QStringList{"--chip", "24:01", "--drop", "2,3,4"} << 0 << 0 << 16 << Done << false
         << QList<int>{0, 0, 0, 0, 8} << 16 << 16;
-    QTest::newRow("one byte past the last whole page")
-        << QStringList{"--chip", "24:01"} << 0 << 0 << 17 << Done << false << QList<int>{0, 8, 16} << 17 << 17;
+    QTest::newRow("one byte past the last whole page") << QStringList{"--chip", "24:01"} << 0 << 0 << 17
+                                                       << Done << false << QList<int>{0, 8, 16} << 17 << 17;
     // The third block's reply comes after its second; the repeat's reply is still owed when the
     // fourth block is sent, and must not pass for the fourth block's answer, which is an error.
     QTest::newRow("late reply, then a write error")
-        << QStringList{"--chip", "24:01", "--baud", "115200", "--late", "4:1200", "--write-error-at", "5"} << 0
-        << 0 << 64 << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 16, 24} << 24 << 32;
-    QTest::newRow("four lost replies") << QStringList{"--chip", "24:01", "--drop", "2,3,4,5"} << 0 << 0 << 16
-                                       << OperationOutcome::NoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8;
+        << QStringList{"--chip", "24:01", "--baud", "115200", "--late", "4:1200", "--write-error-at", "5"}
+        << 0 << 0 << 64 << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 16, 24} << 24 << 32;
+    QTest::newRow("four lost replies")
+        << QStringList{"--chip", "24:01", "--drop", "2,3,4,5"} << 0 << 0 << 16
+        << OperationOutcome::NoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8;
 }
 
 void tst_ChipOperations::writeOutcomes() {
@@ -485,11 +487,12 @@ void tst_ChipOperations::wrapSuspicion_data() {
     QTest::newRow("repeating every 256 bytes: the smallest size that addresses alike")
         << pattern(256, 1).repeated(32) << "24:64" << 4096 << "24:32";
     QTest::newRow("no smaller size addresses alike") << quarter.repeated(2) << "24:32" << 2048 << "";
-    QTest::newRow("93C:86 holding a 93C:76 twice") << noise.left(1024).repeated(2) << "93C:86" << 1024 << "93C:76";
+    QTest::newRow("93C:86 holding a 93C:76 twice")
+        << noise.left(1024).repeated(2) << "93C:86" << 1024 << "93C:76";
     QTest::newRow("content that does not repeat") << noise << "24:64" << 0 << "";
     QTest::newRow("an erased chip") << QByteArray(8192, char(0xFF)) << "24:64" << 0 << "";
-    QTest::newRow("upper half differs in its last byte")
-        << noise.left(4096) + noise.left(4095) + "x" << "24:64" << 0 << "";
+    QTest::newRow("upper half differs in its last byte") << noise.left(4096) + noise.left(4095) + "x"
+                                                         << "24:64" << 0 << "";
 }
 
 void tst_ChipOperations::wrapSuspicion() {
@@ -512,15 +515,18 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
     QVERIFY(rig.start());
     QList<Refusal> refusals;
     // No file chosen yet.
-    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
+    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal
+             << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
     // A new, empty output file is pending.
     QCOMPARE(rig.choose(rig.file("out.bin")).kind, ChoiceKind::Created);
-    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
+    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal
+             << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
     // Another operation is running.
     QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
     rig.ops.Busy = true;
-    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal << rig.ops.CompareChip(rig.chip, rig.memory).refusal
-             << rig.read(rig.file("in.bin")).refusal << rig.ops.IdentifyProgrammer().refusal;
+    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal
+             << rig.ops.CompareChip(rig.chip, rig.memory).refusal << rig.read(rig.file("in.bin")).refusal
+             << rig.ops.IdentifyProgrammer().refusal;
 
     QCOMPARE(refusals, (QList<Refusal>{Refusal::NoImage, Refusal::NoImage, Refusal::OutputPending,
                                        Refusal::OutputPending, Refusal::Busy, Refusal::Busy, Refusal::Busy,

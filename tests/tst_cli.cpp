@@ -1,16 +1,16 @@
-#include "operations_rig.h"
-#include "scoped_environment.h"
-#include "simulator_process.h"
+#include "simulator/simulator_process.h"
+#include "tests/support/operations_rig.h"
+#include "tests/support/scoped_environment.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QRegularExpression>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
 #include <csignal>
 
@@ -93,8 +93,8 @@ const QByteArray Missing("(missing)");
 
 void tst_Cli::commands_data() {
     QTest::addColumn<QStringList>("device"); // ormis24-sim options; none: no device at all
-    QTest::addColumn<QByteArray>("chip");     // the chip's content at power-on
-    QTest::addColumn<QByteArray>("file");     // data.bin before the run; empty: not there
+    QTest::addColumn<QByteArray>("chip");    // the chip's content at power-on
+    QTest::addColumn<QByteArray>("file");    // data.bin before the run; empty: not there
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said"); // in standard error
@@ -110,13 +110,13 @@ void tst_Cli::commands_data() {
     QTest::newRow("0: read into a new file")
         << chip02 << chip << QByteArray() << QStringList{"read", "data.bin", "-c", "24:02"} << 0 << "" << chip
         << Unchanged;
-    QTest::newRow("0: write, read back") << chip02 << chip << other
-                                         << QStringList{"write", "data.bin", "-c", "24:02"} << 0 << "" << other
-                                         << other;
+    QTest::newRow("0: write, read back")
+        << chip02 << chip << other << QStringList{"write", "data.bin", "-c", "24:02"} << 0 << "" << other
+        << other;
     QTest::newRow("0: write of a file longer than the chip")
         << chip02 << chip << pattern(300, 3) << QStringList{"write", "data.bin", "-c", "24:02"} << 0
-        << "предупреждение: в файле 300 байт, в микросхеме 256; используются первые 256 байт." << pattern(300, 3)
-        << pattern(300, 3).left(256);
+        << "предупреждение: в файле 300 байт, в микросхеме 256; используются первые 256 байт."
+        << pattern(300, 3) << pattern(300, 3).left(256);
     QTest::newRow("0: compare") << chip02 << chip << chip.left(100)
                                 << QStringList{"compare", "data.bin", "-c", "24:02"} << 0 << "" << Unchanged
                                 << Unchanged;
@@ -131,42 +131,41 @@ void tst_Cli::commands_data() {
         << QString::asprintf("Несовпадение по адресу 0x0000, ожидалось: 0x%02x, получено: 0x%02x",
                              std::uint8_t(other[0]), std::uint8_t(chip[0]))
         << Unchanged << Unchanged;
-    QTest::newRow("1: two reads disagree") << QStringList{"--chip", "24:02", "--flip", "5:7"} << chip << other
-                                           << QStringList{"read", "data.bin", "-c", "24:02", "--twice"} << 1
-                                           << "два чтения различаются по адресу 0x0067" << Unchanged << Unchanged;
+    QTest::newRow("1: two reads disagree")
+        << QStringList{"--chip", "24:02", "--flip", "5:7"} << chip << other
+        << QStringList{"read", "data.bin", "-c", "24:02", "--twice"} << 1
+        << "два чтения различаются по адресу 0x0067" << Unchanged << Unchanged;
     QTest::newRow("2: unknown command") << none << QByteArray() << other << QStringList{"erase"} << 2
                                         << "неизвестная команда «erase»" << Unchanged << Unchanged;
-    QTest::newRow("2: unknown option") << none << QByteArray() << other << QStringList{"read", "x", "--fast"} << 2
-                                       << "неизвестный параметр «--fast»" << Unchanged << Unchanged;
-    QTest::newRow("2: bad chip name") << none << QByteArray() << other
-                                      << QStringList{"read", "data.bin", "-c", "24:1"} << 2
-                                      << "неизвестная микросхема «24:1»" << Unchanged << Unchanged;
+    QTest::newRow("2: unknown option") << none << QByteArray() << other << QStringList{"read", "x", "--fast"}
+                                       << 2 << "неизвестный параметр «--fast»" << Unchanged << Unchanged;
+    QTest::newRow("2: bad chip name")
+        << none << QByteArray() << other << QStringList{"read", "data.bin", "-c", "24:1"} << 2
+        << "неизвестная микросхема «24:1»" << Unchanged << Unchanged;
     QTest::newRow("2: FILE missing") << none << QByteArray() << other << QStringList{"compare"} << 2
                                      << "команде compare нужен ФАЙЛ" << Unchanged << Unchanged;
     QTest::newRow("2: FILE extra") << none << QByteArray() << other << QStringList{"info", "data.bin"} << 2
                                    << "команде info не нужен ФАЙЛ" << Unchanged << Unchanged;
-    QTest::newRow("2: --twice with write") << none << QByteArray() << other
-                                           << QStringList{"write", "data.bin", "--twice"} << 2
-                                           << "параметр --twice не подходит к команде write" << Unchanged
-                                           << Unchanged;
+    QTest::newRow("2: --twice with write")
+        << none << QByteArray() << other << QStringList{"write", "data.bin", "--twice"} << 2
+        << "параметр --twice не подходит к команде write" << Unchanged << Unchanged;
     QTest::newRow("3: file to compare missing")
         << chip02 << chip << QByteArray() << QStringList{"compare", "data.bin", "-c", "24:02"} << 3
         << "data.bin: Не могу открыть файл!" << Missing << Unchanged;
-    QTest::newRow("3: Intel HEX error")
-        << chip02 << chip << QByteArray(":0100000041BE\r\n:0100010042BD\r\n")
-        << QStringList{"write", "data.bin", "-c", "24:02", "-f", "hex"} << 3 << "data.bin: Ошибка 3 в строке 2!"
-        << Unchanged << Unchanged;
-    QTest::newRow("3: nowhere to save") << chip02 << chip << QByteArray()
-                                        << QStringList{"read", "no/such/folder.bin", "-c", "24:02"} << 3
-                                        << "no/such/folder.bin: Не могу открыть файл!" << Missing << Unchanged;
-    QTest::newRow("4: no such port") << none << QByteArray() << other
-                                     << QStringList{"read", "data.bin", "-p", "/nonexistent/ormis-port"} << 4
-                                     << "Не удалось открыть порт /nonexistent/ormis-port: устройство не найдено"
-                                     << Unchanged << Unchanged;
-    QTest::newRow("5: silent device") << QStringList{"--chip", "24:02", "--silent"} << chip << other
-                                      << QStringList{"write", "data.bin", "-c", "24:02"} << 5
-                                      << "Нет связи с программатором. Проверьте интерфейсный кабель и питание."
-                                      << Unchanged << Unchanged;
+    QTest::newRow("3: Intel HEX error") << chip02 << chip << QByteArray(":0100000041BE\r\n:0100010042BD\r\n")
+                                        << QStringList{"write", "data.bin", "-c", "24:02", "-f", "hex"} << 3
+                                        << "data.bin: Ошибка 3 в строке 2!" << Unchanged << Unchanged;
+    QTest::newRow("3: nowhere to save")
+        << chip02 << chip << QByteArray() << QStringList{"read", "no/such/folder.bin", "-c", "24:02"} << 3
+        << "no/such/folder.bin: Не могу открыть файл!" << Missing << Unchanged;
+    QTest::newRow("4: no such port")
+        << none << QByteArray() << other << QStringList{"read", "data.bin", "-p", "/nonexistent/ormis-port"}
+        << 4 << "Не удалось открыть порт /nonexistent/ormis-port: устройство не найдено" << Unchanged
+        << Unchanged;
+    QTest::newRow("5: silent device")
+        << QStringList{"--chip", "24:02", "--silent"} << chip << other
+        << QStringList{"write", "data.bin", "-c", "24:02"} << 5
+        << "Нет связи с программатором. Проверьте интерфейсный кабель и питание." << Unchanged << Unchanged;
     QTest::newRow("5: hang-up in a read leaves no file")
         << QStringList{"--chip", "24:02", "--hangup-after", "4"} << chip << QByteArray()
         << QStringList{"read", "data.bin", "-c", "24:02"} << 5 << "Нет связи с программатором" << Missing
@@ -175,13 +174,13 @@ void tst_Cli::commands_data() {
                                      << QStringList{"read", "data.bin"} << 6
                                      << "Панель пуста, либо тип микросхемы не соответствует выбранному."
                                      << Unchanged << QByteArray();
-    QTest::newRow("7: write error") << QStringList{"--chip", "24:02", "--write-error-at", "3"} << chip << other
-                                    << QStringList{"write", "data.bin", "-c", "24:02"} << 7 << "Ошибка записи!"
-                                    << Unchanged << other.left(16) + chip.mid(16);
+    QTest::newRow("7: write error") << QStringList{"--chip", "24:02", "--write-error-at", "3"} << chip
+                                    << other << QStringList{"write", "data.bin", "-c", "24:02"} << 7
+                                    << "Ошибка записи!" << Unchanged << other.left(16) + chip.mid(16);
     QTest::newRow("7: write-protected 93S")
         << QStringList{"--chip", "93S:46", "--protected"} << chip.left(128) << other.left(128)
-        << QStringList{"write", "data.bin", "-c", "93s:46"} << 7 << "Микросхема защищена от записи!" << Unchanged
-        << Unchanged;
+        << QStringList{"write", "data.bin", "-c", "93s:46"} << 7 << "Микросхема защищена от записи!"
+        << Unchanged << Unchanged;
 }
 
 void tst_Cli::commands() {
@@ -219,7 +218,8 @@ void tst_Cli::commands() {
     QCOMPARE(readFile(path), fileAfter == Unchanged ? file : fileAfter == Missing ? QByteArray() : fileAfter);
     QCOMPARE(QFileInfo::exists(path), fileAfter == Unchanged ? !file.isEmpty() : fileAfter != Missing);
     // Nothing is left behind: no temporary file, no partial output.
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QFileInfo::exists(path) ? QStringList{"data.bin"} : QStringList{});
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+             QFileInfo::exists(path) ? QStringList{"data.bin"} : QStringList{});
     if (simulator) {
         simulator->stop();
         QCOMPARE(simulator->chipDump(), chipAfter == Unchanged ? chip : chipAfter);
@@ -343,7 +343,8 @@ void tst_Cli::interruptedRead() {
     const qint64 stopped = clock.elapsed();
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 130);
-    QVERIFY2(stopped < 3000, qPrintable(QString::number(stopped))); // a second is the aim; room for a busy machine
+    QVERIFY2(stopped < 3000,
+             qPrintable(QString::number(stopped))); // a second is the aim; room for a busy machine
     QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError()).contains("прервано"));
     QCOMPARE(readFile(dir.filePath("data.bin")), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
@@ -405,7 +406,8 @@ void tst_Cli::productionRun() {
     QCOMPARE(chips.size(), 3);
     QCOMPARE(chips[1].toObject()["result"].toString(), QStringLiteral("write-failed"));
     QCOMPARE(chips[2].toObject()["result"].toString(), QStringLiteral("done"));
-    const QString sha = QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
+    const QString sha =
+        QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
     QCOMPARE(json["sha256"].toString(), sha);
 
     const QList<QByteArray> log = readFile(dir.filePath("bench.log")).trimmed().split('\n');
@@ -416,7 +418,8 @@ void tst_Cli::productionRun() {
         QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
         QCOMPARE(fields.mid(1, 2), (QList<QByteArray>{"write", "001A2B3C"}));
         QVERIFY(fields[3].startsWith("COM1 ("));
-        QCOMPARE(fields.mid(4), (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1(), i == 1 ? "write-failed" : "done"}));
+        QCOMPARE(fields.mid(4),
+                 (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1(), i == 1 ? "write-failed" : "done"}));
     }
 }
 
@@ -444,8 +447,8 @@ void tst_Cli::helpAndVersion() {
     const CliRun help = runCli({"--help"}, QDir::tempPath());
     QCOMPARE(help.exitCode, 0);
     const QString text = QString::fromUtf8(help.out);
-    for (const char *expected : {"--port", "--chip", "--format", "--no-verify", "--twice", "--all", "--repeat",
-                                 "--log", "--json", "--quiet", "--verbose", "130  прервано"})
+    for (const char *expected : {"--port", "--chip", "--format", "--no-verify", "--twice", "--all",
+                                 "--repeat", "--log", "--json", "--quiet", "--verbose", "130  прервано"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
 }
 

@@ -48,8 +48,8 @@ void tst_CommandLine::answers_data() {
     QTest::newRow("-version") << QStringList{"-version"} << 0 << version << QString();
     QTest::newRow("unknown option") << QStringList{"--verbose"} << 2 << QString()
                                     << "ormis24: неизвестный параметр «--verbose»" + seeHelp;
-    QTest::newRow("unknown short option") << QStringList{"-x"} << 2 << QString()
-                                          << "ormis24: неизвестный параметр «-x»" + seeHelp;
+    QTest::newRow("unknown short option")
+        << QStringList{"-x"} << 2 << QString() << "ormis24: неизвестный параметр «-x»" + seeHelp;
     QTest::newRow("unknown option after a known one")
         << QStringList{"--version", "--port=COM1"} << 2 << QString()
         << "ormis24: неизвестный параметр «--port»" + seeHelp;

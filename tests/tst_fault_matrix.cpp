@@ -1,11 +1,11 @@
-#include "operations_rig.h"
+#include "tests/support/operations_rig.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QThread>
 #include <QProcess>
 #include <QTest>
+#include <QThread>
 #include <csignal>
 #include <sys/resource.h>
 
@@ -261,11 +261,11 @@ void tst_FaultMatrix::repeatDropsTheRestOfABadReply() {
     prepare(rig, op, file);
 
     QLoggingCategory::setFilterRules(QStringLiteral("ormis24.link.debug=true"));
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
-                                                                const QString &message) {
-        if (message.contains(QLatin1String("attempt 2 of 4")))
-            QThread::msleep(1000);
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &message) {
+            if (message.contains(QLatin1String("attempt 2 of 4")))
+                QThread::msleep(1000);
+        });
     const OperationResult result = run(rig, op);
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules(QString());

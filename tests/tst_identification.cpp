@@ -1,9 +1,9 @@
-#include "help_window.h"
-#include "main_window.h"
-#include "recording_dialogs.h"
-#include "scoped_environment.h"
-#include "simulator_process.h"
-#include "user_texts.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "app/user_texts.h"
+#include "simulator/simulator_process.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_environment.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -67,9 +67,7 @@ void tst_Identification::showsVersionAndSerial() {
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     // The device is released only after the box has been closed.
     bool portOpenWhileShown = false;
-    dialogs->whileShown = [&](const ShownMessage &) {
-        portOpenWhileShown = form1->ApdComPort1.Open();
-    };
+    dialogs->whileShown = [&](const ShownMessage &) { portOpenWhileShown = form1->ApdComPort1.Open(); };
 
     QTest::mouseClick(form1->Button2, Qt::LeftButton);
 
@@ -130,5 +128,5 @@ void tst_Identification::clickWhileBusyDoesNothing() {
 }
 
 QTEST_MAIN(tst_Identification)
+#include "app/user_texts.h"
 #include "tst_identification.moc"
-#include "user_texts.h"

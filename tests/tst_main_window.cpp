@@ -1,8 +1,8 @@
-#include "help_window.h"
-#include "main_window.h"
-#include "recording_dialogs.h"
-#include "scoped_environment.h"
-#include "user_texts.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "app/user_texts.h"
+#include "tests/support/recording_dialogs.h"
+#include "tests/support/scoped_environment.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -346,5 +346,5 @@ void tst_MainWindow::helpWindowClosesWithKeyboardAndTitleBar() {
 }
 
 QTEST_MAIN(tst_MainWindow)
+#include "app/user_texts.h"
 #include "tst_main_window.moc"
-#include "user_texts.h"

@@ -1,12 +1,12 @@
 #include "image/memory_image.h"
 #include "image_test_support.h"
 
-#include <QtCore/QDir>
-#include <QtCore/QFile>
-#include <QtCore/QFileInfo>
-#include <QtCore/QRegularExpression>
-#include <QtCore/QTemporaryDir>
-#include <QtTest/QtTest>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -179,8 +179,9 @@ void tst_MemoryImage::choice_data() {
         << Before::Pending << Target::ExistingFile << hundred << binary << ChoiceKind::Loaded << FileError()
         << true << true << false << Held::None << ErasedWith({{0, hundred}}) << 100;
     QTest::newRow("HEX text chosen as binary loads its bytes")
-        << Before::Fresh << Target::ExistingFile << QByteArray(":00000001FF\r\n") << binary << ChoiceKind::Loaded
-        << FileError() << true << true << false << Held::None << ErasedWith({{0, ":00000001FF\r\n"}}) << 13;
+        << Before::Fresh << Target::ExistingFile << QByteArray(":00000001FF\r\n") << binary
+        << ChoiceKind::Loaded << FileError() << true << true << false << Held::None
+        << ErasedWith({{0, ":00000001FF\r\n"}}) << 13;
     QTest::newRow("HEX file") << Before::Fresh << Target::ExistingFile
                               << QByteArray(":03000000010203F7\r\n:00000001FF\r\n") << hex
                               << ChoiceKind::Loaded << FileError() << true << true << false << Held::None
@@ -326,8 +327,8 @@ void tst_MemoryImage::hugeFileReadOnlyAsFarAsNeeded_data() {
     binaryStart[65535] = 'Z';
     binaryStart[65536] = 'X';
     QTest::newRow("binary") << binaryStart << FileFormat::PlainBinary << binaryStart.first(65536) << 65536;
-    QTest::newRow("HEX with its end record first")
-        << QByteArray(":0100000041BE\r\n:00000001FF\r\n") << FileFormat::IntelHex << ErasedWith({{0, "A"}}) << 1;
+    QTest::newRow("HEX with its end record first") << QByteArray(":0100000041BE\r\n:00000001FF\r\n")
+                                                   << FileFormat::IntelHex << ErasedWith({{0, "A"}}) << 1;
 }
 
 // A gibibyte, almost all of it a hole in the file: the load must stop where it has what it needs.

@@ -1,5 +1,5 @@
-#include "port_listing.h"
-#include "user_texts.h"
+#include "app/user_texts.h"
+#include "link/port_listing.h"
 
 #include <QDir>
 #include <QFile>

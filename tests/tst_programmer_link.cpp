@@ -1,7 +1,7 @@
-#include "programmer_link.h"
-#include "scoped_environment.h"
-#include "serial_port_layer.h"
-#include "simulator_process.h"
+#include "link/programmer_link.h"
+#include "link/serial_port_layer.h"
+#include "simulator/simulator_process.h"
+#include "tests/support/scoped_environment.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

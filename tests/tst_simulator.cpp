@@ -1,7 +1,7 @@
 // The device simulator seen from the PC's end of the line: the test opens the pseudo-terminal
 // itself with plain POSIX calls, so that the simulator is checked without the program's own
 // link code (which the simulator exists to check).
-#include "simulator_process.h"
+#include "simulator/simulator_process.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "main_window.h"
-#include "operations_rig.h"
-#include "recording_dialogs.h"
-#include "user_texts.h"
+#include "app/main_window.h"
+#include "app/user_texts.h"
+#include "tests/support/operations_rig.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,8 +1,8 @@
-#include "help_window.h"
-#include "main_window.h"
-#include "operations_rig.h"
-#include "recording_dialogs.h"
-#include "user_texts.h"
+#include "app/help_window.h"
+#include "app/main_window.h"
+#include "app/user_texts.h"
+#include "tests/support/operations_rig.h"
+#include "tests/support/recording_dialogs.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -301,11 +301,12 @@ void tst_WindowOperations::outcomeBoxes_data() {
                                 << QList<ShownMessage>{
                                        infoBox("Ормис-24\n\nВерсия: 1.a\n\nСерийный номер: 00 1a 2b ff")};
     QTest::newRow("no chip") << resultOf(OperationKind::Compare, OperationOutcome::NoChip)
-                             << QList<ShownMessage>{
-                                    errorBox("Панель пуста, либо тип микросхемы не соответствует выбранному.")};
+                             << QList<ShownMessage>{errorBox(
+                                    "Панель пуста, либо тип микросхемы не соответствует выбранному.")};
     QTest::newRow("no connection")
         << resultOf(OperationKind::Identify, OperationOutcome::NoConnection)
-        << QList<ShownMessage>{errorBox("Нет связи с программатором. Проверьте интерфейсный кабель и питание.")};
+        << QList<ShownMessage>{
+               errorBox("Нет связи с программатором. Проверьте интерфейсный кабель и питание.")};
     QTest::newRow("write failed") << resultOf(OperationKind::Write, OperationOutcome::WriteFailed)
                                   << QList<ShownMessage>{errorBox("Ошибка записи!")};
     QTest::newRow("write protected") << resultOf(OperationKind::Write, OperationOutcome::WriteProtected)
@@ -362,8 +363,8 @@ void tst_WindowOperations::outcomeBoxes_data() {
                               << QList<ShownMessage>{};
     QTest::newRow("turned away") << resultOf(OperationKind::Write, OperationOutcome::Refused)
                                  << QList<ShownMessage>{};
-    QTest::newRow("replacing declined") << resultOf(OperationKind::Read, OperationOutcome::Declined)
-                                        << QList<ShownMessage>{};
+    QTest::newRow("replacing declined")
+        << resultOf(OperationKind::Read, OperationOutcome::Declined) << QList<ShownMessage>{};
     QTest::newRow("interrupted") << resultOf(OperationKind::Read, OperationOutcome::Interrupted)
                                  << QList<ShownMessage>{};
 }
@@ -379,9 +380,10 @@ void tst_WindowOperations::outcomeBoxes() {
 void tst_WindowOperations::mismatchBox() {
     form1->ReportMismatch({0x0028, 0x12, 0xEE});
     form1->ReportMismatch({0x1FFF, 0x00, 0x0A});
-    QCOMPARE(dialogs->shown,
-             (QList<ShownMessage>{errorBox("Несовпадение по адресу 0x0028, ожидалось: 0x12, получено: 0xee"),
-                                  errorBox("Несовпадение по адресу 0x1fff, ожидалось: 0x00, получено: 0x0a")}));
+    QCOMPARE(
+        dialogs->shown,
+        (QList<ShownMessage>{errorBox("Несовпадение по адресу 0x0028, ожидалось: 0x12, получено: 0xee"),
+                             errorBox("Несовпадение по адресу 0x1fff, ожидалось: 0x00, получено: 0x0a")}));
 }
 
 // A window being closed tells nothing more of the operation that winds down inside it.
@@ -393,5 +395,5 @@ void tst_WindowOperations::nothingShownOnceClosing() {
 }
 
 QTEST_MAIN(tst_WindowOperations)
+#include "app/user_texts.h"
 #include "tst_window_operations.moc"
-#include "user_texts.h"

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "chip_operations.h"
 #include "image/memory_image.h"
-#include "programmer_link.h"
+#include "link/programmer_link.h"
+#include "link/serial_port_layer.h"
+#include "operations/chip_operations.h"
 #include "recording_panel.h"
 #include "scoped_environment.h"
-#include "serial_port_layer.h"
-#include "simulator_process.h"
+#include "simulator/simulator_process.h"
 
 #include <QTemporaryDir>
 
@@ -55,4 +55,3 @@ struct OperationsRig {
 
 QByteArray readFile(const QString &path);
 bool writeFile(const QString &path, const QByteArray &bytes);
-
