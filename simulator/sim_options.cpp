@@ -70,6 +70,16 @@ bool parsePair(const std::string &text, unsigned &a, unsigned &b) {
            parseUnsigned(parts[1], 0xFFFFFFFFul, b);
 }
 
+// "N:MS": MS more milliseconds for reply N (repeated options add up).
+bool addDelay(const std::string &text, std::map<unsigned, unsigned> &delays) {
+    unsigned n = 0;
+    unsigned ms = 0;
+    if (!parsePair(text, n, ms) || n == 0)
+        return false;
+    delays[n] += ms;
+    return true;
+}
+
 } // namespace
 
 bool parseOptions(int argc, const char *const *argv, Options &o, std::string &error) {
@@ -197,11 +207,8 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
         } else if (name == "--late") {
             if (!takeValue())
                 return false;
-            unsigned n = 0;
-            unsigned ms = 0;
-            if (!parsePair(value, n, ms) || n == 0)
+            if (!addDelay(value, o.lateMs))
                 return bad("expected N:MS");
-            o.lateMs[n] += ms;
         } else if (name == "--stray") {
             if (!takeValue())
                 return false;
@@ -216,11 +223,8 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
         } else if (name == "--stray-gap") {
             if (!takeValue())
                 return false;
-            unsigned n = 0;
-            unsigned ms = 0;
-            if (!parsePair(value, n, ms) || n == 0)
+            if (!addDelay(value, o.strayGapMs))
                 return bad("expected N:MS");
-            o.strayGapMs[n] += ms;
         } else if (name == "--split") {
             if (!takeValue())
                 return false;
