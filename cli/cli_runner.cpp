@@ -92,7 +92,10 @@ int CliRunner::run() {
     json_ = {{"command", options_.commandName}};
     if (options_.command != CliCommand::Chips && options_.command != CliCommand::Ports) {
         json_["port"] = options_.port;
-        json_["device"] = port_.DevicePath();
+        // Which device the port name stands for, looked up once: a COM number is mapped through a
+        // listing of the ports present, and the log repeats it on every line.
+        device_ = port_.DevicePath();
+        json_["device"] = device_;
         json_["chip"] = QString::fromStdString(ChipName(options_.chip));
     }
     if (!options_.file.isEmpty())
@@ -467,7 +470,7 @@ void CliRunner::appendLog(const OperationResult &result, const QByteArray &cover
         now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate),
         options_.commandName,
         identity_ ? serialOf(*identity_) : QStringLiteral("-"),
-        QStringLiteral("%1 (%2)").arg(options_.port, port_.DevicePath()),
+        QStringLiteral("%1 (%2)").arg(options_.port, device_),
         QString::fromStdString(ChipName(options_.chip)),
         options_.file.isEmpty() ? QStringLiteral("-") : options_.file,
         covered.isNull() ? QStringLiteral("-")

@@ -87,5 +87,6 @@ private:
     QElapsedTimer clock_;
     QJsonObject json_;
     QFile log_;
+    QString device_; // the device the port name stands for
     std::optional<ProgrammerIdentity> identity_; // known only when the log asked for it
 };
