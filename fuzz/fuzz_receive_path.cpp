@@ -1,9 +1,9 @@
 // Arbitrary byte streams, in arbitrary chunks, through the link's receive path: the data-available
 // handler, the waits and their reply check, the probe for a status reply in place of block data, the
-// dropping of replies still owed after a repeated request, and whole block exchanges as the operations
-// make them (Programmer::ReadBlock and WriteBlock with their four attempts). No serial port is involved:
-// an in-memory port hands out the chunks, and when they run out it reports itself closed, so that a
-// wait fails at once instead of sleeping to its deadline.
+// sorting out of replies still owed after a repeated request, and whole block exchanges as the operations
+// make them (Programmer::ReadBlock and WriteBlock with their four attempts and the barriers behind them). No
+// serial port is involved: an in-memory port hands out the chunks, and when they run out it reports itself
+// closed, so that a wait fails at once instead of sleeping to its deadline.
 //
 // The input is a script. Each byte is an operation; a chunk operation takes the bytes after it as the
 // chunk's content. Chunks queue up in the port in script order and arrive while a wait runs, or when
@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -133,9 +134,11 @@ public:
         if (offset == 0) {
             runs_.emplace_back();
         } else {
-            FUZZ_CHECK(!runs_.empty() && runs_.back().size() == offset &&
+            // Replies sorted out from the front leave the rest of the run in RxBuffer.
+            FUZZ_CHECK(!runs_.empty() && runs_.back().size() >= offset &&
                            std::equal(first, first + offset,
-                                      reinterpret_cast<const std::uint8_t *>(runs_.back().constData())),
+                                      reinterpret_cast<const std::uint8_t *>(runs_.back().constData()) +
+                                          (runs_.back().size() - offset)),
                        "RxBuffer holds other bytes than those that arrived since the reset");
         }
         std::copy_n(input_.constData(), got, data);
@@ -239,7 +242,7 @@ constexpr int MostAttempts = 4;
 // What a write request carries, from one byte to more than any page.
 constexpr std::array<std::uint8_t, 8> WriteCounts = {1, 2, 8, 16, 32, 64, 128, 255};
 
-enum class Op { Chunk, Wait, Reset, Discard, Arrive, Silence, ReadBlock, WriteBlock, DiscardOwed };
+enum class Op { Chunk, Wait, Reset, Discard, Arrive, Silence, ReadBlock, WriteBlock, CollectOwed };
 
 struct Step {
     Op op;
@@ -260,7 +263,8 @@ struct Script {
 //            bit 3 set: a block exchange through Programmer, a write with bit 4, else a read; the
 //            variant (address, command, bytes written) is byte >> 5
 //   6        bit 3 clear: DiscardInput
-//            bit 3 set: DiscardOwedReplies for (byte >> 6) + 1 replies of length (byte >> 4) & 3
+//            bit 3 set: CollectReplies: owed replies of length (byte >> 4) & 3, up to (byte >> 6) + 1
+//            closing replies of the next length in the table
 //   7        the next chunk arrives now; with bit 3 set, a silence joins the queue instead
 Script Parse(const std::uint8_t *data, std::size_t size) {
     Script script;
@@ -290,7 +294,7 @@ Script Parse(const std::uint8_t *data, std::size_t size) {
             break;
         case 6:
             if (op & 8)
-                script.steps.push_back({Op::DiscardOwed, ReplyLengths[(op >> 4) & 3], false, (op >> 6) + 1});
+                script.steps.push_back({Op::CollectOwed, ReplyLengths[(op >> 4) & 3], false, (op >> 6) + 1});
             else
                 script.steps.push_back({Op::Discard});
             break;
@@ -303,6 +307,13 @@ Script Parse(const std::uint8_t *data, std::size_t size) {
         }
     }
     return script;
+}
+
+QByteArray BytesOf(std::initializer_list<std::uint8_t> bytes) {
+    QByteArray made;
+    for (std::uint8_t byte : bytes)
+        made.append(static_cast<char>(byte));
+    return made;
 }
 
 // A request frame as it must go out: start byte, payload, CRC low byte first.
@@ -352,6 +363,10 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         static_cast<std::uint8_t>(0x20 + 0x10 * (step.argument & 3) + (write ? 1 : 0));
     const int n = write ? StatusReply : BlockDataReply;
     const auto frameLength = static_cast<qsizetype>(n + 2);
+    const std::uint8_t readCommand = static_cast<std::uint8_t>(command & ~1);
+    const ChipCommands chip{static_cast<std::uint8_t>((step.argument & 3) + 1),
+                            static_cast<std::uint8_t>(step.argument), readCommand,
+                            static_cast<std::uint8_t>(readCommand + 1)};
 
     QByteArray payload;
     payload.append(static_cast<char>(command));
@@ -371,10 +386,10 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
             data[i] = static_cast<std::uint8_t>(i * 37 + step.argument);
         payload.append(static_cast<char>(count));
         payload.append(QByteArray(reinterpret_cast<const char *>(data.data()), count));
-        reply = programmer.WriteBlock(command, address, data.data(), count);
+        reply = programmer.WriteBlock(chip, address, data.data(), count);
     } else {
         payload.append(static_cast<char>(BlockDataSize));
-        reply = programmer.ReadBlock(command, address, block->block.data());
+        reply = programmer.ReadBlock(chip, address, block->block.data());
     }
     if (link.Abandoned())
         link.Abandon(false);
@@ -382,21 +397,41 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
     const std::vector<QByteArray> &runs = port.Runs();
 
     FUZZ_CHECK(block->FencesIntact(), "a block read stored outside the caller's block");
-    FUZZ_CHECK(!sent.empty() && sent.size() <= static_cast<std::size_t>(MostAttempts),
-               "a block asked for other than one to four times");
-    FUZZ_CHECK(static_cast<int>(sent.size()) == reply.attempts,
-               "attempts counted other than the requests sent");
     const QByteArray expected = RequestFrame(payload);
+    // Behind an answer while replies are still owed, the exchange may send barriers: the deselect,
+    // the select of its chip, and for a write the read of the block that holds the page.
+    const auto base = static_cast<std::uint16_t>(address & ~(BlockDataSize - 1));
+    const QByteArray barriers[] = {
+        RequestFrame(QByteArray::fromHex("100000")),
+        RequestFrame(BytesOf({CmdSelectChip, chip.familyCode, chip.addressMode})),
+        RequestFrame(BytesOf({readCommand, BlockMarker, static_cast<std::uint8_t>(base >> 8),
+                              static_cast<std::uint8_t>(base & 0xFF), BlockDataSize})),
+    };
+    int blockRequests = 0;
     for (std::size_t k = 0; k < sent.size(); ++k) {
-        FUZZ_CHECK(sent[k].frame == expected, "a block request other than the one asked for");
+        const bool isBlock = sent[k].frame == expected;
+        FUZZ_CHECK(k > 0 || isBlock, "a block exchange that did not start with its request");
+        FUZZ_CHECK(isBlock || sent[k].frame == barriers[0] || sent[k].frame == barriers[1] ||
+                       (write && sent[k].frame == barriers[2]),
+                   "a request other than the block's or a barrier");
+        if (!isBlock)
+            continue;
+        ++blockRequests;
         // The first request takes what the port holds as it stands; a repeat starts from nothing.
-        const int drops = sent[k].dropsBefore - (k == 0 ? dropsBefore : sent[k - 1].dropsBefore);
-        FUZZ_CHECK(drops == (k == 0 ? 0 : 1), "the input dropped other than once before a repeat");
+        if (k > 0 && sent[k - 1].frame == expected)
+            FUZZ_CHECK(sent[k].dropsBefore - sent[k - 1].dropsBefore == 1,
+                       "the input dropped other than once before a repeat");
         FUZZ_CHECK(k == 0 || (!sent[k].held && sent[k].inputEmpty),
                    "a repeated request sent with bytes of earlier replies still about");
     }
+    FUZZ_CHECK(!sent.empty() && sent[0].dropsBefore == dropsBefore,
+               "the input dropped before the first request");
+    FUZZ_CHECK(blockRequests >= 1 && blockRequests <= MostAttempts,
+               "a block asked for other than one to four times");
+    FUZZ_CHECK(blockRequests == reply.attempts, "attempts counted other than the requests sent");
 
-    // The outcome the runs call for.
+    // The outcome the runs call for, up to the first answer: until then only the block's request
+    // goes out.
     BlockReply::Kind kind = BlockReply::Kind::NoReply;
     QByteArray answeredBy;
     int attempts = MostAttempts;
@@ -418,6 +453,7 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         } else if (!write && FrameRight(bytes, available, StatusReply)) {
             kind = BlockReply::Kind::StatusInstead;
         } else {
+            FUZZ_CHECK(sent[k].frame == expected, "a barrier sent before any answer");
             // A run that ends the wait without a right reply behind its first bytes may be noise the
             // reply still follows: owed as much as one that ran out of time.
             if (run.size() < frameLength || !FrameRightBehind(bytes, available, n))
@@ -428,8 +464,41 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         attempts = static_cast<int>(k) + 1;
         break;
     }
+    FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "a block exchange left a reply behind");
+
+    if (kind == BlockReply::Kind::Answered && owed > 0) {
+        // Replies are still owed: they are awaited, and where they do not all come a barrier proves
+        // where the stream stands. The block stays answered, is written again, or is given up.
+        FUZZ_CHECK(reply.kind == BlockReply::Kind::Answered || reply.kind == BlockReply::Kind::NoReply,
+                   "a block exchange with replies owed ended otherwise than answered or given up");
+        FUZZ_CHECK(reply.attempts >= attempts, "a block exchange answered before its first answer");
+        if (reply.kind != BlockReply::Kind::Answered)
+            return;
+        if (!write) {
+            FUZZ_CHECK(reply.attempts == attempts, "a block read asked again after it was answered");
+            FUZZ_CHECK(
+                std::equal(block->block.begin(), block->block.end(),
+                           reinterpret_cast<const std::uint8_t *>(answeredBy.constData()) + BlockDataOffset),
+                "block data taken from elsewhere than its reply");
+            return;
+        }
+        // A write's status is the answer's, one owed for the page that refuses it, or a later answer's.
+        bool fromAReply = false;
+        const std::size_t firstRun = sent[0].held ? sent[0].runsBefore - 1 : sent[0].runsBefore;
+        for (std::size_t r = firstRun; r < runs.size() && !fromAReply; ++r) {
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(runs[r].constData());
+            for (qsizetype at = 0; at + StatusReply + 2 <= runs[r].size() && !fromAReply; ++at)
+                fromAReply =
+                    FrameRight(bytes + at, static_cast<std::size_t>(runs[r].size() - at), StatusReply) &&
+                    bytes[at + StatusOffset] == reply.status;
+        }
+        FUZZ_CHECK(fromAReply, "a write's status that no reply carried");
+        return;
+    }
+
     FUZZ_CHECK(reply.kind == kind, "a block exchange ended otherwise than its replies call for");
     FUZZ_CHECK(reply.attempts == attempts, "a block exchange answered at another attempt");
+    FUZZ_CHECK(static_cast<int>(sent.size()) == blockRequests, "a barrier sent with nothing owed");
     switch (kind) {
     case BlockReply::Kind::Answered:
         if (write) {
@@ -451,14 +520,10 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
     }
     FUZZ_CHECK(kind == BlockReply::Kind::Answered || block->BlockUntouched(),
                "the caller's block written without an accepted reply");
-    FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "a block exchange left a reply behind");
-    // Attempts that ran out of time, or that noise alone ended, may still be answered; once an answer
-    // came, the input is dropped, what arrives in the second after it is awaited, and the input is
-    // dropped again. Without an answer, or with none owed, the input is left as it is.
-    const bool dropOwed = kind != BlockReply::Kind::NoReply && owed > 0;
-    FUZZ_CHECK(port.Drops() - sent.back().dropsBefore == (dropOwed ? 2 : 0),
-               "replies owed to earlier attempts not awaited and dropped, or dropped without cause");
-    FUZZ_CHECK(!dropOwed || port.InputEmpty(), "replies owed to earlier attempts left in the port");
+    // With nothing owed, an answer leaves the input as it is: what follows is the next request's.
+    if (kind == BlockReply::Kind::Answered || owed == 0)
+        FUZZ_CHECK(port.Drops() == sent.back().dropsBefore,
+                   "the input dropped behind an answer with nothing owed");
 }
 
 void CheckAccepted(const ProgrammerLink &link, const ScriptedPort &port, const Exchange &exchange, int n) {
@@ -554,14 +619,44 @@ void Run(const Script &script) {
             RunBlockExchange(link, port, programmer, step);
             exchange = Exchange{};
             break;
-        case Op::DiscardOwed:
-            link.DiscardOwedReplies(step.replyLength, step.argument);
+        case Op::CollectOwed: {
+            if (link.ReplyComplete)
+                resetReply(false);
+            const int owed[] = {step.replyLength};
+            const int closing =
+                ReplyLengths[(static_cast<std::size_t>(
+                                  std::find(ReplyLengths.begin(), ReplyLengths.end(), step.replyLength) -
+                                  ReplyLengths.begin()) +
+                              1) %
+                             ReplyLengths.size()];
+            std::vector<QByteArray> handed;
+            int closingHanded = 0;
+            const ProgrammerLink::Collected collected =
+                link.CollectReplies(owed, closing, step.argument, {std::chrono::steady_clock::now()},
+                                    [&](int n, const std::uint8_t *reply) {
+                                        FUZZ_CHECK(n == step.replyLength || n == closing,
+                                                   "a reply handed of a length not asked for");
+                                        FUZZ_CHECK(FrameRight(reply, static_cast<std::size_t>(n + 2), n),
+                                                   "a reply handed with a wrong CRC");
+                                        closingHanded += n == closing ? 1 : 0;
+                                        handed.emplace_back(reinterpret_cast<const char *>(reply), n + 2);
+                                    });
             if (link.Abandoned())
                 link.Abandon(false);
-            FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "dropping owed replies left a reply behind");
-            FUZZ_CHECK(port.InputEmpty(), "dropping owed replies left bytes in the port");
-            exchange = Exchange{};
+            FUZZ_CHECK(collected.came == closingHanded, "closing replies counted other than handed");
+            FUZZ_CHECK(collected.came <= step.argument, "more closing replies taken than wanted");
+            FUZZ_CHECK(!link.ReplyComplete, "sorting out owed replies left ReplyComplete set");
+            FUZZ_CHECK(link.RxCount <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
+            // The replies handed are whole frames out of what arrived, in the order they arrived.
+            qsizetype from = 0;
+            for (const QByteArray &frame : handed) {
+                const qsizetype at = exchange.taken.indexOf(frame, from);
+                FUZZ_CHECK(at >= 0, "replies handed that did not arrive so, or not in that order");
+                from = at + frame.size();
+            }
+            resetReply(true);
             break;
+        }
         case Op::Chunk:
         case Op::Silence:
             break;

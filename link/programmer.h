@@ -20,12 +20,21 @@ struct ProgrammerIdentity {
     friend bool operator==(const ProgrammerIdentity &, const ProgrammerIdentity &) = default;
 };
 
+// What the device is told of the chip in the socket, and the codes its blocks are read and
+// written with.
+struct ChipCommands {
+    std::uint8_t familyCode = 0;
+    std::uint8_t addressMode = 0;
+    std::uint8_t readCommand = 0;
+    std::uint8_t writeCommand = 0;
+};
+
 // How one block exchange ended, after as many attempts as it took (at most four).
 struct BlockReply {
     enum class Kind {
         Answered,      // the reply asked for: block data, or the status of a write
         StatusInstead, // a status reply where block data was asked for: no chip to read
-        NoReply,       // no valid reply to any attempt
+        NoReply,       // no valid reply to any attempt, or none that could be told from another's
     };
     Kind kind = Kind::NoReply;
     std::uint8_t status = 0; // the status byte of a write's reply
@@ -46,13 +55,14 @@ public:
     // The identity, or nothing when no valid reply came within a second.
     std::optional<ProgrammerIdentity> Identify();
     // Announces the chip; whether the device acknowledged within a second.
-    bool SelectChip(std::uint8_t familyCode, std::uint8_t addressMode);
+    bool SelectChip(const ChipCommands &chip);
     // The write protection status of a 93S chip (0: writable), or nothing without a valid reply.
     std::optional<std::uint8_t> ProtectionStatus();
-    // The 32 chip bytes at `address` into `data`.
-    BlockReply ReadBlock(std::uint8_t readCommand, std::uint16_t address, std::uint8_t *data);
-    // `count` bytes from `data` into the chip at `address`; the device answers with a status.
-    BlockReply WriteBlock(std::uint8_t writeCommand, std::uint16_t address, const std::uint8_t *data,
+    // The 32 chip bytes at `address` into `data`, the chip being selected.
+    BlockReply ReadBlock(const ChipCommands &chip, std::uint16_t address, std::uint8_t *data);
+    // `count` bytes from `data` into the chip at `address`, the chip being selected; the device
+    // answers with a status.
+    BlockReply WriteBlock(const ChipCommands &chip, std::uint16_t address, const std::uint8_t *data,
                           std::uint8_t count);
     // Ends the work with the device and closes the port; does nothing when the port is closed.
     void Release(ClosingRequest request);
@@ -60,9 +70,24 @@ public:
     bool Abandoned() const;
 
 private:
-    template <typename Send, typename Take>
-    BlockReply repeatRequest(int replyLength, bool statusMayStandIn, std::uint16_t address, Send send,
-                             Take take);
+    // How the replies still owed for a block's earlier attempts were sorted out.
+    enum class Settled {
+        Aligned,    // none is owed any more: the next reply answers the next request
+        Refused,    // an owed write status says the page failed; the operation ends there
+        PageUnsure, // the line is aligned, but the page read back is not what was written
+        Unproven,   // which reply answers which request could not be told
+    };
+    // One block to read (into) or write (written, count).
+    struct BlockRequest {
+        std::uint16_t address = 0;
+        std::uint8_t *into = nullptr;
+        const std::uint8_t *written = nullptr;
+        std::uint8_t count = 0;
+    };
+    BlockReply exchangeBlock(const ChipCommands &chip, const BlockRequest &request);
+    Settled settleOwed(const ChipCommands &chip, const BlockRequest &request, int owed, BlockReply &result);
+    bool drainOwed(bool read, int owed, BlockReply &result);
+    Settled barrier(const ChipCommands &chip, const BlockRequest &request, BlockReply &result);
 
     ProgrammerLink &link_;
 };

@@ -1,6 +1,7 @@
 #include "programmer_link.h"
 
 #include "link_trace.h"
+#include "reply_stream.h"
 
 #include <QCoreApplication>
 #include <algorithm>
@@ -106,16 +107,86 @@ void ProgrammerLink::DiscardInput() {
     port_.FlushInBuffer();
 }
 
-void ProgrammerLink::DiscardOwedReplies(int n, int count) {
-    // The frames carry no tag: a reply that comes after its wait has given up would be taken for
-    // the answer to the next request. Give the device a second to send what it still owes.
-    DiscardInput();
-    const auto wanted = static_cast<std::uint32_t>(count * (n + 2));
-    waitForBytes(wanted,
-                 std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * ReplyTimeoutTenths));
-    qCDebug(lcLink).nospace() << "owed replies: " << RxCount << " of " << wanted
-                              << " bytes came and were dropped";
-    DiscardInput();
+std::chrono::microseconds FollowTime(std::uint32_t bytes) {
+    constexpr long long LineBaud = 115200;
+    constexpr auto AdapterLatency = std::chrono::milliseconds(16);
+    constexpr auto Allowance = std::chrono::milliseconds(4);
+    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / LineBaud) +
+           AdapterLatency + Allowance;
+}
+
+void ProgrammerLink::KeepSurplus(int n) {
+    const auto frame = static_cast<std::uint32_t>(n + 2);
+    ReplyComplete = false;
+    heldByFailedWait_ = 0;
+    dropFront(std::min(frame, RxCount));
+}
+
+void ProgrammerLink::dropFront(std::uint32_t count) {
+    std::copy(RxBuffer.begin() + count, RxBuffer.begin() + RxCount, RxBuffer.begin());
+    RxCount -= count;
+}
+
+ProgrammerLink::Collected ProgrammerLink::CollectReplies(std::span<const int> owed, int closing, int wanted,
+                                                         const CollectLimits &limits, const ReplySink &take) {
+    using Clock = std::chrono::steady_clock;
+    std::array<int, 4> lengths{closing};
+    const std::size_t kinds = 1 + std::min(owed.size(), lengths.size() - 1);
+    std::copy_n(owed.begin(), kinds - 1, lengths.begin() + 1);
+    const auto quietAfter =
+        FollowTime(static_cast<std::uint32_t>(*std::max_element(lengths.begin(), lengths.end()) + 2));
+    ReplyComplete = false;
+    heldByFailedWait_ = 0;
+    Collected collected;
+    bool quiet = false;
+    Clock::time_point lastArrival = Clock::now();
+    Clock::time_point deadline = limits.deadline;
+    const bool stopAfterBadBytes = limits.stopAfterBadBytes;
+    for (;;) {
+        while (collected.came < wanted) {
+            const NextReply next =
+                FindNextReply(RxBuffer.data(), RxCount, std::span<const int>(lengths.data(), kinds), quiet);
+            if (next.offset > 0) {
+                qCDebug(lcLink).noquote() << "passed over:" << traceBytes(RxBuffer.data(), next.offset);
+                collected.badBytes = true;
+                dropFront(next.offset);
+            }
+            if (!next.found)
+                break;
+            const auto frame = static_cast<std::uint32_t>(next.length + 2);
+            qCDebug(lcLink).noquote()
+                << (next.length == closing ? "DEV<" : "DEV< (owed)") << traceBytes(RxBuffer.data(), frame);
+            take(next.length, RxBuffer.data());
+            dropFront(frame);
+            if (next.length == closing)
+                ++collected.came;
+        }
+        if (collected.came >= wanted || abandoned_ || !port_.Open())
+            return collected;
+        // Bytes that may yet be a reply get the time their rest needs; otherwise the deadline holds.
+        const bool pending = RxCount > 0;
+        if (!pending && (Clock::now() >= deadline || (quiet && stopAfterBadBytes && collected.badBytes)))
+            return collected;
+        const Clock::time_point until =
+            pending ? lastArrival + quietAfter
+                    : (stopAfterBadBytes && collected.badBytes ? std::min(deadline, lastArrival + quietAfter)
+                                                               : deadline);
+        const std::uint32_t had = RxCount;
+        waitForBytes(had + 1, until);
+        // Bytes that have reached the port but not yet been announced count as come.
+        if (RxCount == had && port_.Open()) {
+            QCoreApplication::processEvents();
+            port_.ProcessCommunications();
+        }
+        if (RxCount > had) {
+            lastArrival = Clock::now();
+            quiet = false;
+            if (limits.afterLastByte.count() > 0)
+                deadline = std::max(deadline, std::min(limits.latest, lastArrival + limits.afterLastByte));
+        } else if (Clock::now() >= until) {
+            quiet = true;
+        }
+    }
 }
 
 void ProgrammerLink::ResetReply() {

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <span>
 
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF, no final XOR. Every frame
 // carries it over all its bytes from the start byte on, low byte first.
@@ -30,11 +32,22 @@ inline constexpr std::uint8_t CmdProtectStatus = 0x42;
 // Block requests carry the family's read or write code as their command, then this marker.
 inline constexpr std::uint8_t BlockMarker = 0xA0;
 inline constexpr std::uint8_t BlockDataSize = 32;
+// How long an EEPROM may take to program a page before the device answers.
+inline constexpr std::chrono::milliseconds PageWriteTime{10};
+
+// What a write's status says, where it says more than "written".
+inline constexpr std::uint8_t WriteStatusNoChip = 1; // the socket is empty or holds another type
+inline constexpr std::uint8_t WriteStatusFailed = 2; // the page was not written
 // Offsets of reply fields in RxBuffer.
 inline constexpr int StatusOffset = 2;
 inline constexpr int BlockDataOffset = 3;
 
 inline constexpr int ReplyTimeoutTenths = 10;
+
+// How long bytes the device has started on, or replies it owes right behind one that came, may
+// take to arrive: their line time at 115200 baud, a USB adapter's latency timer (16 ms unless the
+// driver could lower it) and a little room.
+std::chrono::microseconds FollowTime(std::uint32_t bytes);
 
 // The PC side of the programmer link. The device answers every request frame with exactly one
 // reply frame; there is no tag, so a reply is known only by its length and checksum and by
@@ -69,9 +82,30 @@ public:
     bool LastWaitTimedOut() const { return lastWaitTimedOut_; }
     // Drops everything received so far, in the link and in the port.
     void DiscardInput();
-    // After a request had to be repeated: waits up to a second for the count replies of length n
-    // that the device may still owe for the earlier tries, and drops them.
-    void DiscardOwedReplies(int n, int count);
+    // Keeps what came behind the accepted reply of length n, in the link and in the port, as the
+    // start of what comes next: replies still owed for earlier requests may stand there.
+    void KeepSurplus(int n);
+    // Sorts out the replies the device still owes when they may be of several lengths: replies of
+    // the `owed` lengths to earlier requests, then one of length `closing` to the last request,
+    // which ends the stretch. Every whole, valid reply that comes, of any of these lengths, is
+    // handed to `take` with its bytes and dropped, as is whatever stands between them. It stops
+    // when `wanted` replies of length `closing` have come, or when the limits say.
+    struct CollectLimits {
+        std::chrono::steady_clock::time_point deadline; // kept once the line is quiet
+        // While bytes keep coming the device is working through what it owes: the deadline then
+        // moves to this long after the last of them, though not past `latest`.
+        std::chrono::milliseconds afterLastByte{0};
+        std::chrono::steady_clock::time_point latest{};
+        // Give up early, as soon as the line is quiet after bytes that held no reply.
+        bool stopAfterBadBytes = false;
+    };
+    using ReplySink = std::function<void(int n, const std::uint8_t *reply)>;
+    struct Collected {
+        int came = 0;          // replies of length `closing`
+        bool badBytes = false; // bytes came that held no reply
+    };
+    Collected CollectReplies(std::span<const int> owed, int closing, int wanted, const CollectLimits &limits,
+                             const ReplySink &take);
     // After a wait that found bad bytes: whether a whole, valid reply of length n lay among them,
     // behind bytes that did not belong to it.
     bool ReplyBehindNoise(int n) const;
@@ -99,6 +133,7 @@ public:
 
 private:
     void waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline);
+    void dropFront(std::uint32_t count);
 
     ComPort &port_;
     QTimer deadlineTimer_;

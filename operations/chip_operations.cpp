@@ -2,6 +2,7 @@
 
 #include "image/intel_hex.h"
 #include "image/memory_image.h"
+#include "link/programmer_link.h"
 
 #include <QFileInfo>
 #include <QSaveFile>
@@ -44,6 +45,10 @@ namespace {
 QDebug operator<<(QDebug debug, OperationOutcome outcome) {
     const std::string_view name = OutcomeName(outcome);
     return debug.noquote() << QLatin1String(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+ChipCommands commandsOf(const ChipSelection &chip) {
+    return {chip.familyCode(), chip.AddressMode, chip.ReadCommand, chip.WriteCommand};
 }
 
 // Write and Compare cover the image's bytes from address 0, as far as the chip reaches.
@@ -111,7 +116,7 @@ Refusal ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image
 }
 
 bool ChipOperations::SelectChip() {
-    return programmer_.SelectChip(chip_.familyCode(), chip_.AddressMode);
+    return programmer_.SelectChip(commandsOf(chip_));
 }
 
 bool ChipOperations::beginOnDevice(std::uint32_t progressMaximum, OperationResult &result) {
@@ -136,7 +141,7 @@ bool ChipOperations::beginOnDevice(std::uint32_t progressMaximum, OperationResul
 
 OperationOutcome ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data) {
     const BlockReply reply =
-        programmer_.ReadBlock(chip_.ReadCommand, static_cast<std::uint16_t>(BlockAddress), data);
+        programmer_.ReadBlock(commandsOf(chip_), static_cast<std::uint16_t>(BlockAddress), data);
     switch (reply.kind) {
     case BlockReply::Kind::Answered:
         return OperationOutcome::Done;
@@ -192,14 +197,14 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
         const auto count =
             static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
         const BlockReply reply =
-            programmer_.WriteBlock(chip_.WriteCommand, static_cast<std::uint16_t>(BlockAddress),
+            programmer_.WriteBlock(commandsOf(chip_), static_cast<std::uint16_t>(BlockAddress),
                                    image.Image.data() + BlockAddress, count);
         OperationOutcome outcome = OperationOutcome::Done;
         if (reply.kind != BlockReply::Kind::Answered)
             outcome = OperationOutcome::NoConnection;
-        else if (reply.status == 1)
+        else if (reply.status == WriteStatusNoChip)
             outcome = OperationOutcome::NoChip;
-        else if (reply.status == 2)
+        else if (reply.status == WriteStatusFailed)
             outcome = OperationOutcome::WriteFailed;
         BlockAddress += count;
         // The bar stands past the block that ended the loop, also a failed one.

@@ -150,37 +150,45 @@ void tst_ChipOperations::writeOutcomes_data() {
     QTest::addColumn<QList<int>>("writeAddresses");
     QTest::addColumn<int>("bytesWritten");  // of the file, from address 0, that the chip holds after
     QTest::addColumn<int>("progressShown"); // where the bar stood while the box was shown
+    // Reads of the block that holds a page, sent where a reply went missing: a lost reply cannot be
+    // told from a late one but by a request behind it whose reply has another length.
+    QTest::addColumn<QList<int>>("readBacks");
 
     const QList<int> all = {0, 8, 16, 24, 32, 40, 48, 56};
     QTest::newRow("status 2 at the fifth block")
         << QStringList{"--chip", "24:01", "--write-error-at", "5"} << 0 << 0 << 64
-        << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 24, 32} << 32 << 40;
-    QTest::newRow("status 3 counts as written") << QStringList{"--chip", "24:01", "--write-status", "3"} << 0
-                                                << 0 << 64 << Done << false << all << 64 << 64;
+        << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 24, 32} << 32 << 40 << QList<int>{};
+    QTest::newRow("status 3 counts as written")
+        << QStringList{"--chip", "24:01", "--write-status", "3"} << 0 << 0 << 64 << Done << false << all << 64
+        << 64 << QList<int>{};
     QTest::newRow("empty socket") << QStringList{"--empty"} << 0 << 0 << 64 << OperationOutcome::NoChip
-                                  << false << QList<int>{0} << 0 << 8;
+                                  << false << QList<int>{0} << 0 << 8 << QList<int>{};
     QTest::newRow("another chip in the socket")
         << QStringList{"--chip", "25:010"} << 0 << 0 << 64 << OperationOutcome::NoChip << false
-        << QList<int>{0} << 0 << 8;
+        << QList<int>{0} << 0 << 8 << QList<int>{};
     QTest::newRow("93C: two-byte blocks, no protection query")
-        << QStringList{"--chip", "93C:46"} << 2 << 0 << 6 << Done << false << QList<int>{0, 2, 4} << 6 << 6;
-    QTest::newRow("93S not protected")
-        << QStringList{"--chip", "93S:46"} << 3 << 0 << 6 << Done << true << QList<int>{0, 2, 4} << 6 << 6;
+        << QStringList{"--chip", "93C:46"} << 2 << 0 << 6 << Done << false << QList<int>{0, 2, 4} << 6 << 6
+        << QList<int>{};
+    QTest::newRow("93S not protected") << QStringList{"--chip", "93S:46"} << 3 << 0 << 6 << Done << true
+                                       << QList<int>{0, 2, 4} << 6 << 6 << QList<int>{};
     QTest::newRow("93S protected") << QStringList{"--chip", "93S:46", "--protected"} << 3 << 0 << 6
-                                   << OperationOutcome::WriteProtected << true << QList<int>{} << 0 << 0;
+                                   << OperationOutcome::WriteProtected << true << QList<int>{} << 0 << 0
+                                   << QList<int>{};
     QTest::newRow("three lost replies, then an answer")
         << QStringList{"--chip", "24:01", "--drop", "2,3,4"} << 0 << 0 << 16 << Done << false
-        << QList<int>{0, 0, 0, 0, 8} << 16 << 16;
-    QTest::newRow("one byte past the last whole page") << QStringList{"--chip", "24:01"} << 0 << 0 << 17
-                                                       << Done << false << QList<int>{0, 8, 16} << 17 << 17;
+        << QList<int>{0, 0, 0, 0, 8} << 16 << 16 << QList<int>{0};
+    QTest::newRow("one byte past the last whole page")
+        << QStringList{"--chip", "24:01"} << 0 << 0 << 17 << Done << false << QList<int>{0, 8, 16} << 17 << 17
+        << QList<int>{};
     // The third block's reply comes after its second; the repeat's reply is still owed when the
     // fourth block is sent, and must not pass for the fourth block's answer, which is an error.
     QTest::newRow("late reply, then a write error")
         << QStringList{"--chip", "24:01", "--baud", "115200", "--late", "4:1200", "--write-error-at", "5"}
-        << 0 << 0 << 64 << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 16, 24} << 24 << 32;
+        << 0 << 0 << 64 << OperationOutcome::WriteFailed << false << QList<int>{0, 8, 16, 16, 24} << 24 << 32
+        << QList<int>{};
     QTest::newRow("four lost replies")
         << QStringList{"--chip", "24:01", "--drop", "2,3,4,5"} << 0 << 0 << 16
-        << OperationOutcome::NoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8;
+        << OperationOutcome::NoConnection << false << QList<int>{0, 0, 0, 0} << 0 << 8 << QList<int>{};
 }
 
 void tst_ChipOperations::writeOutcomes() {
@@ -193,6 +201,7 @@ void tst_ChipOperations::writeOutcomes() {
     QFETCH(QList<int>, writeAddresses);
     QFETCH(int, bytesWritten);
     QFETCH(int, progressShown);
+    QFETCH(QList<int>, readBacks);
 
     OperationsRig rig(options);
     QVERIFY(rig.start());
@@ -211,7 +220,12 @@ void tst_ChipOperations::writeOutcomes() {
         QVERIFY(!writes.isEmpty());
         QCOMPARE(writes.takeFirst(), QByteArray::fromHex("3C429081"));
     }
+    QList<QByteArray> reads;
+    for (qsizetype at = writes.size() - 1; at >= 0; --at)
+        if (std::uint8_t(writes[at][1]) == rig.chip.ReadCommand)
+            reads.prepend(writes.takeAt(at));
     QCOMPARE(addressesOf(writes), writeAddresses);
+    QCOMPARE(addressesOf(reads), readBacks);
     for (const QByteArray &write : writes)
         QCOMPARE(int(std::uint8_t(write[1])), int(rig.chip.WriteCommand));
     QCOMPARE(rig.device.requests().last(), Deselect);

@@ -162,6 +162,43 @@ void tst_FaultMatrix::faults_data() {
     QTest::newRow("write: noise ahead of a reply that follows it")
         << int(Write) << noiseApart + QStringList{"--stray", "3:CCA8192C2F15", "--write-error-at", "33"}
         << OperationOutcome::WriteFailed;
+    // Replies late past the limit side by side, or a late reply with another fault close behind:
+    // the repeat's own reply may come at any time or never, and must never pass for the answer to
+    // a later block (in a write: a later page's status, the last page's refusal lost to the
+    // deselect). Request 3 is the second block; with a paced line each reply arrives on its own.
+    struct Late {
+        const char *name;
+        QStringList faults;
+    };
+    const Late lateRows[] = {
+        {"two adjacent replies late", {"--late", "3:1200", "--late", "4:1300"}},
+        {"three adjacent replies late", {"--late", "3:1200", "--late", "4:1300", "--late", "5:1400"}},
+        {"late, the repeat's reply later still", {"--late", "6:1100", "--late", "7:1900"}},
+        {"two late, then a lost reply", {"--late", "3:1200", "--late", "4:1300", "--drop", "5"}},
+        {"two late, then a bad checksum", {"--late", "3:1200", "--late", "4:1300", "--bad-crc", "5"}},
+        {"two late, then a reply split", {"--late", "3:1200", "--late", "4:1300", "--split", "5:3:400"}},
+    };
+    for (const Late &row : lateRows) {
+        QTest::addRow("read: %s", row.name) << int(Read) << paced + row.faults << ok;
+        QTest::addRow("compare: %s", row.name) << int(Compare) << paced + row.faults << ok;
+    }
+    // A write counts its write requests from 1 for --write-error-at; request 1 is the select. Out
+    // of step, a page's refusal passes for the next page's answer, and the last page's is lost to
+    // the deselect; behind a late answer, the refusal of the page's repeat must not be dropped.
+    const Late lateWrites[] = {
+        {"two adjacent replies late, the last page refused",
+         {"--late", "3:1200", "--late", "4:1300", "--write-error-at", "33"}},
+        {"three adjacent replies late, a page refused",
+         {"--late", "3:1200", "--late", "4:1300", "--late", "5:1400", "--write-error-at", "5"}},
+        {"late, the repeat's reply later still, the last page refused",
+         {"--late", "6:1100", "--late", "7:1900", "--write-error-at", "33"}},
+        {"two late, then a reply split, the last page refused",
+         {"--late", "3:1200", "--late", "4:1300", "--split", "10:2:300", "--write-error-at", "33"}},
+        {"the repeat of a late page refused", {"--late", "3:1200", "--write-error-at", "3"}},
+    };
+    for (const Late &row : lateWrites)
+        QTest::addRow("write: %s", row.name)
+            << int(Write) << paced + row.faults << OperationOutcome::WriteFailed;
     QTest::newRow("read: empty socket") << int(Read) << QStringList{"--empty"} << noChip;
     QTest::newRow("read: another family in the socket")
         << int(Read) << QStringList{"--chip", "25:020"} << noChip;
@@ -242,9 +279,11 @@ void tst_FaultMatrix::repeatDropsTheRestOfABadReply_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("blockRequests");
     // Stray bytes ahead of the reply to request 3 (the second block) make its first bytes a bad
-    // reply; the rest of it follows in pieces 20 ms apart.
+    // reply; the rest of it follows in pieces 20 ms apart. The write's rest is dropped with the
+    // input before the repeat, so that reply never comes: the page is read back behind the answer,
+    // whose 37 bytes show that nothing more is owed.
     QTest::newRow("read") << int(Read) << QStringList{"--stray", "3:3C3C3C", "--chunk", "34:20"} << 9;
-    QTest::newRow("write") << int(Write) << QStringList{"--stray", "3:3C3C3C", "--chunk", "2:20"} << 33;
+    QTest::newRow("write") << int(Write) << QStringList{"--stray", "3:3C3C3C", "--chunk", "2:20"} << 34;
 }
 
 // The program is slow just as it repeats a request, as on a busy machine: by then the rest of the

@@ -1,4 +1,5 @@
 #include "link/programmer_link.h"
+#include "link/reply_stream.h"
 #include "link/serial_port_layer.h"
 #include "simulator/simulator_process.h"
 #include "tests/support/scoped_environment.h"
@@ -26,6 +27,8 @@ private slots:
     void crcOfKnownFrames();
     void replyCheck_data();
     void replyCheck();
+    void nextReply_data();
+    void nextReply();
     void framesOnTheLine_data();
     void framesOnTheLine();
     void replySplitOverNotifications();
@@ -125,6 +128,95 @@ void tst_ProgrammerLink::replyCheck() {
     if (bytes.startsWith('\x3E'))
         QCOMPARE(Crc16(data, 2), std::uint16_t(data[2] | data[3] << 8)); // the row is what it claims
     QCOMPARE(ReplyValid(data, static_cast<std::uint32_t>(bytes.size()), length), valid);
+}
+
+namespace {
+
+// A reply frame of length n: start byte, these bytes, checksum.
+QByteArray frameOf(const QByteArray &body) {
+    QByteArray frame = char(FrameStart) + body;
+    const std::uint16_t crc = Crc16(reinterpret_cast<const std::uint8_t *>(frame.constData()),
+                                    static_cast<std::size_t>(frame.size()));
+    frame.append(char(crc & 0xFF));
+    frame.append(char(crc >> 8));
+    return frame;
+}
+
+// Block data whose first five bytes are a status frame of their own: its first two data bytes
+// are the checksum of the start byte and the two bytes before them.
+QByteArray blockHeadedByStatus() {
+    const QByteArray head = frameOf(QByteArray::fromHex("2000"));
+    return frameOf(head.mid(1) + QByteArray(30, '\x5A'));
+}
+
+} // namespace
+
+void tst_ProgrammerLink::nextReply_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QList<int>>("lengths");
+    QTest::addColumn<bool>("quiet");
+    QTest::addColumn<bool>("found");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("length");
+
+    const QByteArray status = frameOf(QByteArray::fromHex("1000"));
+    const QByteArray block = frameOf(QByteArray::fromHex("20A0") + QByteArray(32, '\x11'));
+    const QByteArray ack = frameOf(QByteArray::fromHex("10"));
+    QByteArray badStatus = status;
+    badStatus[4] = char(badStatus[4] ^ 0xFF);
+    const QByteArray headed = blockHeadedByStatus();
+    QVERIFY(ReplyValid(reinterpret_cast<const std::uint8_t *>(headed.constData()), 5, StatusReply));
+    const QList<int> owedBlocks{BlockDataReply, StatusReply};
+    const QList<int> owedStatuses{StatusReply, BlockDataReply};
+
+    QTest::newRow("nothing") << QByteArray() << owedBlocks << false << false << 0 << 0;
+    QTest::newRow("a status reply alone") << status << QList<int>{StatusReply} << false << true << 0 << 3;
+    QTest::newRow("block data") << block << owedBlocks << false << true << 0 << 35;
+    QTest::newRow("noise, then block data")
+        << QByteArray::fromHex("003C01") + block << owedBlocks << false << true << 3 << 35;
+    QTest::newRow("a bad status, then a good one")
+        << badStatus + status << QList<int>{StatusReply} << false << true << 5 << 3;
+    // The status frame may be the head of block data still arriving: it waits for the rest, or
+    // for the line to go quiet.
+    QTest::newRow("a status frame while block data may follow")
+        << status << owedBlocks << false << false << 0 << 0;
+    QTest::newRow("a status frame, the line quiet") << status << owedBlocks << true << true << 0 << 3;
+    QTest::newRow("block data headed by a status frame, half come")
+        << headed.left(20) << owedBlocks << false << false << 0 << 0;
+    QTest::newRow("block data headed by a status frame, whole")
+        << headed << owedBlocks << false << true << 0 << 35;
+    QTest::newRow("a status frame, then more than block data would be")
+        << status + QByteArray(40, '\x55') << owedBlocks << false << true << 0 << 3;
+    QTest::newRow("write statuses owed, the read back behind them")
+        << status + status + block << owedStatuses << false << true << 0 << 3;
+    QTest::newRow("an unfinished frame holds back what follows")
+        << "\x3C\x20" + status << owedBlocks << false << false << 0 << 0;
+    QTest::newRow("an unfinished frame, the line quiet")
+        << "\x3C\x20" + status << owedBlocks << true << true << 2 << 3;
+    QTest::newRow("only noise, the line quiet")
+        << QByteArray("\x3C\x3C\x3C") << owedBlocks << true << false << 3 << 0;
+    QTest::newRow("noise without a start byte")
+        << QByteArray("\x01\x02") << owedBlocks << false << false << 2 << 0;
+    // The acknowledgement of a select behind owed statuses and block data: it is the shortest.
+    QTest::newRow("acknowledgement behind owed replies")
+        << block + status + ack << QList<int>{AckReply, StatusReply, BlockDataReply} << true << true << 0
+        << 35;
+    QTest::newRow("acknowledgement, the line quiet")
+        << ack << QList<int>{AckReply, StatusReply, BlockDataReply} << true << true << 0 << 2;
+    QTest::newRow("acknowledgement while a status may follow")
+        << ack << QList<int>{AckReply, StatusReply, BlockDataReply} << false << false << 0 << 0;
+}
+
+void tst_ProgrammerLink::nextReply() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QList<int>, lengths);
+    QFETCH(bool, quiet);
+    const std::vector<int> asked(lengths.begin(), lengths.end());
+    const NextReply next = FindNextReply(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                                         static_cast<std::uint32_t>(bytes.size()), asked, quiet);
+    QTEST(next.found, "found");
+    QTEST(int(next.offset), "offset");
+    QTEST(next.length, "length");
 }
 
 void tst_ProgrammerLink::framesOnTheLine_data() {

@@ -247,12 +247,18 @@ void tst_WindowLongDay::verifyChip(const QByteArray &expected) {
     chip = expected;
 }
 
-// The request with this number, and no other, was sent twice: its reply went missing.
+// The request with this number, and no other block request, was sent twice: its reply went
+// missing. A lost reply cannot be told from a late one but by a barrier behind the answer (the
+// deselect and the select again, or a read of the page written), so select and deselect requests
+// may repeat.
 void tst_WindowLongDay::verifyRepeated(int request) {
-    const QList<QByteArray> requests = device->requests();
-    QVERIFY(requests.size() > request);
-    QCOMPARE(requests.count(requests[request - 1]), 2);
-    QCOMPARE(QSet<QByteArray>(requests.begin(), requests.end()).size(), requests.size() - 1);
+    QList<QByteArray> blocks = device->requests();
+    QVERIFY(blocks.size() > request);
+    const QByteArray repeated = blocks[request - 1];
+    QVERIFY(std::uint8_t(repeated[1]) != CmdSelectChip);
+    blocks.removeIf([](const QByteArray &frame) { return std::uint8_t(frame[1]) == CmdSelectChip; });
+    QCOMPARE(blocks.count(repeated), 2);
+    QCOMPARE(QSet<QByteArray>(blocks.begin(), blocks.end()).size(), blocks.size() - 1);
 }
 
 // What the bench does all day when nothing goes wrong: load, write, compare, identify, read into
