@@ -20,8 +20,11 @@ struct BenchCase {
     int size;
     const char *simChip; // the same chip for ormis24-sim --chip
     bool paced;
-    const char *reference = nullptr; // the key of the bare case it is judged against; none: reported only
-    int adapterLatencyMs = 0;        // ormis24-sim --adapter-latency: a USB adapter's latency timer
+    const char *reference = nullptr;  // the key of the bare case it is judged against; none: reported only
+    int adapterLatencyMs = 0;         // ormis24-sim --adapter-latency: a USB adapter's latency timer
+    const char *lineFaults = nullptr; // further ormis24-sim options: faults the line plays
+    // The key of the same case without the faults: judged by the seconds the faults add to it.
+    const char *faultFree = nullptr;
 };
 
 // In the order the runs are started: each case next to its bare reference.
@@ -42,6 +45,12 @@ inline constexpr BenchCase BenchCases[] = {
     {"read-24-512-fast", "Read 64 KiB, unpaced", Operation::Read, 0, 9, "24:512", false,
      "bare-read-24-512-fast"},
     {"bare-read-24-512-fast", "bare poll() Read, unpaced", Operation::BareRead, 0, 9, "24:512", false},
+    // What noise on the line costs: three block replies with a bad checksum in a 256-byte Read, each
+    // asked again and the stream proven aligned behind it (the requests 3, 8 and 13 are the second,
+    // fourth and sixth blocks once each earlier one has been recovered: repeat, deselect, select).
+    {"read-24-02", "Read 256 B 24 \"02\"", Operation::Read, 0, 1, "24:02", true},
+    {"read-24-02-bad-crc", "Read 256 B, 3 bad checksums", Operation::Read, 0, 1, "24:02", true, nullptr, 0,
+     "--bad-crc 3,8,13", "read-24-02"},
 };
 
 const BenchCase *findCase(const QString &key);

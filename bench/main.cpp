@@ -29,6 +29,9 @@ constexpr double PacedRatioTarget = 1.02;
 constexpr double UnpacedRatioTarget = 1.10;
 constexpr double StartupRatioTarget = 1.2;
 constexpr double ProcessorShareTarget = 0.03;
+// What a few bad checksums may add to a short Read: each is asked again and the stream proven
+// aligned behind it, in a fraction of the second a blind wait for a reply still owed took.
+constexpr double FaultCostTarget = 0.3;
 
 struct Job {
     QStringList arguments;
@@ -429,6 +432,19 @@ int main(int argc, char *argv[]) {
         summary << QStringLiteral("%1 %2 x bare %3")
                        .arg(QLatin1String(benchCase.key))
                        .arg(ratio, 0, 'f', 4)
+                       .arg(mark(met));
+    }
+    for (const BenchCase &benchCase : BenchCases) {
+        if (!benchCase.faultFree)
+            continue;
+        const double extra =
+            rows[QLatin1String(benchCase.key)].wall - rows[QLatin1String(benchCase.faultFree)].wall;
+        const bool met = extra <= FaultCostTarget;
+        allMet = allMet && met;
+        summary << QStringLiteral("%1 +%2 s over %3 %4")
+                       .arg(QLatin1String(benchCase.key))
+                       .arg(extra, 0, 'f', 3)
+                       .arg(QLatin1String(benchCase.faultFree))
                        .arg(mark(met));
     }
     const double share = rows[QStringLiteral("read-24-512")].share;

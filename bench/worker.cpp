@@ -199,6 +199,8 @@ int runWorker(const BenchCase &benchCase) {
         options << QStringLiteral("--baud") << QString::number(static_cast<int>(LineBaud));
     if (benchCase.adapterLatencyMs > 0)
         options << QStringLiteral("--adapter-latency") << QString::number(benchCase.adapterLatencyMs);
+    if (benchCase.lineFaults)
+        options << QString::fromLatin1(benchCase.lineFaults).split(QLatin1Char(' '));
     SimulatorProcess device(options);
     const bool writes =
         benchCase.operation == Operation::Write || benchCase.operation == Operation::BareWrite;
