@@ -183,7 +183,7 @@ int CliRunner::ports() {
         printLine(stdout, CliText::ComPortsHeader());
     for (int n = 1; n <= 4; ++n) {
         const ComPortMapping mapping = MapComPort(n, present, environment);
-        static const char *const sources[] = {"environment", "present", "absent"};
+        static const char *const sources[] = {"environment", "present", "absent", "pinned", "pinned-gone"};
         mapped.append(QJsonObject{{"port", QStringLiteral("COM%1").arg(n)},
                                   {"device", mapping.devicePath},
                                   {"source", QLatin1String(sources[static_cast<int>(mapping.source)])}});
