@@ -92,9 +92,11 @@ int CliRunner::run() {
     json_ = {{"command", options_.commandName}};
     if (options_.command != CliCommand::Chips && options_.command != CliCommand::Ports) {
         json_["port"] = options_.port;
-        // Which device the port name stands for, looked up once: a COM number is mapped through a
-        // listing of the ports present, and the log repeats it on every line.
-        device_ = port_.DevicePath();
+        // Which device the port name stands for, looked up once for the whole run: a COM number is
+        // pinned now to the port present it maps to, so that every open of a production run takes
+        // that device even when another adapter is plugged in meanwhile, and the log, which
+        // repeats it on every line, names the device every chip went to.
+        device_ = port_.PinDevice();
         json_["device"] = device_;
         json_["chip"] = QString::fromStdString(ChipName(options_.chip));
     }

@@ -1,5 +1,7 @@
 #include "app/user_texts.h"
 #include "link/port_listing.h"
+#include "link/serial_port_layer.h"
+#include "tests/support/scoped_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +28,7 @@ private slots:
     void toolTips();
     void pins_data();
     void pins();
+    void pinnedBeforeTheFirstOpen();
     void sysfs_data();
     void sysfs();
 };
@@ -356,6 +359,35 @@ void tst_PortMapping::pins() {
     } else {
         QVERIFY(error.isEmpty());
     }
+}
+
+// A command line looks its port up once, at the start of its run: a COM number is pinned before its
+// first open, and every open of a production run takes that device, or none.
+void tst_PortMapping::pinnedBeforeTheFirstOpen() {
+    const ScopedEnvironment unmapped("ORMIS24_COM1", "");
+    const SerialPortDescription second =
+        usbAdapter("/dev/ttyUSB1", 0x0403, 0x6001, "A10K1234", "FT232R USB UART");
+    Ports present{ftdiA};
+    SerialPortLayer port;
+    port.SetPortLister([&present] { return present; });
+    port.SetPortName("COM1");
+    QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB0"));
+    present = {second, ftdiA};
+    QCOMPARE(port.DevicePath(), QStringLiteral("/dev/ttyUSB0"));
+    // Gone, its name taken by another adapter: nothing is opened, and the failure says what is missing.
+    present = {at(ch340, "/dev/ttyUSB0")};
+    PortFailure failure;
+    QVERIFY(!port.SetOpen(true, &failure));
+    QVERIFY(!port.Open());
+    QCOMPARE(failure.cause, PortFailureCause::PinnedDeviceGone);
+    QCOMPARE(failure.portName, QStringLiteral("COM1"));
+    QCOMPARE(failure.devicePath, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(failure.pinnedDevice, std::optional<SerialPortDescription>(ftdiA));
+    QCOMPARE(listedText(failure.portsPresent), QStringList{"COM0 /dev/ttyUSB0"});
+    // A device path pins nothing and is itself.
+    port.SetPortName("/dev/ttyUSB7");
+    QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(port.ComNumber(), 0);
 }
 
 namespace {
