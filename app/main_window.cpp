@@ -167,9 +167,11 @@ void TForm1::ComboBox1Change() {
 void TForm1::UpdatePortToolTips() {
     const QList<SerialPortDescription> present = ApdComPort1.PortsPresent();
     const EnvironmentLookup environment = ProcessEnvironment();
+    const LinkResolver links = FileSystemLinks();
     for (int i = 0; i < ComboBox1->count(); ++i)
-        ComboBox1->setItemData(i, ComPortToolTip(MapComPort(i + 1, present, environment, ApdComPort1.Pins())),
-                               Qt::ToolTipRole);
+        ComboBox1->setItemData(
+            i, ComPortToolTip(MapComPort(i + 1, present, environment, ApdComPort1.Pins(), links)),
+            Qt::ToolTipRole);
 }
 
 void TForm1::ComboBox2Change() {

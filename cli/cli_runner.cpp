@@ -183,17 +183,23 @@ int CliRunner::ports() {
     QJsonArray mapped;
     if (!options_.json)
         printLine(stdout, CliText::ComPortsHeader());
+    // A variable may name a port through a link (/dev/serial/by-id/...): the table names the port
+    // present it leads to.
+    const LinkResolver links = FileSystemLinks();
     for (int n = 1; n <= 4; ++n) {
-        const ComPortMapping mapping = MapComPort(n, present, environment);
+        const ComPortMapping mapping = MapComPort(n, present, environment, {}, links);
         static const char *const sources[] = {"environment", "present", "absent", "pinned", "pinned-gone"};
-        mapped.append(QJsonObject{{"port", QStringLiteral("COM%1").arg(n)},
-                                  {"device", mapping.devicePath},
-                                  {"source", QLatin1String(sources[static_cast<int>(mapping.source)])}});
+        QJsonObject entry{{"port", QStringLiteral("COM%1").arg(n)},
+                          {"device", mapping.port ? mapping.port->devicePath : mapping.devicePath},
+                          {"source", QLatin1String(sources[static_cast<int>(mapping.source)])}};
+        if (mapping.source == ComPortMapping::Source::Environment)
+            entry["variable"] = mapping.devicePath;
+        mapped.append(entry);
         if (!options_.json)
             printLine(stdout, QStringLiteral("COM%1  %2").arg(n).arg(ComPortToolTip(mapping)));
     }
     QJsonArray listed;
-    const QList<ListedPort> ports = ListComPorts(present, environment);
+    const QList<ListedPort> ports = ListComPorts(present, environment, {}, links);
     if (!options_.json)
         printLine(stdout, ports.isEmpty() ? CliText::NoPortsPresent() : CliText::PortsPresentHeader());
     for (const ListedPort &entry : ports) {

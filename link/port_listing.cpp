@@ -104,11 +104,11 @@ ComPortMapping MapComPort(int comNumber) {
     // A mapped port needs no look at the ports present, which takes the system some milliseconds.
     if (!environment(ComPortVariable(comNumber)).isEmpty())
         return MapComPort(comNumber, {}, environment);
-    return MapComPort(comNumber, PresentSerialPorts(), environment);
+    return MapComPort(comNumber, PresentSerialPorts(), environment, {}, FileSystemLinks());
 }
 
 QList<ListedPort> ListComPorts() {
-    return ListComPorts(PresentSerialPorts(), ProcessEnvironment());
+    return ListComPorts(PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks());
 }
 
 QString PortDevicePath(int comNumber) {

@@ -9,8 +9,8 @@
 // included and marked; USB identities Qt could not learn (no udev database) are read from sysfs.
 QList<SerialPortDescription> PresentSerialPorts();
 
-// The mapping and the listing of port_mapping.h with the ports present now, for a program that has
-// pinned nothing.
+// The mapping and the listing of port_mapping.h with the ports present now and the links on this
+// machine, for a program that has pinned nothing.
 ComPortMapping MapComPort(int comNumber);
 QList<ListedPort> ListComPorts();
 

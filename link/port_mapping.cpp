@@ -1,5 +1,6 @@
 #include "port_mapping.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <tuple>
@@ -67,6 +68,19 @@ std::optional<qsizetype> pinnedPlace(const QList<SerialPortDescription> &ports,
     return found;
 }
 
+// A path named by ORMIS24_COMn, with where its links lead: a /dev/serial/by-id name stands for the
+// tty it points to, which is how the ports present are listed.
+struct NamedPath {
+    QString path;
+    QString target; // empty: no link known, or nothing there
+
+    NamedPath(const QString &named, const LinkResolver &links)
+        : path(named), target(links ? links(named) : QString()) {}
+    bool leadsTo(const SerialPortDescription &port) const {
+        return port.devicePath == path || (!target.isEmpty() && port.devicePath == target);
+    }
+};
+
 } // namespace
 
 bool SameDevice(const SerialPortDescription &pinned, const SerialPortDescription &port) {
@@ -120,17 +134,18 @@ QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &pr
 }
 
 ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
-                          const EnvironmentLookup &environment, const ComPortPins &pins) {
+                          const EnvironmentLookup &environment, const ComPortPins &pins,
+                          const LinkResolver &links) {
     const QList<SerialPortDescription> ports = ComPortOrder(present);
     ComPortMapping mapping;
     mapping.comNumber = comNumber;
-    const QString named = environment(ComPortVariable(comNumber));
-    if (!named.isEmpty()) {
+    const QString variable = environment(ComPortVariable(comNumber));
+    if (!variable.isEmpty()) {
         mapping.source = ComPortMapping::Source::Environment;
-        mapping.devicePath = named;
-        const auto it = std::find_if(ports.cbegin(), ports.cend(), [&](const SerialPortDescription &port) {
-            return port.devicePath == named;
-        });
+        mapping.devicePath = variable;
+        const NamedPath named(variable, links);
+        const auto it = std::find_if(ports.cbegin(), ports.cend(),
+                                     [&](const SerialPortDescription &port) { return named.leadsTo(port); });
         if (it != ports.cend())
             mapping.port = *it;
         return mapping;
@@ -158,14 +173,15 @@ ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &pre
 }
 
 QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
-                               const EnvironmentLookup &environment, const ComPortPins &pins) {
+                               const EnvironmentLookup &environment, const ComPortPins &pins,
+                               const LinkResolver &links) {
     const QList<SerialPortDescription> ports = ComPortOrder(present);
     // The COM numbers the environment maps, with the device each names.
-    QList<std::pair<int, QString>> named;
+    QList<std::pair<int, NamedPath>> named;
     for (int n = 1; n <= HighestComNumber; ++n) {
         const QString path = environment(ComPortVariable(n));
         if (!path.isEmpty())
-            named.append({n, path});
+            named.append({n, NamedPath(path, links)});
     }
     // The COM numbers a pin holds, with the place of the port each holds (-1: the device is gone);
     // a variable wins over a pin.
@@ -191,7 +207,7 @@ QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
         if (place <= HighestComNumber && !taken(place))
             offer(place);
         for (const auto &[n, path] : named) {
-            if (path == ports[i].devicePath)
+            if (path.leadsTo(ports[i]))
                 offer(n);
         }
         for (const auto &[n, heldPlace] : held) {
@@ -205,4 +221,8 @@ QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
 
 EnvironmentLookup ProcessEnvironment() {
     return [](const QString &name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); };
+}
+
+LinkResolver FileSystemLinks() {
+    return [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
 }

@@ -17,12 +17,15 @@
 //   3. the n-th serial port present, in ComPortOrder;
 //   4. /dev/ttyS<n-1>, when fewer than n ports are present.
 //
-// These functions take the ports present, the environment and the pins as arguments, so that a
-// test can feed them tables, and need nothing of Qt Serial Port; port_listing.h has the same
-// mapping on this machine, now.
+// These functions take the ports present, the environment, the pins and the symbolic links as
+// arguments, so that a test can feed them tables, and need nothing of Qt Serial Port;
+// port_listing.h has the same mapping on this machine, now.
 
 // The value of an environment variable, empty when it is not set.
 using EnvironmentLookup = std::function<QString(const QString &name)>;
+// The path a path leads to through its symbolic links ("/dev/serial/by-id/usb-FTDI_..." to
+// "/dev/ttyUSB0"); empty when nothing is there. An empty resolver takes every path as written.
+using LinkResolver = std::function<QString(const QString &path)>;
 
 // "ORMIS24_COMn".
 QString ComPortVariable(int comNumber);
@@ -77,11 +80,15 @@ private:
 };
 
 ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
-                          const EnvironmentLookup &environment, const ComPortPins &pins = {});
+                          const EnvironmentLookup &environment, const ComPortPins &pins = {},
+                          const LinkResolver &links = {});
 
 // The ports present in COM order, each with the COM number that opens it now.
 QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
-                               const EnvironmentLookup &environment, const ComPortPins &pins = {});
+                               const EnvironmentLookup &environment, const ComPortPins &pins = {},
+                               const LinkResolver &links = {});
 
 // This process's environment.
 EnvironmentLookup ProcessEnvironment();
+// This machine's symbolic links, as they are now.
+LinkResolver FileSystemLinks();

@@ -57,11 +57,11 @@ ComPortMapping SerialPortLayer::mapping() const {
     // A mapped port needs no look at the ports present, which takes the system some milliseconds.
     if (!environment(ComPortVariable(comNumber_)).isEmpty())
         return MapComPort(comNumber_, {}, environment);
-    return MapComPort(comNumber_, lister_(), environment, pins_);
+    return MapComPort(comNumber_, lister_(), environment, pins_, FileSystemLinks());
 }
 
 QList<ListedPort> SerialPortLayer::listPorts() const {
-    return ListComPorts(lister_(), ProcessEnvironment(), pins_);
+    return ListComPorts(lister_(), ProcessEnvironment(), pins_, FileSystemLinks());
 }
 
 void SerialPortLayer::SetBaud(qint32 baud) {

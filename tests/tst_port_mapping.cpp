@@ -29,6 +29,8 @@ private slots:
     void pins_data();
     void pins();
     void pinnedBeforeTheFirstOpen();
+    void variableThroughALink_data();
+    void variableThroughALink();
     void sysfs_data();
     void sysfs();
 };
@@ -64,6 +66,11 @@ SerialPortDescription at(SerialPortDescription port, const char *path) {
 
 EnvironmentLookup lookup(const Environment &environment) {
     return [environment](const QString &name) { return environment.value(name); };
+}
+
+// Symbolic links as a table: each path and where it leads.
+LinkResolver linksOf(const Environment &links) {
+    return [links](const QString &path) { return links.value(path); };
 }
 
 // One COM number's mapping as a short text: the path, after "env ", "absent ", "pinned " or
@@ -388,6 +395,48 @@ void tst_PortMapping::pinnedBeforeTheFirstOpen() {
     port.SetPortName("/dev/ttyUSB7");
     QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB7"));
     QCOMPARE(port.ComNumber(), 0);
+}
+
+void tst_PortMapping::variableThroughALink_data() {
+    QTest::addColumn<Ports>("present");
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<Environment>("links"); // path: where it leads
+    QTest::addColumn<QString>("toolTip");   // of COM1
+    QTest::addColumn<QStringList>("listed");
+
+    const QString byIdA = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const QString byIdB = "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0";
+    const Environment links{{byIdA, "/dev/ttyUSB0"}, {byIdB, "/dev/ttyUSB1"}};
+    QTest::newRow("a by-id link to the first adapter")
+        << Ports{ftdiA, ch340} << Environment{{"ORMIS24_COM1", byIdA}} << links
+        << "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI), задан в ORMIS24_COM1"
+        << QStringList{"COM1 /dev/ttyUSB0", "COM2 /dev/ttyUSB1"};
+    QTest::newRow("a by-id link to the second adapter")
+        << Ports{ftdiA, ch340} << Environment{{"ORMIS24_COM1", byIdB}} << links
+        << "/dev/ttyUSB1 (USB Serial), задан в ORMIS24_COM1"
+        << QStringList{"COM0 /dev/ttyUSB0", "COM1 /dev/ttyUSB1"};
+    QTest::newRow("a by-id link whose adapter is gone")
+        << Ports{ftdiA} << Environment{{"ORMIS24_COM1", byIdB}} << Environment{{byIdA, "/dev/ttyUSB0"}}
+        << byIdB + ", задан в ORMIS24_COM1" << QStringList{"COM0 /dev/ttyUSB0"};
+    QTest::newRow("a link of the user's own, relative")
+        << Ports{ftdiA, ch340} << Environment{{"ORMIS24_COM1", "com1"}}
+        << Environment{{"com1", "/dev/ttyUSB1"}} << "/dev/ttyUSB1 (USB Serial), задан в ORMIS24_COM1"
+        << QStringList{"COM0 /dev/ttyUSB0", "COM1 /dev/ttyUSB1"};
+}
+
+// A variable may name its port through a link, as /dev/serial/by-id names an adapter for good: the
+// port selector and the listing name the port present it leads to.
+void tst_PortMapping::variableThroughALink() {
+    QFETCH(Ports, present);
+    QFETCH(Environment, environment);
+    QFETCH(Environment, links);
+    QFETCH(QString, toolTip);
+    QFETCH(QStringList, listed);
+    const ComPortMapping com1 = MapComPort(1, present, lookup(environment), {}, linksOf(links));
+    // The link itself is what is opened: it follows the adapter from name to name.
+    QCOMPARE(com1.devicePath, environment.value("ORMIS24_COM1"));
+    QCOMPARE(ComPortToolTip(com1), toolTip);
+    QCOMPARE(listedText(ListComPorts(present, lookup(environment), {}, linksOf(links))), listed);
 }
 
 namespace {
