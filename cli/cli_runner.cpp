@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <cstdio>
@@ -443,7 +444,22 @@ QString CliRunner::failureText(const OperationResult &result) const {
         return QString::fromLatin1(OutcomeName(outcome).data());
     if (outcome == OperationOutcome::FileFailed)
         return QStringLiteral("%1: %2").arg(options_.file, message->text);
+    // "COM1" may not be the device the user thinks of: say which one was opened.
+    if (outcome == OperationOutcome::NoConnection)
+        return message->text + QLatin1Char(' ') + CliText::NoAnswerOn(openedPortText());
     return message->text;
+}
+
+QString CliRunner::openedPortText() const {
+    const QString opened = port_.OpenedDevicePath();
+    const QString device = QFileInfo(opened).canonicalFilePath();
+    QStringList path;
+    if (opened != options_.port)
+        path << opened;
+    if (!device.isEmpty() && device != opened)
+        path << device;
+    return path.isEmpty() ? options_.port
+                          : QStringLiteral("%1 (%2)").arg(options_.port, path.join(QStringLiteral(" → ")));
 }
 
 int CliRunner::finish(const OperationResult &result, bool told) {

@@ -111,11 +111,20 @@ QList<ListedPort> ListComPorts() {
     return ListComPorts(PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks());
 }
 
+std::optional<int> NamedComNumber(const QString &portName) {
+    const QFileInfo file(portName);
+    // A link that leads nowhere is still the user's file: opening it says so, where COMn would
+    // quietly open some other device.
+    if (file.exists() || file.isSymLink())
+        return std::nullopt;
+    return ComNumberOf(portName);
+}
+
 QString PortDevicePath(int comNumber) {
     return MapComPort(comNumber).devicePath;
 }
 
 QString PortDevicePath(const QString &portName) {
-    const std::optional<int> comNumber = ComNumberOf(portName);
+    const std::optional<int> comNumber = NamedComNumber(portName);
     return comNumber ? PortDevicePath(*comNumber) : portName;
 }

@@ -33,7 +33,7 @@ void SerialPortLayer::SetComNumber(int comNumber) {
 
 void SerialPortLayer::SetPortName(const QString &portName) {
     portName_ = portName;
-    comNumber_ = ComNumberOf(portName).value_or(0);
+    comNumber_ = NamedComNumber(portName).value_or(0);
 }
 
 void SerialPortLayer::ReleasePin(int comNumber) {
@@ -100,7 +100,11 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
             return false;
         }
     }
-    port_.setPortName(path);
+    // Qt Serial Port takes a bare name for one under /dev ("ttyUSB0"); a file of that name in the
+    // current folder is what the user meant.
+    const QFileInfo file(path);
+    port_.setPortName(!file.isAbsolute() && (file.exists() || file.isSymLink()) ? file.absoluteFilePath()
+                                                                                : path);
     port_.setBaudRate(baud_);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
@@ -117,6 +121,7 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
         return false;
     }
     qCDebug(lcLink).noquote() << "opened" << portName_ << path;
+    openedPath_ = path;
     if (mapped)
         pins_.Pin(*mapped);
     // The device takes its power-on cue from the modem lines. A pseudo-terminal or an adapter

@@ -22,10 +22,11 @@ public:
     void SetPortLister(PortLister lister);
     QList<SerialPortDescription> PortsPresent() const { return lister_(); }
 
-    // The port the next open takes, by its COM number or by name ("COM2", "/dev/ttyUSB0"). A new
-    // choice takes effect when the port is next opened: an operation keeps the port it started on. A COM
-    // number is mapped (port_mapping.h) at every open, so that an adapter plugged in while the program runs
-    // is found by the next operation, until it has opened a port present: from then on it is pinned to that
+    // The port the next open takes, by its COM number or by name as the user names it ("COM2",
+    // "/dev/ttyUSB0", or "com1" for a file of that name: NamedComNumber). A new choice takes effect
+    // when the port is next opened: an operation keeps the port it started on. A COM number is mapped
+    // (port_mapping.h) at every open, so that an adapter plugged in while the program runs is found
+    // by the next operation, until it has opened a port present: from then on it is pinned to that
     // device (ComPortPins), wherever it is plugged in, and opens nothing while it is gone.
     void SetComNumber(int comNumber);
     void SetPortName(const QString &portName);
@@ -43,6 +44,8 @@ public:
     void SetBaud(qint32 baud);
     // The device the next open would take, now.
     QString DevicePath() const;
+    // The device the port has open, or had open last; empty before the first open.
+    QString OpenedDevicePath() const { return openedPath_; }
 
     bool Open() const override;
     bool SetOpen(bool open, PortFailure *failure = nullptr) override;
@@ -65,6 +68,7 @@ private:
     QString portName_ = QStringLiteral("COM1");
     int comNumber_ = 1;
     ComPortPins pins_;
+    QString openedPath_;
     qint32 baud_ = 115200;
     // The driver's serial flags as they were before the open set ASYNC_LOW_LATENCY, when it did.
     std::optional<int> flagsBeforeOpen_;

@@ -22,6 +22,8 @@ class tst_Cli : public QObject {
 private slots:
     void commands_data();
     void commands();
+    void portNamedByAFile_data();
+    void portNamedByAFile();
     void sameFramesAsTheWindow_data();
     void sameFramesAsTheWindow();
     void portHeldByAnotherProgram();
@@ -227,6 +229,87 @@ void tst_Cli::commands() {
         const QList<QByteArray> requests = simulator->requests();
         if (!requests.isEmpty() && !device.contains("--hangup-after"))
             QVERIFY(requests.last() == Deselect || requests.last() == QByteArray::fromHex("3C01D170"));
+    }
+}
+
+void tst_Cli::portNamedByAFile_data() {
+    QTest::addColumn<QStringList>("device"); // ormis24-sim options; none: no device at all
+    QTest::addColumn<QString>("link");       // where the link com1 in the folder leads; "pty": the device
+    QTest::addColumn<QString>("com1");       // ORMIS24_COM1; "link": the link com1
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // all of standard error; {pty} and {dir} stand for the paths
+
+    const QStringList answering{"--chip", "24:02"};
+    const QStringList silent{"--chip", "24:02", "--silent"};
+    // COM1 itself leads nowhere: were com1 taken for COM1, the run would end at once with exit 4.
+    const QString nowhere = "/nonexistent/ormis-com1";
+    const QString noAnswer =
+        "ormis24-cli: Нет связи с программатором. Проверьте интерфейсный кабель и питание. "
+        "Открыт порт %1; если программатор подключён к другому порту, укажите его в -p.\n";
+    QTest::newRow("a link com1 in the folder")
+        << answering << "pty" << nowhere << QStringList{"-p", "com1", "info"} << 0 << "";
+    QTest::newRow("a link COM1 in the folder")
+        << answering << "pty" << nowhere << QStringList{"info", "--port", "COM1"} << 0 << "";
+    QTest::newRow("a link ./com1") << answering << "pty" << nowhere << QStringList{"-p", "./com1", "info"}
+                                   << 0 << "";
+    QTest::newRow("no answer through the link com1")
+        << silent << "pty" << nowhere << QStringList{"-p", "com1", "info"} << 5
+        << noAnswer.arg("com1 ({pty})");
+    QTest::newRow("no answer on COM1 mapped to the link")
+        << silent << "pty"
+        << "link" << QStringList{"info"} << 5 << noAnswer.arg("COM1 ({dir}/com1 → {pty})");
+    QTest::newRow("no answer on the device itself")
+        << silent << "" << nowhere << QStringList{"-p", "{pty}", "info"} << 5 << noAnswer.arg("{pty}");
+    QTest::newRow("a link com1 that leads nowhere")
+        << QStringList{} << "/nonexistent/ormis-port"
+        << "/dev/null" << QStringList{"-p", "com1", "info"} << 4
+        << "ormis24-cli: Не удалось открыть порт com1: устройство не найдено. Проверьте, что программатор "
+           "подключён, и выберите другой порт.";
+}
+
+// A port named on the command line means the file of that name when there is one, as the
+// simulator's --link makes it: "com1" is COM1 only where no file com1 is.
+void tst_Cli::portNamedByAFile() {
+    QFETCH(QStringList, device);
+    QFETCH(QString, link);
+    QFETCH(QString, com1);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::optional<SimulatorProcess> simulator;
+    QString pty;
+    if (!device.isEmpty()) {
+        // The simulator's own mapping goes to a COM number no row opens.
+        simulator.emplace(device, 9);
+        QVERIFY2(simulator->start(), qPrintable(simulator->errorString()));
+        pty = simulator->slavePath();
+    }
+    const QString linkName = arguments.contains("COM1") ? "COM1" : "com1";
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(link == "pty" ? pty : link, dir.filePath(linkName)));
+    const ScopedEnvironment variable("ORMIS24_COM1",
+                                     (com1 == "link" ? dir.filePath("com1") : com1).toLocal8Bit());
+    const auto expand = [&](QString text) { return text.replace("{pty}", pty).replace("{dir}", dir.path()); };
+    for (QString &argument : arguments)
+        argument = expand(argument);
+
+    const CliRun run = runCli(arguments, dir.path());
+
+    QCOMPARE(run.exitCode, exitCode);
+    const QString err = QString::fromLocal8Bit(run.err);
+    if (exitCode == 4)
+        QVERIFY2(err.startsWith(expand(said)), qPrintable(err));
+    else
+        QCOMPARE(err, expand(said));
+    if (simulator) {
+        // Whatever answered or not, it was this device that was asked.
+        QCOMPARE(simulator->requests().value(0), QByteArray::fromHex("3C029171"));
+        if (exitCode == 0)
+            QVERIFY2(run.out.contains("Серийный номер: 00 1a 2b 3c"), run.out.constData());
     }
 }
 
