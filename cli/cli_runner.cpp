@@ -70,6 +70,7 @@ CliRunner::CliRunner(const CliOptions &options)
       interruption_(link_) {
     port_.SetPortName(options_.port);
     chip_.select(options_.chip);
+    panel_.onTemporaryFile = [this](const QString &path) { interruption_.setTemporaryFile(path); };
 }
 
 void CliRunner::error(const QString &text) const {

@@ -29,6 +29,7 @@ private slots:
     void portHeldByAnotherProgram();
     void jsonOfACompare();
     void interruptedRead();
+    void secondSignalDuringARead();
     void productionRun();
     void progressOnlyOnATerminal();
     void helpAndVersion();
@@ -433,6 +434,46 @@ void tst_Cli::interruptedRead() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     QTRY_COMPARE(device.requests().last(), Deselect);
     QVERIFY(device.requests().size() < 2050);
+}
+
+// A second signal during the orderly stop that Ctrl-C asked for ends the program at once, by that
+// signal, but it first removes the temporary file the read was writing: on a file system without
+// nameless temporary files it would be left beside the old file, which stays as it was.
+void tst_Cli::secondSignalDuringARead() {
+    SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    const QByteArray old("old content");
+    QVERIFY(writeFile(dir.filePath("data.bin"), old));
+    QProcess cli;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert("LD_PRELOAD", ORMIS24_NO_TMPFILE);
+    // Under AddressSanitizer its runtime would otherwise insist on coming first.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    cli.setProgram(ORMIS24_CLI);
+    cli.setArguments({"read", "data.bin", "--chip", "24:512"});
+    cli.setWorkingDirectory(dir.path());
+    cli.setProcessEnvironment(environment);
+    cli.start();
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
+    // The read writes through a temporary file with a name, beside the old file.
+    const QStringList reading = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(reading.size(), 2);
+    QVERIFY(reading.contains("data.bin"));
+
+    // Both signals reach the program before it runs on, so that the second always comes during the
+    // orderly stop: a Ctrl-C and a SIGTERM, as two Ctrl-C would merge into one while it is stopped.
+    const auto pid = static_cast<pid_t>(cli.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), SIGTERM);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    QCOMPARE(readFile(dir.filePath("data.bin")), old);
 }
 
 // A small production run: three chips, the second of which refuses its first page.
