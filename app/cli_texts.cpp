@@ -16,7 +16,8 @@ Commands:
   compare ФАЙЛ         сравнить микросхему с ФАЙЛОМ
 
 Options:
-  -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1)
+  -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1);
+                       имя существующего файла (например, ссылки com1) — это сам файл
   -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
   -f, --format ФОРМАТ  hex или bin; по умолчанию .hex и .ihx — Intel HEX, остальное — двоичный
@@ -50,7 +51,8 @@ Environment:
                        устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
                        без переменной COMn — n-й последовательный порт в системе (сначала
                        USB-адаптеры по производителю, изделию и серийному номеру, затем
-                       остальные по имени), а если портов меньше n — /dev/ttyS<n-1>
+                       остальные по имени), а если портов меньше n — /dev/ttyS<n-1>;
+                       устройство выбирается один раз, в начале работы, для всех микросхем
   QT_LOGGING_RULES     "ormis24.*.debug=true" включает трассировку, как -v
 
 Для доступа к порту пользователь должен входить в группу dialout.
@@ -136,6 +138,11 @@ QString DifferenceCount(std::uint32_t count) {
 QString DifferenceLine(const Difference &difference) {
     return QString::asprintf("0x%04x: ожидалось 0x%02x, получено 0x%02x", difference.address,
                              difference.expected, difference.found);
+}
+
+QString NoAnswerOn(const QString &port) {
+    return QStringLiteral("Открыт порт %1; если программатор подключён к другому порту, укажите его в -p.")
+        .arg(port);
 }
 
 QString CannotWriteOutput() {

@@ -29,6 +29,8 @@ QString VerifyFailed(const QString &mismatch);
 QString Repeats(std::uint32_t size, const QString &chipName);
 QString DifferenceCount(std::uint32_t count);
 QString DifferenceLine(const Difference &difference);
+// After "no connection": the port and device that were opened.
+QString NoAnswerOn(const QString &port);
 QString CannotWriteOutput();
 QString Interrupted();
 QString CannotAppendLog(const QString &path);

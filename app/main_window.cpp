@@ -157,14 +157,21 @@ void TForm1::FormActivate() {
 }
 
 void TForm1::ComboBox1Change() {
-    ApdComPort1.SetComNumber(ComboBox1->currentIndex() + 1);
+    const int comNumber = ComboBox1->currentIndex() + 1;
+    // Choosing a port, the same one again too, is the user's word that COMn may now mean another
+    // device than the one it has been pinned to.
+    ApdComPort1.ReleasePin(comNumber);
+    ApdComPort1.SetComNumber(comNumber);
 }
 
 void TForm1::UpdatePortToolTips() {
-    const QList<SerialPortDescription> present = PresentSerialPorts();
+    const QList<SerialPortDescription> present = ApdComPort1.PortsPresent();
     const EnvironmentLookup environment = ProcessEnvironment();
+    const LinkResolver links = FileSystemLinks();
     for (int i = 0; i < ComboBox1->count(); ++i)
-        ComboBox1->setItemData(i, ComPortToolTip(MapComPort(i + 1, present, environment)), Qt::ToolTipRole);
+        ComboBox1->setItemData(
+            i, ComPortToolTip(MapComPort(i + 1, present, environment, ApdComPort1.Pins(), links)),
+            Qt::ToolTipRole);
 }
 
 void TForm1::ComboBox2Change() {

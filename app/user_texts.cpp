@@ -48,6 +48,15 @@ QString ComPortToolTip(const ComPortMapping &mapping) {
         if (mapping.port)
             return PortDescriptionText(*mapping.port);
         break;
+    case ComPortMapping::Source::Pinned:
+        if (mapping.port)
+            return QStringLiteral("%1, закреплён; чтобы сменить устройство, выберите порт заново")
+                .arg(PortDescriptionText(*mapping.port));
+        break;
+    case ComPortMapping::Source::PinnedGone:
+        return QStringLiteral(
+                   "Закреплённое устройство %1 не найдено. Подключите его или выберите порт заново")
+            .arg(mapping.port ? PortDescriptionText(*mapping.port) : mapping.devicePath);
     case ComPortMapping::Source::Absent:
         break;
     }
@@ -88,6 +97,11 @@ QString causeText(const PortFailure &failure) {
                               "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
     case PortFailureCause::Busy:
         return QStringLiteral("порт занят другой программой. Закройте её и повторите.");
+    case PortFailureCause::PinnedDeviceGone:
+        return QStringLiteral("закреплённое за %1 устройство %2 не найдено. Подключите его снова "
+                              "или выберите порт заново.")
+            .arg(failure.portName,
+                 failure.pinnedDevice ? PortDescriptionText(*failure.pinnedDevice) : failure.devicePath);
     case PortFailureCause::Other:
         break;
     }

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
 #include <cstdio>
@@ -69,6 +70,7 @@ CliRunner::CliRunner(const CliOptions &options)
       interruption_(link_) {
     port_.SetPortName(options_.port);
     chip_.select(options_.chip);
+    panel_.onTemporaryFile = [this](const QString &path) { interruption_.setTemporaryFile(path); };
 }
 
 void CliRunner::error(const QString &text) const {
@@ -92,9 +94,11 @@ int CliRunner::run() {
     json_ = {{"command", options_.commandName}};
     if (options_.command != CliCommand::Chips && options_.command != CliCommand::Ports) {
         json_["port"] = options_.port;
-        // Which device the port name stands for, looked up once: a COM number is mapped through a
-        // listing of the ports present, and the log repeats it on every line.
-        device_ = port_.DevicePath();
+        // Which device the port name stands for, looked up once for the whole run: a COM number is
+        // pinned now to the port present it maps to, so that every open of a production run takes
+        // that device even when another adapter is plugged in meanwhile, and the log, which
+        // repeats it on every line, names the device every chip went to.
+        device_ = port_.PinDevice();
         json_["device"] = device_;
         json_["chip"] = QString::fromStdString(ChipName(options_.chip));
     }
@@ -181,17 +185,23 @@ int CliRunner::ports() {
     QJsonArray mapped;
     if (!options_.json)
         printLine(stdout, CliText::ComPortsHeader());
+    // A variable may name a port through a link (/dev/serial/by-id/...): the table names the port
+    // present it leads to.
+    const LinkResolver links = FileSystemLinks();
     for (int n = 1; n <= 4; ++n) {
-        const ComPortMapping mapping = MapComPort(n, present, environment);
-        static const char *const sources[] = {"environment", "present", "absent"};
-        mapped.append(QJsonObject{{"port", QStringLiteral("COM%1").arg(n)},
-                                  {"device", mapping.devicePath},
-                                  {"source", QLatin1String(sources[static_cast<int>(mapping.source)])}});
+        const ComPortMapping mapping = MapComPort(n, present, environment, {}, links);
+        static const char *const sources[] = {"environment", "present", "absent", "pinned", "pinned-gone"};
+        QJsonObject entry{{"port", QStringLiteral("COM%1").arg(n)},
+                          {"device", mapping.port ? mapping.port->devicePath : mapping.devicePath},
+                          {"source", QLatin1String(sources[static_cast<int>(mapping.source)])}};
+        if (mapping.source == ComPortMapping::Source::Environment)
+            entry["variable"] = mapping.devicePath;
+        mapped.append(entry);
         if (!options_.json)
             printLine(stdout, QStringLiteral("COM%1  %2").arg(n).arg(ComPortToolTip(mapping)));
     }
     QJsonArray listed;
-    const QList<ListedPort> ports = ListComPorts(present, environment);
+    const QList<ListedPort> ports = ListComPorts(present, environment, {}, links);
     if (!options_.json)
         printLine(stdout, ports.isEmpty() ? CliText::NoPortsPresent() : CliText::PortsPresentHeader());
     for (const ListedPort &entry : ports) {
@@ -435,7 +445,22 @@ QString CliRunner::failureText(const OperationResult &result) const {
         return QString::fromLatin1(OutcomeName(outcome).data());
     if (outcome == OperationOutcome::FileFailed)
         return QStringLiteral("%1: %2").arg(options_.file, message->text);
+    // "COM1" may not be the device the user thinks of: say which one was opened.
+    if (outcome == OperationOutcome::NoConnection)
+        return message->text + QLatin1Char(' ') + CliText::NoAnswerOn(openedPortText());
     return message->text;
+}
+
+QString CliRunner::openedPortText() const {
+    const QString opened = port_.OpenedDevicePath();
+    const QString device = QFileInfo(opened).canonicalFilePath();
+    QStringList path;
+    if (opened != options_.port)
+        path << opened;
+    if (!device.isEmpty() && device != opened)
+        path << device;
+    return path.isEmpty() ? options_.port
+                          : QStringLiteral("%1 (%2)").arg(options_.port, path.join(QStringLiteral(" → ")));
 }
 
 int CliRunner::finish(const OperationResult &result, bool told) {

@@ -67,6 +67,8 @@ private:
     // gives the exit code.
     int finish(const OperationResult &result, bool told = false);
     QString failureText(const OperationResult &result) const;
+    // The port as the user named it, with the device it opened last and where a link led.
+    QString openedPortText() const;
     void warnIfRepeating();
     void warnIfLongerThanChip();
     QByteArray coveredBytes(std::uint32_t count) const;
@@ -87,6 +89,6 @@ private:
     QElapsedTimer clock_;
     QJsonObject json_;
     QFile log_;
-    QString device_; // the device the port name stands for
+    QString device_;                             // the device the port name stands for
     std::optional<ProgrammerIdentity> identity_; // known only when the log asked for it
 };

@@ -34,11 +34,13 @@ constexpr CommandRow Commands[] = {
     {"write", CliCommand::Write, true},  {"compare", CliCommand::Compare, true},
 };
 
+// COM1 to COM4, a device path, or the name of a file that is there (a link "com1" beside the user):
+// anything else, "ttyUSB0" say, is a mistake better told now than as a missing device.
 bool portNameAccepted(const QString &port) {
-    const std::optional<int> comNumber = ComNumberOf(port);
-    if (comNumber)
+    if (const std::optional<int> comNumber = NamedComNumber(port))
         return *comNumber >= 1 && *comNumber <= 4;
-    return port.contains(QLatin1Char('/'));
+    const QFileInfo file(port);
+    return port.contains(QLatin1Char('/')) || file.exists() || file.isSymLink();
 }
 
 } // namespace

@@ -7,7 +7,8 @@ class QSocketNotifier;
 
 // Ctrl-C and SIGTERM end the running operation the orderly way: the link gives up its wait at once,
 // the operation deselects the chip, closes the port and removes its temporary file, and the program
-// then exits with 130. A second signal ends the program at once.
+// then exits with 130. A second signal, of either kind, ends the program at once, by that signal,
+// removing first the temporary file of a Read that the orderly stop would have removed.
 class Interruption final : public QObject {
     Q_OBJECT
 public:
@@ -15,6 +16,8 @@ public:
     ~Interruption() override;
 
     bool requested() const { return requested_; }
+    // The temporary file a Read is writing, which a second signal removes; empty: none.
+    void setTemporaryFile(const QString &path);
     // Waits in the event loop for `ms` milliseconds, or until an interruption comes.
     void pause(int ms);
 

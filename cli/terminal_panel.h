@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <cstdio>
+#include <functional>
 
 // The command line's side of an operation: the format to save in, an existing file replaced without
 // a question (the command line is the confirmation), and a progress line on standard error when
@@ -15,6 +16,8 @@ public:
 
     // What the progress line calls the operation that comes next.
     void setOperation(OperationKind operation) { operation_ = operation; }
+    // Told the temporary file of a Read as it comes and goes.
+    std::function<void(const QString &path)> onTemporaryFile;
 
     void OperationStarted() override;
     void OperationFinished() override;
@@ -24,6 +27,10 @@ public:
     FileFormat OutputFormat() override { return format_; }
     void ReportMismatch(const Difference &) override {}
     void ReportOutcome(const OperationResult &) override {}
+    void TemporaryFileChanged(const QString &path) override {
+        if (onTemporaryFile)
+            onTemporaryFile(path);
+    }
 
 private:
     void draw(int position);

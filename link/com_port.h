@@ -6,13 +6,15 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // Why a serial port could not be opened, for the front end to put into words.
 enum class PortFailureCause {
-    NotFound,     // no such device: nothing connected there, or a wrong name
-    NoPermission, // the user may not open it (on Debian: not in the dialout group)
-    Busy,         // another program holds it
-    Other,        // anything else; systemText has the system's words for it
+    NotFound,         // no such device: nothing connected there, or a wrong name
+    NoPermission,     // the user may not open it (on Debian: not in the dialout group)
+    Busy,             // another program holds it
+    Other,            // anything else; systemText has the system's words for it
+    PinnedDeviceGone, // the device the COM number is pinned to is not present; nothing was opened
 };
 
 struct PortFailure {
@@ -23,6 +25,8 @@ struct PortFailure {
     // The ports present when the open failed, in COM order, so that the user can be told which
     // to choose or map instead.
     QList<ListedPort> portsPresent;
+    // PinnedDeviceGone: the device the COM number is pinned to, as it was last seen.
+    std::optional<SerialPortDescription> pinnedDevice = std::nullopt;
 };
 
 // What the programmer link needs of a serial port: open and close it, queue bytes for sending,

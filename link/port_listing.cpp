@@ -104,11 +104,20 @@ ComPortMapping MapComPort(int comNumber) {
     // A mapped port needs no look at the ports present, which takes the system some milliseconds.
     if (!environment(ComPortVariable(comNumber)).isEmpty())
         return MapComPort(comNumber, {}, environment);
-    return MapComPort(comNumber, PresentSerialPorts(), environment);
+    return MapComPort(comNumber, PresentSerialPorts(), environment, {}, FileSystemLinks());
 }
 
 QList<ListedPort> ListComPorts() {
-    return ListComPorts(PresentSerialPorts(), ProcessEnvironment());
+    return ListComPorts(PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks());
+}
+
+std::optional<int> NamedComNumber(const QString &portName) {
+    const QFileInfo file(portName);
+    // A link that leads nowhere is still the user's file: opening it says so, where COMn would
+    // quietly open some other device.
+    if (file.exists() || file.isSymLink())
+        return std::nullopt;
+    return ComNumberOf(portName);
 }
 
 QString PortDevicePath(int comNumber) {
@@ -116,6 +125,6 @@ QString PortDevicePath(int comNumber) {
 }
 
 QString PortDevicePath(const QString &portName) {
-    const std::optional<int> comNumber = ComNumberOf(portName);
+    const std::optional<int> comNumber = NamedComNumber(portName);
     return comNumber ? PortDevicePath(*comNumber) : portName;
 }

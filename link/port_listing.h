@@ -9,11 +9,17 @@
 // included and marked; USB identities Qt could not learn (no udev database) are read from sysfs.
 QList<SerialPortDescription> PresentSerialPorts();
 
-// The mapping and the listing of port_mapping.h with the ports present now.
+// The mapping and the listing of port_mapping.h with the ports present now and the links on this
+// machine, for a program that has pinned nothing.
 ComPortMapping MapComPort(int comNumber);
 QList<ListedPort> ListComPorts();
 
-// The device path for COMn, or for a port named as the user names it: "COMn" (any case) through
+// The COM number a port named as the user names it stands for: "COMn" (any case), unless a file of
+// that name exists (a link "com1" beside the user, made by ormis24-sim --link, say), which is then
+// the port, as any other name is: the user meant what is there.
+std::optional<int> NamedComNumber(const QString &portName);
+
+// The device path for COMn, or for a port named as the user names it: a COM number through
 // MapComPort, anything else taken as the device's path.
 QString PortDevicePath(int comNumber);
 QString PortDevicePath(const QString &portName);

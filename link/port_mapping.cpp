@@ -1,5 +1,6 @@
 #include "port_mapping.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <tuple>
@@ -50,7 +51,66 @@ bool comOrderLess(const SerialPortDescription &a, const SerialPortDescription &b
     return naturalLess(a.devicePath, b.devicePath);
 }
 
+// The place in `ports` of the device a pin holds on to. Adapters of makers that never set serial
+// numbers apart may share one; of the ports that are the pinned device, the one under the name it
+// had is taken, else the first in COM order.
+std::optional<qsizetype> pinnedPlace(const QList<SerialPortDescription> &ports,
+                                     const SerialPortDescription &pinned) {
+    std::optional<qsizetype> found;
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        if (!SameDevice(pinned, ports[i]))
+            continue;
+        if (ports[i].devicePath == pinned.devicePath)
+            return i;
+        if (!found)
+            found = i;
+    }
+    return found;
+}
+
+// A path named by ORMIS24_COMn, with where its links lead: a /dev/serial/by-id name stands for the
+// tty it points to, which is how the ports present are listed.
+struct NamedPath {
+    QString path;
+    QString target; // empty: no link known, or nothing there
+
+    NamedPath(const QString &named, const LinkResolver &links)
+        : path(named), target(links ? links(named) : QString()) {}
+    bool leadsTo(const SerialPortDescription &port) const {
+        return port.devicePath == path || (!target.isEmpty() && port.devicePath == target);
+    }
+};
+
 } // namespace
+
+bool SameDevice(const SerialPortDescription &pinned, const SerialPortDescription &port) {
+    const auto identity = [](const SerialPortDescription &p) {
+        return std::tie(p.usb, p.vendorId, p.productId, p.serialNumber);
+    };
+    if (identity(pinned) != identity(port))
+        return false;
+    return (pinned.usb && !pinned.serialNumber.isEmpty()) || pinned.devicePath == port.devicePath;
+}
+
+void ComPortPins::Pin(const ComPortMapping &mapping) {
+    const bool present =
+        mapping.source == ComPortMapping::Source::Present || mapping.source == ComPortMapping::Source::Pinned;
+    // A pinned device found under a new name is remembered under that name, so that a message
+    // about it later names it as it was last seen.
+    if (present && mapping.port)
+        pins_.insert(mapping.comNumber, *mapping.port);
+}
+
+void ComPortPins::Release(int comNumber) {
+    pins_.remove(comNumber);
+}
+
+std::optional<SerialPortDescription> ComPortPins::PinnedDevice(int comNumber) const {
+    const auto it = pins_.constFind(comNumber);
+    if (it == pins_.cend())
+        return std::nullopt;
+    return *it;
+}
 
 QString ComPortVariable(int comNumber) {
     return QStringLiteral("ORMIS24_COM%1").arg(comNumber);
@@ -74,19 +134,31 @@ QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &pr
 }
 
 ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
-                          const EnvironmentLookup &environment) {
+                          const EnvironmentLookup &environment, const ComPortPins &pins,
+                          const LinkResolver &links) {
     const QList<SerialPortDescription> ports = ComPortOrder(present);
     ComPortMapping mapping;
     mapping.comNumber = comNumber;
-    const QString named = environment(ComPortVariable(comNumber));
-    if (!named.isEmpty()) {
+    const QString variable = environment(ComPortVariable(comNumber));
+    if (!variable.isEmpty()) {
         mapping.source = ComPortMapping::Source::Environment;
-        mapping.devicePath = named;
-        const auto it = std::find_if(ports.cbegin(), ports.cend(), [&](const SerialPortDescription &port) {
-            return port.devicePath == named;
-        });
+        mapping.devicePath = variable;
+        const NamedPath named(variable, links);
+        const auto it = std::find_if(ports.cbegin(), ports.cend(),
+                                     [&](const SerialPortDescription &port) { return named.leadsTo(port); });
         if (it != ports.cend())
             mapping.port = *it;
+        return mapping;
+    }
+    if (const std::optional<SerialPortDescription> pinned = pins.PinnedDevice(comNumber)) {
+        if (const std::optional<qsizetype> place = pinnedPlace(ports, *pinned)) {
+            mapping.source = ComPortMapping::Source::Pinned;
+            mapping.port = ports[*place];
+        } else {
+            mapping.source = ComPortMapping::Source::PinnedGone;
+            mapping.port = *pinned;
+        }
+        mapping.devicePath = mapping.port->devicePath;
         return mapping;
     }
     if (comNumber >= 1 && comNumber <= ports.size()) {
@@ -101,29 +173,46 @@ ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &pre
 }
 
 QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
-                               const EnvironmentLookup &environment) {
+                               const EnvironmentLookup &environment, const ComPortPins &pins,
+                               const LinkResolver &links) {
     const QList<SerialPortDescription> ports = ComPortOrder(present);
     // The COM numbers the environment maps, with the device each names.
-    QList<std::pair<int, QString>> named;
+    QList<std::pair<int, NamedPath>> named;
     for (int n = 1; n <= HighestComNumber; ++n) {
         const QString path = environment(ComPortVariable(n));
         if (!path.isEmpty())
-            named.append({n, path});
+            named.append({n, NamedPath(path, links)});
     }
-    const auto isNamed = [&](int n) {
-        return std::any_of(named.cbegin(), named.cend(), [n](const auto &entry) { return entry.first == n; });
+    // The COM numbers a pin holds, with the place of the port each holds (-1: the device is gone);
+    // a variable wins over a pin.
+    QList<std::pair<int, qsizetype>> held;
+    for (const int n : pins.ComNumbers()) {
+        if (environment(ComPortVariable(n)).isEmpty())
+            held.append({n, pinnedPlace(ports, *pins.PinnedDevice(n)).value_or(-1)});
+    }
+    const auto taken = [&](int n) {
+        return std::any_of(named.cbegin(), named.cend(),
+                           [n](const auto &entry) { return entry.first == n; }) ||
+               std::any_of(held.cbegin(), held.cend(), [n](const auto &entry) { return entry.first == n; });
     };
     QList<ListedPort> listed;
     for (qsizetype i = 0; i < ports.size(); ++i) {
         ListedPort entry{0, ports[i]};
-        const int place = static_cast<int>(i + 1);
-        if (place <= HighestComNumber && !isNamed(place))
-            entry.comNumber = place;
-        for (const auto &[n, path] : named) {
-            if (path == ports[i].devicePath && (entry.comNumber == 0 || n < entry.comNumber)) {
+        // The lowest of the COM numbers that open this port.
+        const auto offer = [&entry](int n) {
+            if (entry.comNumber == 0 || n < entry.comNumber)
                 entry.comNumber = n;
-                break;
-            }
+        };
+        const int place = static_cast<int>(i + 1);
+        if (place <= HighestComNumber && !taken(place))
+            offer(place);
+        for (const auto &[n, path] : named) {
+            if (path.leadsTo(ports[i]))
+                offer(n);
+        }
+        for (const auto &[n, heldPlace] : held) {
+            if (heldPlace == i)
+                offer(n);
         }
         listed << entry;
     }
@@ -132,4 +221,8 @@ QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
 
 EnvironmentLookup ProcessEnvironment() {
     return [](const QString &name) { return qEnvironmentVariable(name.toLocal8Bit().constData()); };
+}
+
+LinkResolver FileSystemLinks() {
+    return [](const QString &path) { return QFileInfo(path).canonicalFilePath(); };
 }

@@ -3,6 +3,7 @@
 #include "port_description.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -12,15 +13,19 @@
 //
 // COMn opens, in this order of precedence:
 //   1. the path in the environment variable ORMIS24_COMn, when it is set and not empty;
-//   2. the n-th serial port present, in ComPortOrder;
-//   3. /dev/ttyS<n-1>, when fewer than n ports are present.
+//   2. the device COMn is pinned to (ComPortPins): the port present it opened before in this run;
+//   3. the n-th serial port present, in ComPortOrder;
+//   4. /dev/ttyS<n-1>, when fewer than n ports are present.
 //
-// These functions take the ports present and the environment as arguments, so that a test can
-// feed them tables, and need nothing of Qt Serial Port; port_listing.h has the same mapping on
-// this machine, now.
+// These functions take the ports present, the environment, the pins and the symbolic links as
+// arguments, so that a test can feed them tables, and need nothing of Qt Serial Port;
+// port_listing.h has the same mapping on this machine, now.
 
 // The value of an environment variable, empty when it is not set.
 using EnvironmentLookup = std::function<QString(const QString &name)>;
+// The path a path leads to through its symbolic links ("/dev/serial/by-id/usb-FTDI_..." to
+// "/dev/ttyUSB0"); empty when nothing is there. An empty resolver takes every path as written.
+using LinkResolver = std::function<QString(const QString &path)>;
 
 // "ORMIS24_COMn".
 QString ComPortVariable(int comNumber);
@@ -39,21 +44,51 @@ struct ComPortMapping {
         Environment, // ORMIS24_COMn names the device
         Present,     // the n-th port present
         Absent,      // fewer than n ports present: /dev/ttyS<n-1>, which may not exist
+        Pinned,      // the device COMn is pinned to, present (perhaps under another name)
+        PinnedGone,  // the device COMn is pinned to is not present: nothing may be opened for COMn
     };
     int comNumber = 0;
-    QString devicePath;
+    QString devicePath; // for PinnedGone the path the pinned device had when it was last seen
     Source source = Source::Absent;
-    // What the device is, when it is one of the ports present.
+    // What the device is, when it is one of the ports present; for PinnedGone the pinned device as
+    // it was last seen.
     std::optional<SerialPortDescription> port;
     friend bool operator==(const ComPortMapping &, const ComPortMapping &) = default;
 };
 
+// Whether a port present is the device pinned. An adapter with a serial number is known by its
+// vendor id, product id and serial number wherever it is plugged in and whatever name it gets; any
+// other port by those and its device path, the one thing that tells two such adapters of one model
+// apart while they stay plugged in.
+bool SameDevice(const SerialPortDescription &pinned, const SerialPortDescription &port);
+
+// The devices COM numbers have opened in a run of the program. Once COMn has opened a port present
+// it keeps meaning that device: an adapter plugged in later that sorts before it in ComPortOrder
+// does not take its number, so that the pages of a Write never go to another device than the
+// operation before. A pin ends when the user chooses the port again (Release), or with the program.
+class ComPortPins {
+public:
+    // COMn has opened what `mapping` gives: a port present, found by its place or by its pin, holds
+    // COMn from now on. A path named by ORMIS24_COMn and the /dev/ttyS<n-1> fallback pin nothing.
+    void Pin(const ComPortMapping &mapping);
+    void Release(int comNumber);
+    std::optional<SerialPortDescription> PinnedDevice(int comNumber) const;
+    QList<int> ComNumbers() const { return pins_.keys(); }
+
+private:
+    QMap<int, SerialPortDescription> pins_;
+};
+
 ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
-                          const EnvironmentLookup &environment);
+                          const EnvironmentLookup &environment, const ComPortPins &pins = {},
+                          const LinkResolver &links = {});
 
 // The ports present in COM order, each with the COM number that opens it now.
 QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
-                               const EnvironmentLookup &environment);
+                               const EnvironmentLookup &environment, const ComPortPins &pins = {},
+                               const LinkResolver &links = {});
 
 // This process's environment.
 EnvironmentLookup ProcessEnvironment();
+// This machine's symbolic links, as they are now.
+LinkResolver FileSystemLinks();

@@ -10,7 +10,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-SerialPortLayer::SerialPortLayer(QObject *parent) : ComPort(parent), port_(*new QSerialPort(this)) {
+SerialPortLayer::SerialPortLayer(QObject *parent)
+    : ComPort(parent), port_(*new QSerialPort(this)), lister_(PresentSerialPorts) {
     connect(&port_, &QSerialPort::readyRead, this,
             [this] { emit TriggerAvail(static_cast<int>(port_.bytesAvailable())); });
     connect(&port_, &QSerialPort::errorOccurred, this,
@@ -21,12 +22,46 @@ SerialPortLayer::~SerialPortLayer() {
     closePort();
 }
 
+void SerialPortLayer::SetPortLister(PortLister lister) {
+    lister_ = lister ? std::move(lister) : PortLister(PresentSerialPorts);
+}
+
 void SerialPortLayer::SetComNumber(int comNumber) {
     portName_ = QStringLiteral("COM%1").arg(comNumber);
+    comNumber_ = comNumber;
 }
 
 void SerialPortLayer::SetPortName(const QString &portName) {
     portName_ = portName;
+    comNumber_ = NamedComNumber(portName).value_or(0);
+}
+
+void SerialPortLayer::ReleasePin(int comNumber) {
+    pins_.Release(comNumber);
+}
+
+QString SerialPortLayer::PinDevice() {
+    if (comNumber_ == 0)
+        return portName_;
+    const ComPortMapping now = mapping();
+    pins_.Pin(now);
+    return now.devicePath;
+}
+
+QString SerialPortLayer::DevicePath() const {
+    return comNumber_ > 0 ? mapping().devicePath : portName_;
+}
+
+ComPortMapping SerialPortLayer::mapping() const {
+    const EnvironmentLookup environment = ProcessEnvironment();
+    // A mapped port needs no look at the ports present, which takes the system some milliseconds.
+    if (!environment(ComPortVariable(comNumber_)).isEmpty())
+        return MapComPort(comNumber_, {}, environment);
+    return MapComPort(comNumber_, lister_(), environment, pins_, FileSystemLinks());
+}
+
+QList<ListedPort> SerialPortLayer::listPorts() const {
+    return ListComPorts(lister_(), ProcessEnvironment(), pins_, FileSystemLinks());
 }
 
 void SerialPortLayer::SetBaud(qint32 baud) {
@@ -47,8 +82,29 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
     if (port_.isOpen())
         return true;
 
-    const QString path = DevicePath();
-    port_.setPortName(path);
+    QString path = portName_;
+    std::optional<ComPortMapping> mapped;
+    if (comNumber_ > 0) {
+        mapped = mapping();
+        path = mapped->devicePath;
+        // Whatever has the pinned device's old name now is another device.
+        if (mapped->source == ComPortMapping::Source::PinnedGone) {
+            qCDebug(lcLink).noquote() << "cannot open" << portName_ << "pinned to" << path + ": gone";
+            if (failure)
+                *failure = {PortFailureCause::PinnedDeviceGone,
+                            portName_,
+                            path,
+                            QString(),
+                            listPorts(),
+                            mapped->port};
+            return false;
+        }
+    }
+    // Qt Serial Port takes a bare name for one under /dev ("ttyUSB0"); a file of that name in the
+    // current folder is what the user meant.
+    const QFileInfo file(path);
+    port_.setPortName(!file.isAbsolute() && (file.exists() || file.isSymLink()) ? file.absoluteFilePath()
+                                                                                : path);
     port_.setBaudRate(baud_);
     port_.setDataBits(QSerialPort::Data8);
     port_.setParity(QSerialPort::NoParity);
@@ -65,6 +121,9 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
         return false;
     }
     qCDebug(lcLink).noquote() << "opened" << portName_ << path;
+    openedPath_ = path;
+    if (mapped)
+        pins_.Pin(*mapped);
     // The device takes its power-on cue from the modem lines. A pseudo-terminal or an adapter
     // without them refuses these calls, which is no reason to give up the port.
     port_.setDataTerminalReady(true);
@@ -125,7 +184,7 @@ void SerialPortLayer::restoreLatency() {
 }
 
 PortFailure SerialPortLayer::openFailure(const QString &path, int error, int savedErrno) const {
-    PortFailure failure{PortFailureCause::Other, portName_, path, port_.errorString(), ListComPorts()};
+    PortFailure failure{PortFailureCause::Other, portName_, path, port_.errorString(), listPorts()};
     const QFileInfo info(path);
     if (error == QSerialPort::DeviceNotFoundError || !info.exists())
         failure.cause = PortFailureCause::NotFound;

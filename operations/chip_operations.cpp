@@ -4,13 +4,44 @@
 #include "image/memory_image.h"
 #include "link/programmer_link.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcOperations, "ormis24.operations", QtInfoMsg)
+
+namespace {
+
+// The name an atomic save's temporary file has in the file system, or none. Where the file system
+// can, Qt keeps it nameless (O_TMPFILE) until it takes the file's place, and nothing of it outlives
+// the program however that ends; elsewhere (FAT, many network shares) it is a file beside the target
+// from the start. The name is what the open file's descriptor leads to, when that is this very
+// file.
+QString temporaryFileName(const QSaveFile &file) {
+    const int fd = file.handle();
+    struct stat opened {};
+    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_nlink == 0)
+        return {};
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    target[length] = '\0';
+    struct stat named {};
+    if (::stat(target, &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return {};
+    return QFile::decodeName(target);
+}
+
+} // namespace
 
 std::string_view OutcomeName(OperationOutcome outcome) {
     switch (outcome) {
@@ -285,7 +316,14 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
 
     // The file is replaced only by a complete copy of the chip: the new content goes to a
     // temporary file beside it, which takes the old one's place when everything has been written.
-    // Opening it now tells at once whether the file can be replaced at all.
+    // Opening it now tells at once whether the file can be replaced at all. The panel learns of the
+    // temporary file while it is there; the guard, made before the file, tells it gone only when
+    // the QSaveFile has removed it or put it in the file's place.
+    bool temporaryTold = false;
+    const auto temporaryGone = qScopeGuard([&] {
+        if (temporaryTold)
+            panel_.TemporaryFileChanged(QString());
+    });
     std::optional<QSaveFile> file;
     if (!fileName.isEmpty()) {
         if (existing == ExistingFile::Ask && !panel_.ConfirmReplace(fileName)) {
@@ -305,6 +343,10 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
             result.file = {FileErrorKind::CannotOpen};
             panel_.ReportOutcome(result);
             return EndOperation(std::move(result));
+        }
+        if (const QString temporary = temporaryFileName(*file); !temporary.isEmpty()) {
+            panel_.TemporaryFileChanged(temporary);
+            temporaryTold = true;
         }
     }
 

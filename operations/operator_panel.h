@@ -26,4 +26,9 @@ public:
     // What came of an operation, told when the user is to learn it: after the chip has been
     // released, but before the programmer is released after an identification.
     virtual void ReportOutcome(const OperationResult &result) = 0;
+    // A Read writes its file through a temporary file beside it, which takes the file's place only
+    // once the whole chip has been saved: `path` names it while it is there, an empty path says it
+    // is gone. Told only where the file system shows it under a name; a program that may end
+    // without unwinding (a second Ctrl-C) has to remove it itself.
+    virtual void TemporaryFileChanged(const QString &path) { Q_UNUSED(path); }
 };

@@ -22,11 +22,14 @@ class tst_Cli : public QObject {
 private slots:
     void commands_data();
     void commands();
+    void portNamedByAFile_data();
+    void portNamedByAFile();
     void sameFramesAsTheWindow_data();
     void sameFramesAsTheWindow();
     void portHeldByAnotherProgram();
     void jsonOfACompare();
     void interruptedRead();
+    void secondSignalDuringARead();
     void productionRun();
     void progressOnlyOnATerminal();
     void helpAndVersion();
@@ -230,6 +233,87 @@ void tst_Cli::commands() {
     }
 }
 
+void tst_Cli::portNamedByAFile_data() {
+    QTest::addColumn<QStringList>("device"); // ormis24-sim options; none: no device at all
+    QTest::addColumn<QString>("link");       // where the link com1 in the folder leads; "pty": the device
+    QTest::addColumn<QString>("com1");       // ORMIS24_COM1; "link": the link com1
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said"); // all of standard error; {pty} and {dir} stand for the paths
+
+    const QStringList answering{"--chip", "24:02"};
+    const QStringList silent{"--chip", "24:02", "--silent"};
+    // COM1 itself leads nowhere: were com1 taken for COM1, the run would end at once with exit 4.
+    const QString nowhere = "/nonexistent/ormis-com1";
+    const QString noAnswer =
+        "ormis24-cli: Нет связи с программатором. Проверьте интерфейсный кабель и питание. "
+        "Открыт порт %1; если программатор подключён к другому порту, укажите его в -p.\n";
+    QTest::newRow("a link com1 in the folder")
+        << answering << "pty" << nowhere << QStringList{"-p", "com1", "info"} << 0 << "";
+    QTest::newRow("a link COM1 in the folder")
+        << answering << "pty" << nowhere << QStringList{"info", "--port", "COM1"} << 0 << "";
+    QTest::newRow("a link ./com1") << answering << "pty" << nowhere << QStringList{"-p", "./com1", "info"}
+                                   << 0 << "";
+    QTest::newRow("no answer through the link com1")
+        << silent << "pty" << nowhere << QStringList{"-p", "com1", "info"} << 5
+        << noAnswer.arg("com1 ({pty})");
+    QTest::newRow("no answer on COM1 mapped to the link")
+        << silent << "pty"
+        << "link" << QStringList{"info"} << 5 << noAnswer.arg("COM1 ({dir}/com1 → {pty})");
+    QTest::newRow("no answer on the device itself")
+        << silent << "" << nowhere << QStringList{"-p", "{pty}", "info"} << 5 << noAnswer.arg("{pty}");
+    QTest::newRow("a link com1 that leads nowhere")
+        << QStringList{} << "/nonexistent/ormis-port"
+        << "/dev/null" << QStringList{"-p", "com1", "info"} << 4
+        << "ormis24-cli: Не удалось открыть порт com1: устройство не найдено. Проверьте, что программатор "
+           "подключён, и выберите другой порт.";
+}
+
+// A port named on the command line means the file of that name when there is one, as the
+// simulator's --link makes it: "com1" is COM1 only where no file com1 is.
+void tst_Cli::portNamedByAFile() {
+    QFETCH(QStringList, device);
+    QFETCH(QString, link);
+    QFETCH(QString, com1);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    std::optional<SimulatorProcess> simulator;
+    QString pty;
+    if (!device.isEmpty()) {
+        // The simulator's own mapping goes to a COM number no row opens.
+        simulator.emplace(device, 9);
+        QVERIFY2(simulator->start(), qPrintable(simulator->errorString()));
+        pty = simulator->slavePath();
+    }
+    const QString linkName = arguments.contains("COM1") ? "COM1" : "com1";
+    if (!link.isEmpty())
+        QVERIFY(QFile::link(link == "pty" ? pty : link, dir.filePath(linkName)));
+    const ScopedEnvironment variable("ORMIS24_COM1",
+                                     (com1 == "link" ? dir.filePath("com1") : com1).toLocal8Bit());
+    const auto expand = [&](QString text) { return text.replace("{pty}", pty).replace("{dir}", dir.path()); };
+    for (QString &argument : arguments)
+        argument = expand(argument);
+
+    const CliRun run = runCli(arguments, dir.path());
+
+    QCOMPARE(run.exitCode, exitCode);
+    const QString err = QString::fromLocal8Bit(run.err);
+    if (exitCode == 4)
+        QVERIFY2(err.startsWith(expand(said)), qPrintable(err));
+    else
+        QCOMPARE(err, expand(said));
+    if (simulator) {
+        // Whatever answered or not, it was this device that was asked.
+        QCOMPARE(simulator->requests().value(0), QByteArray::fromHex("3C029171"));
+        if (exitCode == 0)
+            QVERIFY2(run.out.contains("Серийный номер: 00 1a 2b 3c"), run.out.constData());
+    }
+}
+
 void tst_Cli::sameFramesAsTheWindow_data() {
     QTest::addColumn<QString>("command");
     QTest::newRow("read") << "read";
@@ -350,6 +434,46 @@ void tst_Cli::interruptedRead() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     QTRY_COMPARE(device.requests().last(), Deselect);
     QVERIFY(device.requests().size() < 2050);
+}
+
+// A second signal during the orderly stop that Ctrl-C asked for ends the program at once, by that
+// signal, but it first removes the temporary file the read was writing: on a file system without
+// nameless temporary files it would be left beside the old file, which stays as it was.
+void tst_Cli::secondSignalDuringARead() {
+    SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    const QByteArray old("old content");
+    QVERIFY(writeFile(dir.filePath("data.bin"), old));
+    QProcess cli;
+    QProcessEnvironment environment = withoutDisplay();
+    environment.insert("LD_PRELOAD", ORMIS24_NO_TMPFILE);
+    // Under AddressSanitizer its runtime would otherwise insist on coming first.
+    environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
+    cli.setProgram(ORMIS24_CLI);
+    cli.setArguments({"read", "data.bin", "--chip", "24:512"});
+    cli.setWorkingDirectory(dir.path());
+    cli.setProcessEnvironment(environment);
+    cli.start();
+    QVERIFY(cli.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
+    // The read writes through a temporary file with a name, beside the old file.
+    const QStringList reading = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(reading.size(), 2);
+    QVERIFY(reading.contains("data.bin"));
+
+    // Both signals reach the program before it runs on, so that the second always comes during the
+    // orderly stop: a Ctrl-C and a SIGTERM, as two Ctrl-C would merge into one while it is stopped.
+    const auto pid = static_cast<pid_t>(cli.processId());
+    ::kill(pid, SIGSTOP);
+    ::kill(pid, SIGINT);
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGCONT);
+    QVERIFY(cli.waitForFinished(10000));
+    QCOMPARE(cli.exitStatus(), QProcess::CrashExit);
+    QCOMPARE(cli.exitCode(), SIGTERM);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    QCOMPARE(readFile(dir.filePath("data.bin")), old);
 }
 
 // A small production run: three chips, the second of which refuses its first page.

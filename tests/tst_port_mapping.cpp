@@ -1,5 +1,7 @@
 #include "app/user_texts.h"
 #include "link/port_listing.h"
+#include "link/serial_port_layer.h"
+#include "tests/support/scoped_environment.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,6 +26,11 @@ private slots:
     void listing();
     void toolTips_data();
     void toolTips();
+    void pins_data();
+    void pins();
+    void pinnedBeforeTheFirstOpen();
+    void variableThroughALink_data();
+    void variableThroughALink();
     void sysfs_data();
     void sysfs();
 };
@@ -61,18 +68,35 @@ EnvironmentLookup lookup(const Environment &environment) {
     return [environment](const QString &name) { return environment.value(name); };
 }
 
-// One COM number's mapping as a short text: the path, after "env " or "absent " when it comes
-// from the environment or from the fallback.
+// Symbolic links as a table: each path and where it leads.
+LinkResolver linksOf(const Environment &links) {
+    return [links](const QString &path) { return links.value(path); };
+}
+
+// One COM number's mapping as a short text: the path, after "env ", "absent ", "pinned " or
+// "gone " when it comes from the environment, from the fallback or from a pin.
 QString mapped(const ComPortMapping &mapping) {
     switch (mapping.source) {
     case ComPortMapping::Source::Environment:
         return QStringLiteral("env ") + mapping.devicePath;
     case ComPortMapping::Source::Present:
         return mapping.devicePath;
+    case ComPortMapping::Source::Pinned:
+        return QStringLiteral("pinned ") + mapping.devicePath;
+    case ComPortMapping::Source::PinnedGone:
+        return QStringLiteral("gone ") + mapping.devicePath;
     case ComPortMapping::Source::Absent:
         break;
     }
     return QStringLiteral("absent ") + mapping.devicePath;
+}
+
+// The listing as short texts: "COMn path", "COM0 path" for a port no COM number opens.
+QStringList listedText(const QList<ListedPort> &listing) {
+    QStringList got;
+    for (const ListedPort &entry : listing)
+        got << QStringLiteral("COM%1 %2").arg(entry.comNumber).arg(entry.port.devicePath);
+    return got;
 }
 
 } // namespace
@@ -180,10 +204,7 @@ void tst_PortMapping::listing() {
     QFETCH(Ports, present);
     QFETCH(Environment, environment);
     QFETCH(QStringList, listed);
-    QStringList got;
-    for (const ListedPort &entry : ListComPorts(present, lookup(environment)))
-        got << QStringLiteral("COM%1 %2").arg(entry.comNumber).arg(entry.port.devicePath);
-    QCOMPARE(got, listed);
+    QCOMPARE(listedText(ListComPorts(present, lookup(environment))), listed);
 }
 
 void tst_PortMapping::toolTips_data() {
@@ -218,6 +239,204 @@ void tst_PortMapping::toolTips() {
     QFETCH(ComPortMapping, mapping);
     QFETCH(QString, toolTip);
     QCOMPARE(ComPortToolTip(mapping), toolTip);
+}
+
+void tst_PortMapping::pins_data() {
+    QTest::addColumn<Ports>("before");     // the ports present when COM1 opened its device
+    QTest::addColumn<bool>("chosenAgain"); // the user chose COM1 in the port selector after that
+    QTest::addColumn<Ports>("after");      // the ports present at COM1's next open
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<QString>("com1"); // what COM1 opens then, as mapped() puts it
+    QTest::addColumn<QString>("toolTip");
+    QTest::addColumn<QStringList>("listed"); // as the listing test has it
+    QTest::addColumn<QString>("error");      // the box when the pinned device is gone
+
+    // An adapter of the same model whose serial number sorts before the first one's: unpinned,
+    // it would take COM1 from it.
+    const SerialPortDescription second =
+        usbAdapter("/dev/ttyUSB1", 0x0403, 0x6001, "A10K1234", "FT232R USB UART");
+    const SerialPortDescription uart = builtIn("/dev/ttyS0");
+    const QString pinnedA = "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI), закреплён; чтобы "
+                            "сменить устройство, выберите порт заново";
+    const QString goneA =
+        "Не удалось открыть порт COM1 (/dev/ttyUSB0): закреплённое за COM1 устройство "
+        "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI) не найдено. Подключите его "
+        "снова или выберите порт заново.";
+
+    QTest::newRow("an adapter that sorts earlier plugged in: COM1 stays")
+        << Ports{ftdiA} << false << Ports{second, ftdiA} << Environment{} << "pinned /dev/ttyUSB0" << pinnedA
+        << QStringList{"COM0 /dev/ttyUSB1", "COM1 /dev/ttyUSB0"} << "";
+    QTest::newRow("chosen again: COM1 is mapped afresh")
+        << Ports{ftdiA} << true << Ports{second, ftdiA} << Environment{} << "/dev/ttyUSB1"
+        << "/dev/ttyUSB1 (FT232R USB UART, серийный номер A10K1234)"
+        << QStringList{"COM1 /dev/ttyUSB1", "COM2 /dev/ttyUSB0"} << "";
+    QTest::newRow("plugged in again under another name: found by its serial number")
+        << Ports{ftdiA} << false << Ports{at(second, "/dev/ttyUSB0"), at(ftdiA, "/dev/ttyUSB1")}
+        << Environment{} << "pinned /dev/ttyUSB1"
+        << "/dev/ttyUSB1 (FT232R USB UART, серийный номер A50285BI), закреплён; чтобы сменить устройство, "
+           "выберите порт заново"
+        << QStringList{"COM0 /dev/ttyUSB0", "COM1 /dev/ttyUSB1"} << "";
+    QTest::newRow("gone, another adapter under its name")
+        << Ports{ftdiA} << false << Ports{at(ch340, "/dev/ttyUSB0")} << Environment{} << "gone /dev/ttyUSB0"
+        << "Закреплённое устройство /dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI) не найдено. "
+           "Подключите его или выберите порт заново"
+        << QStringList{"COM0 /dev/ttyUSB0"} << goneA + " Порты в системе: /dev/ttyUSB0 (USB Serial).";
+    QTest::newRow("gone, the adapter it was chosen over still there")
+        << Ports{second, ftdiA} << false << Ports{ftdiA} << Environment{} << "gone /dev/ttyUSB1"
+        << "Закреплённое устройство /dev/ttyUSB1 (FT232R USB UART, серийный номер A10K1234) не найдено. "
+           "Подключите его или выберите порт заново"
+        << QStringList{"COM0 /dev/ttyUSB0"}
+        << "Не удалось открыть порт COM1 (/dev/ttyUSB1): закреплённое за COM1 устройство /dev/ttyUSB1 "
+           "(FT232R USB UART, серийный номер A10K1234) не найдено. Подключите его снова или выберите порт "
+           "заново. Порты в системе: /dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI). Другое "
+           "устройство для COM1 задаётся переменной окружения: ORMIS24_COM1=/dev/ttyUSB0.";
+    QTest::newRow("gone, no port left")
+        << Ports{ftdiA} << false << Ports{} << Environment{} << "gone /dev/ttyUSB0"
+        << "Закреплённое устройство /dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI) не найдено. "
+           "Подключите его или выберите порт заново"
+        << QStringList{} << goneA + " Последовательных портов в системе нет.";
+    QTest::newRow("ORMIS24_COM1 wins over the pin")
+        << Ports{ftdiA} << false << Ports{second, ftdiA} << Environment{{"ORMIS24_COM1", "/dev/ttyUSB1"}}
+        << "env /dev/ttyUSB1"
+        << "/dev/ttyUSB1 (FT232R USB UART, серийный номер A10K1234), задан в ORMIS24_COM1"
+        << QStringList{"COM1 /dev/ttyUSB1", "COM2 /dev/ttyUSB0"} << "";
+    // Without a serial number nothing tells two adapters of one model apart but the name they have
+    // while they stay plugged in.
+    QTest::newRow("no serial number: held by its name")
+        << Ports{at(ch340, "/dev/ttyUSB0")} << false
+        << Ports{at(ftdiA, "/dev/ttyUSB1"), at(ch340, "/dev/ttyUSB0")} << Environment{}
+        << "pinned /dev/ttyUSB0"
+        << "/dev/ttyUSB0 (USB Serial), закреплён; чтобы сменить устройство, выберите порт заново"
+        << QStringList{"COM0 /dev/ttyUSB1", "COM1 /dev/ttyUSB0"} << "";
+    QTest::newRow("no serial number, plugged in again under another name: gone")
+        << Ports{at(ch340, "/dev/ttyUSB0")} << false << Ports{at(ch340, "/dev/ttyUSB1")} << Environment{}
+        << "gone /dev/ttyUSB0"
+        << "Закреплённое устройство /dev/ttyUSB0 (USB Serial) не найдено. Подключите его или выберите порт "
+           "заново"
+        << QStringList{"COM0 /dev/ttyUSB1"}
+        << "Не удалось открыть порт COM1 (/dev/ttyUSB0): закреплённое за COM1 устройство /dev/ttyUSB0 (USB "
+           "Serial) не найдено. Подключите его снова или выберите порт заново. Порты в системе: /dev/ttyUSB1 "
+           "(USB Serial). Другое устройство для COM1 задаётся переменной окружения: "
+           "ORMIS24_COM1=/dev/ttyUSB1.";
+    QTest::newRow("a built-in port stays when an adapter comes")
+        << Ports{uart} << false << Ports{ftdiA, uart} << Environment{} << "pinned /dev/ttyS0"
+        << "/dev/ttyS0, закреплён; чтобы сменить устройство, выберите порт заново"
+        << QStringList{"COM0 /dev/ttyUSB0", "COM1 /dev/ttyS0"} << "";
+    QTest::newRow("the fallback pins nothing")
+        << Ports{} << false << Ports{ftdiA} << Environment{} << "/dev/ttyUSB0"
+        << "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI)" << QStringList{"COM1 /dev/ttyUSB0"}
+        << "";
+    QTest::newRow("two adapters with one serial number: the one under its name")
+        << Ports{at(ftdiA, "/dev/ttyUSB1")} << false << Ports{ftdiA, at(ftdiA, "/dev/ttyUSB1")}
+        << Environment{} << "pinned /dev/ttyUSB1"
+        << "/dev/ttyUSB1 (FT232R USB UART, серийный номер A50285BI), закреплён; чтобы сменить устройство, "
+           "выберите порт заново"
+        << QStringList{"COM0 /dev/ttyUSB0", "COM1 /dev/ttyUSB1"} << "";
+}
+
+// COM1 opens a device, then the ports present change: what COM1 opens next, what its item in the
+// port selector says, the listing, and the box when the device it holds is gone.
+void tst_PortMapping::pins() {
+    QFETCH(Ports, before);
+    QFETCH(bool, chosenAgain);
+    QFETCH(Ports, after);
+    QFETCH(Environment, environment);
+    QFETCH(QString, com1);
+    QFETCH(QString, toolTip);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, error);
+
+    ComPortPins pins;
+    pins.Pin(MapComPort(1, before, lookup({}), pins));
+    if (chosenAgain)
+        pins.Release(1);
+    const ComPortMapping next = MapComPort(1, after, lookup(environment), pins);
+    QCOMPARE(mapped(next), com1);
+    QCOMPARE(ComPortToolTip(next), toolTip);
+    QCOMPARE(listedText(ListComPorts(after, lookup(environment), pins)), listed);
+    // The failure as the port layer reports it when COM1 may not be opened.
+    if (next.source == ComPortMapping::Source::PinnedGone) {
+        const PortFailure failure{PortFailureCause::PinnedDeviceGone,
+                                  "COM1",
+                                  next.devicePath,
+                                  QString(),
+                                  ListComPorts(after, lookup(environment), pins),
+                                  next.port};
+        QCOMPARE(PortFailureText(failure), error);
+    } else {
+        QVERIFY(error.isEmpty());
+    }
+}
+
+// A command line looks its port up once, at the start of its run: a COM number is pinned before its
+// first open, and every open of a production run takes that device, or none.
+void tst_PortMapping::pinnedBeforeTheFirstOpen() {
+    const ScopedEnvironment unmapped("ORMIS24_COM1", "");
+    const SerialPortDescription second =
+        usbAdapter("/dev/ttyUSB1", 0x0403, 0x6001, "A10K1234", "FT232R USB UART");
+    Ports present{ftdiA};
+    SerialPortLayer port;
+    port.SetPortLister([&present] { return present; });
+    port.SetPortName("COM1");
+    QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB0"));
+    present = {second, ftdiA};
+    QCOMPARE(port.DevicePath(), QStringLiteral("/dev/ttyUSB0"));
+    // Gone, its name taken by another adapter: nothing is opened, and the failure says what is missing.
+    present = {at(ch340, "/dev/ttyUSB0")};
+    PortFailure failure;
+    QVERIFY(!port.SetOpen(true, &failure));
+    QVERIFY(!port.Open());
+    QCOMPARE(failure.cause, PortFailureCause::PinnedDeviceGone);
+    QCOMPARE(failure.portName, QStringLiteral("COM1"));
+    QCOMPARE(failure.devicePath, QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(failure.pinnedDevice, std::optional<SerialPortDescription>(ftdiA));
+    QCOMPARE(listedText(failure.portsPresent), QStringList{"COM0 /dev/ttyUSB0"});
+    // A device path pins nothing and is itself.
+    port.SetPortName("/dev/ttyUSB7");
+    QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB7"));
+    QCOMPARE(port.ComNumber(), 0);
+}
+
+void tst_PortMapping::variableThroughALink_data() {
+    QTest::addColumn<Ports>("present");
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<Environment>("links"); // path: where it leads
+    QTest::addColumn<QString>("toolTip");   // of COM1
+    QTest::addColumn<QStringList>("listed");
+
+    const QString byIdA = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    const QString byIdB = "/dev/serial/by-id/usb-1a86_USB_Serial-if00-port0";
+    const Environment links{{byIdA, "/dev/ttyUSB0"}, {byIdB, "/dev/ttyUSB1"}};
+    QTest::newRow("a by-id link to the first adapter")
+        << Ports{ftdiA, ch340} << Environment{{"ORMIS24_COM1", byIdA}} << links
+        << "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI), задан в ORMIS24_COM1"
+        << QStringList{"COM1 /dev/ttyUSB0", "COM2 /dev/ttyUSB1"};
+    QTest::newRow("a by-id link to the second adapter")
+        << Ports{ftdiA, ch340} << Environment{{"ORMIS24_COM1", byIdB}} << links
+        << "/dev/ttyUSB1 (USB Serial), задан в ORMIS24_COM1"
+        << QStringList{"COM0 /dev/ttyUSB0", "COM1 /dev/ttyUSB1"};
+    QTest::newRow("a by-id link whose adapter is gone")
+        << Ports{ftdiA} << Environment{{"ORMIS24_COM1", byIdB}} << Environment{{byIdA, "/dev/ttyUSB0"}}
+        << byIdB + ", задан в ORMIS24_COM1" << QStringList{"COM0 /dev/ttyUSB0"};
+    QTest::newRow("a link of the user's own, relative")
+        << Ports{ftdiA, ch340} << Environment{{"ORMIS24_COM1", "com1"}}
+        << Environment{{"com1", "/dev/ttyUSB1"}} << "/dev/ttyUSB1 (USB Serial), задан в ORMIS24_COM1"
+        << QStringList{"COM0 /dev/ttyUSB0", "COM1 /dev/ttyUSB1"};
+}
+
+// A variable may name its port through a link, as /dev/serial/by-id names an adapter for good: the
+// port selector and the listing name the port present it leads to.
+void tst_PortMapping::variableThroughALink() {
+    QFETCH(Ports, present);
+    QFETCH(Environment, environment);
+    QFETCH(Environment, links);
+    QFETCH(QString, toolTip);
+    QFETCH(QStringList, listed);
+    const ComPortMapping com1 = MapComPort(1, present, lookup(environment), {}, linksOf(links));
+    // The link itself is what is opened: it follows the adapter from name to name.
+    QCOMPARE(com1.devicePath, environment.value("ORMIS24_COM1"));
+    QCOMPARE(ComPortToolTip(com1), toolTip);
+    QCOMPARE(listedText(ListComPorts(present, lookup(environment), {}, linksOf(links))), listed);
 }
 
 namespace {

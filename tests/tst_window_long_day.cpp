@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +124,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void dayAtTheBench();
+    void adapterPluggedInAfterTheFirstOperation();
 
 private:
     enum class Trouble { DroppedReply, LateReply, Silent, EmptySocket, HangUp, Unplugged };
@@ -442,6 +444,76 @@ void tst_WindowLongDay::dayAtTheBench() {
     QCOMPARE_LT(end.residentKiB - warm.residentKiB, GrowthLimitKiB);
 #endif
     QCOMPARE_LT(end.heapKiB - warm.heapKiB, GrowthLimitKiB);
+}
+
+// COM1 without its variable opens the first port present, and once it has, it stays on that device.
+// A second adapter, which sorts before the first, is plugged in after the first operation: the
+// second operation still goes to the first device. Chosen again, COM1 takes the new adapter; when
+// that one is pulled, COM1 opens nothing, though its old name still leads to a device, and the box
+// names the device COM1 was pinned to.
+void tst_WindowLongDay::adapterPluggedInAfterTheFirstOperation() {
+    const ScopedEnvironment unmapped("ORMIS24_COM1", "");
+    // Each simulator maps a COM number of its own, which the window never opens.
+    SimulatorProcess first(ChipOption, 7);
+    SimulatorProcess second(ChipOption, 8);
+    QVERIFY2(first.start(), qPrintable(first.errorString()));
+    QVERIFY2(second.start(), qPrintable(second.errorString()));
+    const auto adapter = [](const QString &path, const char *serial) {
+        SerialPortDescription port;
+        port.devicePath = path;
+        port.description = QStringLiteral("FT232R USB UART");
+        port.serialNumber = QLatin1String(serial);
+        port.vendorId = 0x0403;
+        port.productId = 0x6001;
+        port.usb = true;
+        return port;
+    };
+    const SerialPortDescription a = adapter(first.slavePath(), "A50285BI");
+    const SerialPortDescription b = adapter(second.slavePath(), "A10K1234");
+    QList<SerialPortDescription> present{a};
+    form1->ApdComPort1.SetPortLister([&present] { return present; });
+    const auto restore = qScopeGuard([this] {
+        form1->ApdComPort1.SetPortLister(nullptr);
+        form1->ApdComPort1.ReleasePin(1);
+    });
+    const auto chooseCom1 = [this] {
+        form1->ComboBox1->setCurrentIndex(0);
+        emit form1->ComboBox1->activated(0);
+    };
+    const QByteArray identify = QByteArray::fromHex("3C029171");
+
+    chooseCom1();
+    STEP(press(form1->Button2, {infoBox(Identity)}));
+    QCOMPARE(first.requests().count(identify), 1);
+
+    present = {a, b};
+    STEP(press(form1->Button2, {infoBox(Identity)}));
+    QCOMPARE(first.requests().count(identify), 2);
+    QCOMPARE(second.requests(), QList<QByteArray>{});
+    form1->ComboBox1->showPopup();
+    QCOMPARE(form1->ComboBox1->itemData(0, Qt::ToolTipRole).toString(),
+             a.devicePath + " (FT232R USB UART, серийный номер A50285BI), закреплён; чтобы сменить "
+                            "устройство, выберите порт заново");
+    form1->ComboBox1->hidePopup();
+
+    chooseCom1();
+    STEP(press(form1->Button2, {infoBox(Identity)}));
+    QCOMPARE(second.requests().count(identify), 1);
+    QCOMPARE(first.requests().count(identify), 2);
+
+    present = {a};
+    const QList<QByteArray> secondBefore = second.requests();
+    STEP(press(form1->Button2,
+               {errorBox("Не удалось открыть порт COM1 (" + b.devicePath +
+                         "): закреплённое за COM1 устройство " + b.devicePath +
+                         " (FT232R USB UART, серийный номер A10K1234) не найдено. Подключите его снова или "
+                         "выберите порт заново. Порты в системе: COM7 — " +
+                         a.devicePath +
+                         " (FT232R USB UART, серийный номер A50285BI). Другое устройство для COM1 задаётся "
+                         "переменной окружения: ORMIS24_COM1=" +
+                         a.devicePath + ".")}));
+    QCOMPARE(second.requests(), secondBefore);
+    QCOMPARE(first.requests().count(identify), 2);
 }
 
 QTEST_MAIN(tst_WindowLongDay)
