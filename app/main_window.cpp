@@ -13,7 +13,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
 
 namespace {
 
@@ -63,10 +67,90 @@ void selectItem(QComboBox *box, int index) {
 
 } // namespace
 
+// The window's side of a running operation, called on the session's thread. Progress goes to the
+// window's thread and is shown there in its own time; a question goes there too, and the operation
+// waits for the answer, the device held as it stands. Once the window is being closed, nothing is
+// asked any more: a question waiting gets no answer, and the operation winds down.
+class TForm1::WindowPanel final : public OperatorPanel {
+public:
+    explicit WindowPanel(TForm1 &window) : window_(window) {}
+
+    void SetProgressMaximum(int maximum) override {
+        QMetaObject::invokeMethod(
+            &window_, [this, maximum] { window_.SetProgressMaximum(maximum); }, Qt::QueuedConnection);
+    }
+    void SetProgressPosition(int position) override {
+        QMetaObject::invokeMethod(
+            &window_, [this, position] { window_.SetProgressPosition(position); }, Qt::QueuedConnection);
+    }
+    bool ConfirmReplace(const QString &) override {
+        return ask<bool>(
+            [this] {
+                return window_.MessageDlg(MsgFileExists, MsgDlgType::Confirmation) == MsgDlgResult::Yes;
+            },
+            false);
+    }
+    FileFormat OutputFormat() override {
+        return ask<FileFormat>([this] { return window_.SelectedFormat(); }, FileFormat::PlainBinary);
+    }
+    void ShowMismatch(const Difference &difference) override {
+        ask<bool>(
+            [this, difference] {
+                window_.ShowMismatch(difference);
+                return true;
+            },
+            false);
+    }
+    void ShowIdentification(const OperationResult &result) override {
+        ask<bool>(
+            [this, result] {
+                window_.ShowOutcome(result);
+                window_.identificationShown_ = true;
+                return true;
+            },
+            false);
+    }
+
+    void Abandon() {
+        const std::lock_guard lock(mutex_);
+        abandoned_ = true;
+        answered_.notify_all();
+    }
+
+private:
+    // Asks on the window's thread and waits for the answer; `unanswered` when the window goes first.
+    template <typename Answer> Answer ask(std::function<Answer()> question, Answer unanswered) {
+        auto answer = std::make_shared<std::optional<Answer>>();
+        QMetaObject::invokeMethod(
+            &window_,
+            [this, question = std::move(question), answer] {
+                {
+                    const std::lock_guard lock(mutex_);
+                    if (abandoned_)
+                        return;
+                }
+                const Answer given = question();
+                const std::lock_guard lock(mutex_);
+                *answer = given;
+                answered_.notify_all();
+            },
+            Qt::QueuedConnection);
+        std::unique_lock lock(mutex_);
+        answered_.wait(lock, [&] { return answer->has_value() || abandoned_; });
+        return answer->has_value() ? **answer : unanswered;
+    }
+
+    TForm1 &window_;
+    std::mutex mutex_;
+    std::condition_variable answered_;
+    bool abandoned_ = false;
+};
+
 TForm1::TForm1(UserDialogs *dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Link(ApdComPort1), Operations(Link, *this), dialogs_(dialogs) {
+      Link(ApdComPort1), panel_(std::make_unique<WindowPanel>(*this)), Operations(Link, *panel_),
+      dialogs_(dialogs) {
     if (!dialogs_) {
         ownDialogs_ = std::make_unique<QtDialogs>(this);
         dialogs_ = ownDialogs_.get();
@@ -82,9 +166,15 @@ TForm1::TForm1(UserDialogs *dialogs, QWidget *parent)
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm1::focusWindowChanged);
     progressTimer_.setSingleShot(true);
     connect(&progressTimer_, &QTimer::timeout, this, &TForm1::showProgress);
+    connect(&session_, &SessionThread::Finished, this, &TForm1::operationFinished);
 }
 
-TForm1::~TForm1() = default;
+// A running operation winds down at once and ends the work with the device before the window
+// and what the operation uses go.
+TForm1::~TForm1() {
+    Link.Wake().Raise();
+    panel_->Abandon();
+}
 
 void TForm1::createControls() {
     Bevel2 = place(new QFrame(this), "Bevel2", 16, 16, 369, 17);
@@ -196,7 +286,7 @@ void TForm1::ComboBox4Change() {
 
 void TForm1::Button1Click() {
     // The image and the pending file must not change under a running operation.
-    if (Operations.Busy)
+    if (busy_)
         return;
     const QString name = dialogs_->ChooseFileName(OpenDialog1.Filter, OpenDialog1.FilterIndex);
     if (name.isEmpty())
@@ -229,22 +319,57 @@ void TForm1::Button1Click() {
         MessageDlg(FileErrorText(result.error), MsgDlgType::Error);
 }
 
+// The chip and the file are taken as they stand at the click; the image stays as it is until the
+// operation has ended, the window changing nothing of it meanwhile.
 void TForm1::Button5Click() {
-    Operations.CompareChip(Selection, Memory);
+    startOperation(OperationKind::Compare,
+                   [this, chip = Selection] { return Operations.CompareChip(chip, Memory); });
 }
 
 void TForm1::Button6Click() {
     // A new file chosen for the output is replaced without a question: it is ours and empty.
-    Operations.ReadChip(Selection, Memory, OpenDialog1.FileName,
-                        Memory.OutputPending() ? ExistingFile::Replace : ExistingFile::Ask);
+    startOperation(OperationKind::Read,
+                   [this, chip = Selection, fileName = OpenDialog1.FileName,
+                    existing = Memory.OutputPending() ? ExistingFile::Replace : ExistingFile::Ask] {
+                       return Operations.ReadChip(chip, Memory, fileName, existing);
+                   });
 }
 
 void TForm1::Button3Click() {
-    Operations.WriteChip(Selection, Memory);
+    startOperation(OperationKind::Write,
+                   [this, chip = Selection] { return Operations.WriteChip(chip, Memory); });
 }
 
 void TForm1::Button2Click() {
-    Operations.IdentifyProgrammer();
+    startOperation(OperationKind::Identify, [this] { return Operations.IdentifyProgrammer(); });
+}
+
+void TForm1::startOperation(OperationKind kind, std::function<OperationResult()> operation) {
+    // A click while an operation runs, or on Write or Compare without an image to use, ends the
+    // handler silently.
+    const bool chipOperation = kind != OperationKind::Identify;
+    const bool needsImage = kind == OperationKind::Write || kind == OperationKind::Compare;
+    if (busy_ || (chipOperation && RefusalFor(needsImage, Memory) != Refusal::None))
+        return;
+    busy_ = true;
+    identificationShown_ = false;
+    if (chipOperation)
+        OperationStarted();
+    session_.Post(std::move(operation));
+}
+
+void TForm1::operationFinished(const OperationResult &result) {
+    const bool chipOperation = result.operation != OperationKind::Identify;
+    if (!identificationShown_)
+        ShowOutcome(result);
+    // The bar stays where the operation left it while the box is open.
+    if (progressUsed_ && !closing_)
+        SetProgressPosition(0);
+    busy_ = false;
+    progressUsed_ = false;
+    if (chipOperation)
+        OperationFinished();
+    emit OperationEnded(result);
 }
 
 void TForm1::Button4Click() {
@@ -260,6 +385,7 @@ MsgDlgResult TForm1::MessageDlg(const QString &text, MsgDlgType type) {
 }
 
 void TForm1::SetProgressMaximum(int maximum) {
+    progressUsed_ = true;
     // A range of 0 to 0 would turn the bar into a busy indicator; an empty image shows an empty bar.
     ProgressBar1->setMaximum(std::max(maximum, 1));
 }
@@ -303,29 +429,24 @@ void TForm1::OperationFinished() {
     Button6->setEnabled(true);
 }
 
-bool TForm1::ConfirmReplace(const QString &) {
-    return MessageDlg(MsgFileExists, MsgDlgType::Confirmation) == MsgDlgResult::Yes;
-}
-
 FileFormat TForm1::SelectedFormat() const {
     return ComboBox4->currentIndex() == 0 ? FileFormat::IntelHex : FileFormat::PlainBinary;
 }
 
-FileFormat TForm1::OutputFormat() {
-    return SelectedFormat();
+OperatorPanel &TForm1::Panel() {
+    return *panel_;
 }
 
-// Once the window is being closed, an operation winds down without telling anything.
-void TForm1::ReportMismatch(const Difference &difference) {
-    if (!Link.Abandoned())
-        MessageDlg(MismatchText(difference), MsgDlgType::Error);
-}
-
-void TForm1::ReportOutcome(const OperationResult &result) {
-    if (Link.Abandoned())
+void TForm1::ShowOutcome(const OperationResult &result) {
+    if (closing_)
         return;
     if (const std::optional<UserMessage> message = OutcomeMessage(result))
         MessageDlg(message->text, message->error ? MsgDlgType::Error : MsgDlgType::Information);
+}
+
+void TForm1::ShowMismatch(const Difference &difference) {
+    if (!closing_)
+        MessageDlg(MismatchText(difference), MsgDlgType::Error);
 }
 
 void TForm1::showEvent(QShowEvent *event) {
@@ -340,8 +461,10 @@ void TForm1::showEvent(QShowEvent *event) {
 
 void TForm1::closeEvent(QCloseEvent *event) {
     // Closing the window in the middle of an exchange ends the program: the wait ends at once
-    // and the operation winds down without asking anything more.
-    Link.Abandon();
+    // and the operation winds down without asking or telling anything more.
+    closing_ = true;
+    Link.Wake().Raise();
+    panel_->Abandon();
     if (helpWindow_)
         helpWindow_->close();
     QWidget::closeEvent(event);

@@ -5,7 +5,7 @@
 #include "link/programmer_link.h"
 #include "link/serial_port_layer.h"
 #include "operations/chip_operations.h"
-#include "operations/operator_panel.h"
+#include "operations/session_thread.h"
 #include "user_dialogs.h"
 
 #include <QElapsedTimer>
@@ -31,9 +31,10 @@ struct OpenDialogSettings {
 
 // The main window: every function of the program is reached from here. It owns the serial
 // port, the link, the chip selection and the operations, reads its controls and hands the work
-// to them; what an operation shows goes through the OperatorPanel this window implements, and
-// becomes the boxes and texts the user sees here.
-class TForm1 : public QWidget, public OperatorPanel {
+// to the device session's thread; what an operation shows and asks on the way comes back through
+// the window's panel, and what came of it once, as its result: both become the boxes and texts
+// the user sees here.
+class TForm1 : public QWidget {
     Q_OBJECT
 public:
     // Without dialogs of its own the window shows real message boxes and file dialogs.
@@ -66,7 +67,18 @@ public:
     ChipSelection Selection;
     MemoryImage Memory;
     ProgrammerLink Link;
+
+private:
+    class WindowPanel;
+    std::unique_ptr<WindowPanel> panel_;
+
+public:
     ChipOperations Operations;
+    // An identification or a chip operation runs; the image and the data file choice must not
+    // change meanwhile, and no second operation may start.
+    bool Busy() const { return busy_; }
+    // The window's side of a running operation, as the operation calls it from its own thread.
+    OperatorPanel &Panel();
 
     void FormActivate();
     void ComboBox1Change();
@@ -86,15 +98,15 @@ public:
     // The file format the format selector stands at.
     FileFormat SelectedFormat() const;
 
-    // What the operations show, through the controls and boxes of this window.
-    void OperationStarted() override;
-    void OperationFinished() override;
-    void SetProgressMaximum(int maximum) override;
-    void SetProgressPosition(int position) override;
-    bool ConfirmReplace(const QString &fileName) override;
-    FileFormat OutputFormat() override;
-    void ReportMismatch(const Difference &difference) override;
-    void ReportOutcome(const OperationResult &result) override;
+    // What an operation tells the user, in the boxes of this window; nothing once the window is
+    // being closed. The outcome of an operation that has ended, unless it was told already:
+    void ShowOutcome(const OperationResult &result);
+    // The first difference a Compare found, while the chip is still selected.
+    void ShowMismatch(const Difference &difference);
+
+signals:
+    // An operation has ended and the window has told the user what came of it.
+    void OperationEnded(const OperationResult &result);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -104,9 +116,24 @@ private:
     void createControls();
     void focusWindowChanged(QWindow *window);
     void showProgress();
+    // Starts an operation on the session's thread, unless one runs or its guard does not pass.
+    void startOperation(OperationKind kind, std::function<OperationResult()> operation);
+    void operationFinished(const OperationResult &result);
+    void OperationStarted();
+    void OperationFinished();
+    void SetProgressMaximum(int maximum);
+    void SetProgressPosition(int position);
 
+    SessionThread session_;
     std::unique_ptr<UserDialogs> ownDialogs_;
     UserDialogs *dialogs_;
+    bool busy_ = false;
+    // The identification's box has been shown, before the programmer was released.
+    bool identificationShown_ = false;
+    // The window is being closed: a running operation winds down without telling anything.
+    bool closing_ = false;
+    // The running operation has set the progress bar up, which goes back to 0 when it has ended.
+    bool progressUsed_ = false;
     TForm2 *helpWindow_ = nullptr;
     QPointer<QWindow> lastFocusWindow_;
     bool activatedOnce_ = false;

@@ -10,8 +10,6 @@ public:
     int progressPosition = 0;
     int progressMoves = 0;
 
-    void OperationStarted() override {}
-    void OperationFinished() override {}
     void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
     void SetProgressPosition(int position) override {
         progressPosition = position;
@@ -19,6 +17,6 @@ public:
     }
     bool ConfirmReplace(const QString &) override { return true; }
     FileFormat OutputFormat() override { return FileFormat::PlainBinary; }
-    void ReportMismatch(const Difference &) override {}
-    void ReportOutcome(const OperationResult &) override {}
+    void ShowMismatch(const Difference &) override {}
+    void ShowIdentification(const OperationResult &) override {}
 };

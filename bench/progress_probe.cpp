@@ -47,8 +47,9 @@ struct Cost {
 
 Cost movesAtLinePace(TForm1 &form, const Pattern &pattern) {
     PaintCounter counter;
-    form.SetProgressMaximum(pattern.maximum);
-    form.SetProgressPosition(0);
+    OperatorPanel &panel = form.Panel();
+    panel.SetProgressMaximum(pattern.maximum);
+    panel.SetProgressPosition(0);
     QCoreApplication::processEvents();
     form.ProgressBar1->installEventFilter(&counter);
     Cost cost;
@@ -57,7 +58,7 @@ Cost movesAtLinePace(TForm1 &form, const Pattern &pattern) {
     for (int block = 0; block < pattern.blocks; ++block) {
         next += pattern.exchange;
         const Clock::time_point moved = Clock::now();
-        form.SetProgressPosition((block + 1) * pattern.blockSize);
+        panel.SetProgressPosition((block + 1) * pattern.blockSize);
         critical += Clock::now() - moved;
         // The wait for the next reply, where the event loop runs.
         std::this_thread::sleep_until(next);
@@ -71,10 +72,10 @@ Cost movesAtLinePace(TForm1 &form, const Pattern &pattern) {
 
 } // namespace
 
-// The progress bar of the real window as the operations move it, at the pace of the line, on the
-// platform the probe runs on: how often it is painted, and how long SetProgressPosition takes,
-// which is time between a reply and the next request. Painting done later in the event loop
-// falls into the wait for a reply.
+// The progress bar of the real window as the operations move it through the window's panel, at the
+// pace of the line, on the platform the probe runs on: how often it is painted, and how long the
+// panel's SetProgressPosition takes, which is time between a reply and the next request on the
+// session's thread. The painting is the window thread's, in its own time.
 int runProgressProbe(int argc, char **argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -56,6 +56,23 @@ QString serialOf(const ProgrammerIdentity &identity) {
     return hexOf(QByteArray(reinterpret_cast<const char *>(identity.serial.data()), 4)).toUpper();
 }
 
+// How a COM number came to its device, for --json.
+QString sourceName(ComPortMapping::Source source) {
+    switch (source) {
+    case ComPortMapping::Source::Environment:
+        return QStringLiteral("environment");
+    case ComPortMapping::Source::Present:
+        return QStringLiteral("present");
+    case ComPortMapping::Source::Absent:
+        return QStringLiteral("absent");
+    case ComPortMapping::Source::Pinned:
+        return QStringLiteral("pinned");
+    case ComPortMapping::Source::PinnedGone:
+        return QStringLiteral("pinned-gone");
+    }
+    return QString();
+}
+
 QJsonObject differenceJson(const Difference &difference) {
     return {{"address", static_cast<qint64>(difference.address)},
             {"expected", difference.expected},
@@ -67,7 +84,7 @@ QJsonObject differenceJson(const Difference &difference) {
 CliRunner::CliRunner(const CliOptions &options)
     : options_(options), link_(port_),
       panel_(!options.quiet && ::isatty(STDERR_FILENO), options.fileFormat()), operations_(link_, panel_),
-      interruption_(link_) {
+      interruption_(link_.Wake()) {
     port_.SetPortName(options_.port);
     chip_.select(options_.chip);
     panel_.onTemporaryFile = [this](const QString &path) { interruption_.setTemporaryFile(path); };
@@ -139,7 +156,8 @@ int CliRunner::run() {
 int CliRunner::info() {
     if (!openLog())
         return ExitFile;
-    const OperationResult result = operations_.IdentifyProgrammer();
+    const OperationResult result =
+        run(OperationKind::Identify, [this] { return operations_.IdentifyProgrammer(); });
     if (result.succeeded()) {
         identity_ = result.identity;
         const ProgrammerIdentity &identity = result.identity;
@@ -190,10 +208,9 @@ int CliRunner::ports() {
     const LinkResolver links = FileSystemLinks();
     for (int n = 1; n <= 4; ++n) {
         const ComPortMapping mapping = MapComPort(n, present, environment, {}, links);
-        static const char *const sources[] = {"environment", "present", "absent", "pinned", "pinned-gone"};
         QJsonObject entry{{"port", QStringLiteral("COM%1").arg(n)},
                           {"device", mapping.port ? mapping.port->devicePath : mapping.devicePath},
-                          {"source", QLatin1String(sources[static_cast<int>(mapping.source)])}};
+                          {"source", sourceName(mapping.source)}};
         if (mapping.source == ComPortMapping::Source::Environment)
             entry["variable"] = mapping.devicePath;
         mapped.append(entry);
@@ -257,7 +274,8 @@ std::optional<int> CliRunner::identifyForLog() {
         return std::nullopt;
     if (!openLog())
         return ExitFile;
-    const OperationResult result = operations_.IdentifyProgrammer();
+    const OperationResult result =
+        run(OperationKind::Identify, [this] { return operations_.IdentifyProgrammer(); });
     if (result.succeeded()) {
         identity_ = result.identity;
         return std::nullopt;
@@ -268,10 +286,11 @@ std::optional<int> CliRunner::identifyForLog() {
 int CliRunner::read() {
     if (const std::optional<int> code = identifyForLog())
         return *code;
-    panel_.setOperation(OperationKind::Read);
     const QString file = options_.toStandardOutput() ? QString() : options_.file;
-    OperationResult result = operations_.ReadChip(chip_, image_, file, ExistingFile::Replace,
-                                                  options_.twice ? ReadPasses::Twice : ReadPasses::Once);
+    OperationResult result = run(OperationKind::Read, [&] {
+        return operations_.ReadChip(chip_, image_, file, ExistingFile::Replace,
+                                    options_.twice ? ReadPasses::Twice : ReadPasses::Once);
+    });
     if (result.succeeded()) {
         warnIfRepeating();
         if (options_.toStandardOutput() && !writeStandardOutput()) {
@@ -297,12 +316,12 @@ bool CliRunner::writeStandardOutput() {
 }
 
 OperationResult CliRunner::writeOnce() {
-    panel_.setOperation(OperationKind::Write);
-    const OperationResult written = operations_.WriteChip(chip_, image_);
+    const OperationResult written =
+        run(OperationKind::Write, [this] { return operations_.WriteChip(chip_, image_); });
     if (!written.succeeded() || !options_.verify)
         return written;
-    panel_.setOperation(OperationKind::Compare);
-    OperationResult verified = operations_.CompareChip(chip_, image_);
+    OperationResult verified =
+        run(OperationKind::Compare, [this] { return operations_.CompareChip(chip_, image_); });
     verified.operation = OperationKind::Write;
     return verified;
 }
@@ -325,9 +344,9 @@ int CliRunner::compare() {
     warnIfLongerThanChip();
     if (const std::optional<int> code = identifyForLog())
         return *code;
-    panel_.setOperation(OperationKind::Compare);
     const CompareScope scope = options_.all ? CompareScope::Everything : CompareScope::FirstDifference;
-    const OperationResult result = operations_.CompareChip(chip_, image_, scope);
+    const OperationResult result =
+        run(OperationKind::Compare, [&] { return operations_.CompareChip(chip_, image_, scope); });
     if (options_.all && result.outcome == OperationOutcome::Mismatch) {
         QJsonArray listed;
         for (const Difference &difference : result.differences) {
@@ -354,7 +373,8 @@ OperationResult CliRunner::waitForSocket(OperationOutcome wanted) {
         }
         QElapsedTimer probe;
         probe.start();
-        const OperationResult result = operations_.ProbeChip(chip_);
+        const OperationResult result =
+            run(OperationKind::Probe, [this] { return operations_.ProbeChip(chip_); });
         const bool socketAnswered =
             result.outcome == OperationOutcome::Done || result.outcome == OperationOutcome::NoChip;
         if (result.outcome == wanted || !socketAnswered)
@@ -387,7 +407,7 @@ int CliRunner::repeatWrites() {
         const QByteArray covered = coveredBytes(result.bytes);
         appendLog(result, covered);
         chips.append(QJsonObject{{"chip", number},
-                                 {"result", QString::fromLatin1(OutcomeName(outcomeOf(result)).data())},
+                                 {"result", QString::fromLatin1(OutcomeName(result.outcome).data())},
                                  {"exit", code}});
         // The programmer itself is gone, or the operator asked to stop: no next chip.
         if (interruption_.requested() || code == ExitPort || code == ExitNoConnection)
@@ -416,18 +436,19 @@ int CliRunner::repeatWrites() {
     return lastFailure;
 }
 
-OperationOutcome CliRunner::outcomeOf(const OperationResult &result) const {
-    if (interruption_.requested() && result.outcome != OperationOutcome::Done)
-        return OperationOutcome::Interrupted;
-    return result.outcome;
+template <typename Operation> OperationResult CliRunner::run(OperationKind kind, Operation operation) {
+    panel_.begin(kind);
+    OperationResult result = operation();
+    panel_.end();
+    return result;
 }
 
 int CliRunner::exitCodeOf(const OperationResult &result) const {
-    return ExitCodeOf(outcomeOf(result));
+    return ExitCodeOf(result.outcome);
 }
 
 QString CliRunner::failureText(const OperationResult &result) const {
-    const OperationOutcome outcome = outcomeOf(result);
+    const OperationOutcome outcome = result.outcome;
     if (outcome == OperationOutcome::Interrupted)
         return CliText::Interrupted();
     if (outcome == OperationOutcome::Mismatch) {
@@ -467,12 +488,12 @@ int CliRunner::finish(const OperationResult &result, bool told) {
     const int code = exitCodeOf(result);
     if (code != ExitDone && !told)
         error(failureText(result));
-    json_["result"] = QString::fromLatin1(OutcomeName(outcomeOf(result)).data());
-    if (outcomeOf(result) == OperationOutcome::Mismatch)
+    json_["result"] = QString::fromLatin1(OutcomeName(result.outcome).data());
+    if (result.outcome == OperationOutcome::Mismatch)
         json_["difference"] = differenceJson(result.difference);
     const bool covers = result.operation != OperationKind::Identify &&
                         result.operation != OperationKind::Probe &&
-                        outcomeOf(result) != OperationOutcome::FileFailed;
+                        result.outcome != OperationOutcome::FileFailed;
     QByteArray covered;
     if (covers && (result.operation != OperationKind::Read || result.succeeded())) {
         covered = coveredBytes(result.bytes);
@@ -500,7 +521,7 @@ void CliRunner::appendLog(const OperationResult &result, const QByteArray &cover
         options_.file.isEmpty() ? QStringLiteral("-") : options_.file,
         covered.isNull() ? QStringLiteral("-")
                          : hexOf(QCryptographicHash::hash(covered, QCryptographicHash::Sha256)),
-        QString::fromLatin1(OutcomeName(outcomeOf(result)).data()),
+        QString::fromLatin1(OutcomeName(result.outcome).data()),
     };
     // One write a line, so that several programs on several ports may share one log.
     const QByteArray line = fields.join(QLatin1Char('\t')).toUtf8() + '\n';

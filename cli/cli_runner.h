@@ -59,9 +59,8 @@ private:
     OperationResult waitForSocket(OperationOutcome wanted);
     bool writeStandardOutput();
 
-    // The outcome as the command line counts it: whatever failed after an interruption failed
-    // because of it.
-    OperationOutcome outcomeOf(const OperationResult &result) const;
+    // Runs one operation with its progress line.
+    template <typename Operation> OperationResult run(OperationKind kind, Operation operation);
     int exitCodeOf(const OperationResult &result) const;
     // Tells what went wrong (unless already told), records the result for --json and --log, and
     // gives the exit code.

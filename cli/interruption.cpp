@@ -1,24 +1,23 @@
 #include "interruption.h"
 
-#include "link/programmer_link.h"
+#include "link/wake_up.h"
 
-#include <QEventLoop>
 #include <QFile>
-#include <QSocketNotifier>
-#include <QTimer>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
 
-// A handler may do little more than write into a pipe, which the event loop reads; what it needs
-// beyond that is made ready for it beforehand.
-int signalPipe[2] = {-1, -1};
+// A handler may do little more than raise the wake-up, which is an atomic flag and a write to a
+// descriptor; what it needs beyond that is made ready for it beforehand.
+std::atomic<WakeUp *> wakeUp{nullptr};
+static_assert(std::atomic<WakeUp *>::is_always_lock_free);
 
 // Signals of either kind so far: the first asks for the orderly stop, the next ends the program.
 std::atomic<int> signalsSeen{0};
@@ -35,8 +34,8 @@ int nextTemporaryPath = 0;
 void onTerminationSignal(int signalNumber) {
     const int saved = errno;
     if (signalsSeen.fetch_add(1) == 0) {
-        const char byte = 1;
-        [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+        if (WakeUp *wake = wakeUp.load())
+            wake->Raise();
         errno = saved;
         return;
     }
@@ -57,11 +56,8 @@ void onTerminationSignal(int signalNumber) {
 
 } // namespace
 
-Interruption::Interruption(ProgrammerLink &link) : link_(link) {
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
-    notifier_ = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &Interruption::onSignal);
+Interruption::Interruption(WakeUp &wake) : wake_(wake) {
+    wakeUp = &wake;
     signalsSeen = 0;
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -77,7 +73,12 @@ Interruption::Interruption(ProgrammerLink &link) : link_(link) {
 Interruption::~Interruption() {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
+    wakeUp = nullptr;
     temporaryFile = nullptr;
+}
+
+bool Interruption::requested() const {
+    return wake_.Raised();
 }
 
 void Interruption::setTemporaryFile(const QString &path) {
@@ -91,22 +92,10 @@ void Interruption::setTemporaryFile(const QString &path) {
     temporaryFile = buffer;
 }
 
-void Interruption::onSignal() {
-    char bytes[16];
-    while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-    }
-    if (requested_)
-        return;
-    requested_ = true;
-    link_.Abandon();
-    emit arrived();
-}
-
 void Interruption::pause(int ms) {
-    if (requested_)
+    if (wake_.Raised() || ms <= 0)
         return;
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    connect(this, &Interruption::arrived, &loop, &QEventLoop::quit);
-    loop.exec();
+    pollfd watched{wake_.Descriptor(), POLLIN, 0};
+    while (::poll(&watched, 1, ms) < 0 && errno == EINTR && !wake_.Raised()) {
+    }
 }

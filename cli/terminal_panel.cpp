@@ -6,13 +6,14 @@ namespace {
 constexpr int RedrawMs = 100;
 } // namespace
 
-void TerminalPanel::OperationStarted() {
+void TerminalPanel::begin(OperationKind operation) {
+    operation_ = operation;
     maximum_ = 0;
     started_.start();
     lastDrawn_.invalidate();
 }
 
-void TerminalPanel::OperationFinished() {
+void TerminalPanel::end() {
     erase();
 }
 

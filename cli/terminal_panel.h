@@ -14,19 +14,20 @@ class TerminalPanel final : public OperatorPanel {
 public:
     TerminalPanel(bool showProgress, FileFormat format) : showProgress_(showProgress), format_(format) {}
 
-    // What the progress line calls the operation that comes next.
-    void setOperation(OperationKind operation) { operation_ = operation; }
+    // An operation starts, which the progress line calls by its kind; it has ended, and the line
+    // is erased before anything else is said.
+    void begin(OperationKind operation);
+    void end();
     // Told the temporary file of a Read as it comes and goes.
     std::function<void(const QString &path)> onTemporaryFile;
 
-    void OperationStarted() override;
-    void OperationFinished() override;
     void SetProgressMaximum(int maximum) override { maximum_ = maximum; }
     void SetProgressPosition(int position) override;
     bool ConfirmReplace(const QString &) override { return true; }
     FileFormat OutputFormat() override { return format_; }
-    void ReportMismatch(const Difference &) override {}
-    void ReportOutcome(const OperationResult &) override {}
+    // The command line tells the difference and the identity with the result.
+    void ShowMismatch(const Difference &) override {}
+    void ShowIdentification(const OperationResult &) override {}
     void TemporaryFileChanged(const QString &path) override {
         if (onTemporaryFile)
             onTemporaryFile(path);

@@ -14,7 +14,6 @@
 #include "link/programmer_link.h"
 
 #include <QByteArray>
-#include <QCoreApplication>
 #include <QMetaObject>
 
 #include <algorithm>
@@ -113,23 +112,22 @@ public:
     bool SetOpen(bool open, PortFailure *) override { return open == Open(); }
 
     void PutBlock(const std::uint8_t *data, std::uint16_t count) override {
-        const std::uint8_t *first = link_->TxBuffer.data();
-        FUZZ_CHECK(data == first && count <= link_->TxBuffer.size(), "a request sent from outside TxBuffer");
+        const std::uint8_t *first = link_->TransmitBuffer().data();
+        FUZZ_CHECK(data == first && count <= link_->TransmitBuffer().size(),
+                   "a request sent from outside TxBuffer");
         sent_.push_back({QByteArray(reinterpret_cast<const char *>(data), count), runs_.size(), drops_,
-                         link_->RxCount > 0, input_.isEmpty()});
-        // A new request starts a new wait: the silence that ended the last one is over.
-        link_->Abandon(false);
+                         link_->ReceivedCount() > 0, input_.isEmpty()});
     }
 
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override {
-        FUZZ_CHECK(!link_->ReplyComplete, "bytes taken while an accepted reply is being read");
+        FUZZ_CHECK(!link_->ReplyAccepted(), "bytes taken while an accepted reply is being read");
         const auto got = static_cast<std::uint16_t>(std::min<qsizetype>(count, input_.size()));
-        const std::uint8_t *first = link_->RxBuffer.data();
-        const std::uint8_t *last = first + link_->RxBuffer.size();
+        const std::uint8_t *first = link_->ReceiveBuffer().data();
+        const std::uint8_t *last = first + link_->ReceiveBuffer().size();
         FUZZ_CHECK(data >= first && data + got <= last, "received bytes stored outside RxBuffer");
         // RxBuffer holds what arrived since the reply was last reset, in order and nothing else: a run.
         const auto offset = static_cast<qsizetype>(data - first);
-        FUZZ_CHECK(offset == static_cast<qsizetype>(link_->RxCount),
+        FUZZ_CHECK(offset == static_cast<qsizetype>(link_->ReceivedCount()),
                    "received bytes stored away from the end");
         if (offset == 0) {
             runs_.emplace_back();
@@ -149,24 +147,33 @@ public:
     }
 
     void FlushInBuffer() override {
+        // An overflow is dropped from inside the receive step; any other drop is the link's choice,
+        // and comes before a repeat or around the replies still owed.
+        const bool overflow =
+            link_->ReceivedCount() + static_cast<std::size_t>(input_.size()) > ProgrammerLink::BufferSize;
         input_.clear();
-        // An overflow is dropped from inside the notification; any other drop is the link's choice, and
-        // comes before a repeat or around the wait for owed replies, each a new wait.
-        if (!notifying_) {
+        if (!overflow)
             ++drops_;
-            link_->Abandon(false);
+    }
+
+    // While a wait sleeps, the rest of the stream keeps coming, one chunk per wait; a silence ends
+    // the wait as its deadline would (the clock jumps there), and the end of the stream is a lost
+    // port.
+    int WaitForInput(Clock::time_point deadline, const WakeUp &) override {
+        if (input_.isEmpty() && !arrivals_.empty()) {
+            if (arrivals_.front().silence) {
+                arrivals_.pop_front();
+                now_ = std::max(now_, deadline);
+            } else {
+                TakeNextArrival();
+            }
         }
+        return static_cast<int>(input_.size());
     }
 
-    void ProcessCommunications() override {
-        if (input_.isEmpty() && !arrivals_.empty() && !arrivals_.front().silence)
-            TakeNextArrival();
-        if (!input_.isEmpty())
-            Notify();
-        KeepArriving();
-    }
+    Clock::time_point Now() const override { return now_; }
 
-    // Bytes that arrive while no wait runs, as a notification handled among other events would.
+    // Bytes that arrive while no wait runs: they wait in the port for the next one.
     void ArriveNow() {
         if (arrivals_.empty())
             return;
@@ -175,7 +182,6 @@ public:
             return;
         }
         TakeNextArrival();
-        Notify();
     }
 
     bool InputEmpty() const { return input_.isEmpty(); }
@@ -186,51 +192,16 @@ public:
     int Drops() const { return drops_; }
 
 private:
-    void Notify() {
-        notifying_ = true;
-        emit TriggerAvail(static_cast<int>(input_.size()));
-        notifying_ = false;
-    }
-
     void TakeNextArrival() {
         input_.append(arrivals_.front().bytes);
         arrivals_.pop_front();
-    }
-
-    // While a wait sleeps, the rest of the stream keeps coming, one chunk per event; a silence ends the
-    // wait as its deadline would, and the end of the stream is a lost port.
-    void KeepArriving() {
-        if (posted_ || arrivals_.empty())
-            return;
-        posted_ = true;
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                posted_ = false;
-                if (arrivals_.empty())
-                    return;
-                if (arrivals_.front().silence) {
-                    // Abandoning ends the wait as its deadline would, without the second of real time.
-                    arrivals_.pop_front();
-                    link_->Abandon();
-                    return;
-                }
-                TakeNextArrival();
-                Notify();
-                if (!Open())
-                    emit PortLost();
-                else
-                    KeepArriving();
-            },
-            Qt::QueuedConnection);
     }
 
     std::deque<Arrival> arrivals_;
     QByteArray input_;
     Exchange &exchange_;
     ProgrammerLink *link_ = nullptr;
-    bool posted_ = false;
-    bool notifying_ = false;
+    Clock::time_point now_{};
     int drops_ = 0;
     std::vector<QByteArray> runs_;
     std::vector<SentRequest> sent_;
@@ -391,8 +362,6 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         payload.append(static_cast<char>(BlockDataSize));
         reply = programmer.ReadBlock(chip, address, block->block.data());
     }
-    if (link.Abandoned())
-        link.Abandon(false);
     const std::vector<SentRequest> sent = port.TakeSent();
     const std::vector<QByteArray> &runs = port.Runs();
 
@@ -464,7 +433,7 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         attempts = static_cast<int>(k) + 1;
         break;
     }
-    FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "a block exchange left a reply behind");
+    FUZZ_CHECK(!link.ReplyAccepted() && link.ReceivedCount() == 0, "a block exchange left a reply behind");
 
     if (kind == BlockReply::Kind::Answered && owed > 0) {
         // Replies are still owed: they are awaited, and where they do not all come a barrier proves
@@ -528,13 +497,14 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
 
 void CheckAccepted(const ProgrammerLink &link, const ScriptedPort &port, const Exchange &exchange, int n) {
     const auto frameLength = static_cast<qsizetype>(n + 2);
-    FUZZ_CHECK(link.ReplyComplete, "a reply accepted without ReplyComplete");
-    FUZZ_CHECK(link.RxCount >= static_cast<std::uint32_t>(frameLength),
+    FUZZ_CHECK(link.ReplyAccepted(), "a reply accepted without ReplyComplete");
+    FUZZ_CHECK(link.ReceivedCount() >= static_cast<std::uint32_t>(frameLength),
                "a reply accepted short of its length");
-    FUZZ_CHECK(FrameRight(link.RxBuffer.data(), link.RxCount, n), "a reply accepted with a wrong CRC");
+    FUZZ_CHECK(FrameRight(link.ReceiveBuffer().data(), link.ReceivedCount(), n),
+               "a reply accepted with a wrong CRC");
     // A reply is made of bytes that came in one piece for the request being answered: not stitched from
     // the remains of different replies, not left over from before the caller reset the reply.
-    const QByteArray frame(reinterpret_cast<const char *>(link.RxBuffer.data()), frameLength);
+    const QByteArray frame(reinterpret_cast<const char *>(link.ReceiveBuffer().data()), frameLength);
     FUZZ_CHECK(exchange.taken.contains(frame), "a reply accepted that did not arrive in one run");
     FUZZ_CHECK(!port.Runs().empty() && port.Runs().back().startsWith(frame),
                "a reply accepted that is not the front of what arrived since the reset");
@@ -552,7 +522,7 @@ void Run(const Script &script) {
             link.DiscardInput();
         else
             link.ResetReply();
-        FUZZ_CHECK(!link.ReplyComplete && link.RxCount == 0, "a reset left a reply behind");
+        FUZZ_CHECK(!link.ReplyAccepted() && link.ReceivedCount() == 0, "a reset left a reply behind");
         exchange = Exchange{};
     };
 
@@ -560,19 +530,17 @@ void Run(const Script &script) {
         switch (step.op) {
         case Op::Wait: {
             // A caller reads an accepted reply and resets it before its next request.
-            if (link.ReplyComplete)
+            if (link.ReplyAccepted())
                 resetReply(false);
             const bool fresh = exchange.fresh;
             exchange.fresh = false;
             const bool accepted = link.WaitReply(step.replyLength, ReplyTimeoutTenths);
-            if (link.Abandoned())
-                link.Abandon(false);
-            FUZZ_CHECK(link.RxCount <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
+            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
             if (accepted) {
                 CheckAccepted(link, port, exchange, step.replyLength);
                 break;
             }
-            FUZZ_CHECK(!link.ReplyComplete, "ReplyComplete set by a failed wait");
+            FUZZ_CHECK(!link.ReplyAccepted(), "ReplyComplete set by a failed wait");
             // Nothing stood before the reply: whole and right, it must have been taken.
             const auto *taken = reinterpret_cast<const std::uint8_t *>(exchange.taken.constData());
             FUZZ_CHECK(!fresh || !FrameRight(taken, static_cast<std::size_t>(exchange.taken.size()),
@@ -581,11 +549,11 @@ void Run(const Script &script) {
             if (!step.probeOnFailure)
                 break;
             const bool status = link.ProbeShortReply();
-            FUZZ_CHECK(link.RxCount <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
+            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
             if (status) {
                 CheckAccepted(link, port, exchange, StatusReply);
             } else {
-                FUZZ_CHECK(!link.ReplyComplete, "ReplyComplete set by a failed probe");
+                FUZZ_CHECK(!link.ReplyAccepted(), "ReplyComplete set by a failed probe");
                 // A status reply that came alone in place of the awaited one must be recognised.
                 FUZZ_CHECK(
                     !fresh || exchange.taken.size() >= step.replyLength + 2 ||
@@ -601,26 +569,26 @@ void Run(const Script &script) {
             resetReply(true);
             break;
         case Op::Arrive: {
-            const bool complete = link.ReplyComplete;
-            const auto held = link.RxBuffer;
-            const std::uint32_t count = link.RxCount;
+            const bool complete = link.ReplyAccepted();
+            const auto held = link.ReceiveBuffer();
+            const std::uint32_t count = link.ReceivedCount();
             port.ArriveNow();
-            FUZZ_CHECK(link.RxCount <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
-            FUZZ_CHECK(link.ReplyComplete == complete, "arriving bytes changed ReplyComplete");
-            FUZZ_CHECK(!complete || (link.RxBuffer == held && link.RxCount == count),
+            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
+            FUZZ_CHECK(link.ReplyAccepted() == complete, "arriving bytes changed ReplyComplete");
+            FUZZ_CHECK(!complete || (link.ReceiveBuffer() == held && link.ReceivedCount() == count),
                        "arriving bytes disturbed an accepted reply");
             break;
         }
         case Op::ReadBlock:
         case Op::WriteBlock:
             // As the operations do: an accepted reply is read and reset before the next request.
-            if (link.ReplyComplete)
+            if (link.ReplyAccepted())
                 resetReply(false);
             RunBlockExchange(link, port, programmer, step);
             exchange = Exchange{};
             break;
         case Op::CollectOwed: {
-            if (link.ReplyComplete)
+            if (link.ReplyAccepted())
                 resetReply(false);
             const int owed[] = {step.replyLength};
             const int closing =
@@ -641,12 +609,10 @@ void Run(const Script &script) {
                                         closingHanded += n == closing ? 1 : 0;
                                         handed.emplace_back(reinterpret_cast<const char *>(reply), n + 2);
                                     });
-            if (link.Abandoned())
-                link.Abandon(false);
             FUZZ_CHECK(collected.came == closingHanded, "closing replies counted other than handed");
             FUZZ_CHECK(collected.came <= step.argument, "more closing replies taken than wanted");
-            FUZZ_CHECK(!link.ReplyComplete, "sorting out owed replies left ReplyComplete set");
-            FUZZ_CHECK(link.RxCount <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
+            FUZZ_CHECK(!link.ReplyAccepted(), "sorting out owed replies left ReplyComplete set");
+            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
             // The replies handed are whole frames out of what arrived, in the order they arrived.
             qsizetype from = 0;
             for (const QByteArray &frame : handed) {
@@ -667,14 +633,6 @@ void Run(const Script &script) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
-    // The link waits in a nested event loop, which needs the application object; the corpus replay test
-    // brings its own.
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "fuzz_receive_path";
-        static char *argv[] = {name, nullptr};
-        static QCoreApplication application(argc, argv);
-    }
     Run(Parse(data, size));
     return 0;
 }

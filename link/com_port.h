@@ -2,9 +2,11 @@
 
 #include "port_description.h"
 
+#include "wake_up.h"
+
 #include <QList>
-#include <QObject>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -29,31 +31,29 @@ struct PortFailure {
     std::optional<SerialPortDescription> pinnedDevice = std::nullopt;
 };
 
-// What the programmer link needs of a serial port: open and close it, queue bytes for sending,
-// take received bytes out of its input buffer, and be told when bytes have arrived. The real
-// implementation is SerialPortLayer; the link never knows which port it talks through.
-class ComPort : public QObject {
-    Q_OBJECT
+// What the programmer link needs of a serial port: open and close it, hand bytes to the driver,
+// sleep until received bytes wait in its input buffer, and take them out or drop them. The real
+// implementation is SerialPortLayer; the tests have one in memory with the simulator's device
+// behind it. The link never knows which port it talks through.
+class ComPort {
 public:
-    using QObject::QObject;
+    using Clock = std::chrono::steady_clock;
+
+    virtual ~ComPort() = default;
 
     virtual bool Open() const = 0;
     // Opens or closes the port. A failed open says why in `failure`.
     virtual bool SetOpen(bool open, PortFailure *failure = nullptr) = 0;
 
-    // Queues the bytes for sending and returns without waiting for them to leave.
+    // Hands the bytes to the driver for sending and returns without waiting for them to leave.
     virtual void PutBlock(const std::uint8_t *data, std::uint16_t count) = 0;
-    // Takes up to count bytes, oldest first, out of the input buffer; returns how many.
+    // Sleeps until received bytes wait in the input buffer, the deadline passes, the port is lost
+    // (it is then closed) or `wake` is raised; returns how many bytes wait: none for the others.
+    virtual int WaitForInput(Clock::time_point deadline, const WakeUp &wake) = 0;
+    // Takes up to count bytes, oldest first, out of the input buffer without waiting; returns how
+    // many.
     virtual std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) = 0;
     virtual void FlushInBuffer() = 0;
-    // Reports bytes that wait in the input buffer but were left there by an earlier
-    // notification, so that a wait sees them without new bytes having to arrive.
-    virtual void ProcessCommunications() = 0;
-
-signals:
-    // Raised after bytes have arrived; count is every byte waiting in the input buffer.
-    void TriggerAvail(int count);
-    // The device vanished while the port was open (adapter pulled, far end hung up). The port
-    // has already been closed.
-    void PortLost();
+    // The clock the link reads its deadlines from: the system's, or a test's own.
+    virtual Clock::time_point Now() const { return Clock::now(); }
 };

@@ -15,7 +15,7 @@ std::optional<ProgrammerIdentity> Programmer::Identify() {
     link_.SendIdentify();
     if (!link_.WaitReply(IdentityReply, ReplyTimeoutTenths))
         return std::nullopt;
-    const auto &reply = link_.RxBuffer;
+    const std::uint8_t *reply = link_.Reply();
     ProgrammerIdentity identity{reply[2], reply[3], {reply[4], reply[5], reply[6], reply[7]}};
     link_.ResetReply();
     return identity;
@@ -33,7 +33,7 @@ std::optional<std::uint8_t> Programmer::ProtectionStatus() {
     link_.SendProtectStatus();
     if (!link_.WaitReply(StatusReply, ReplyTimeoutTenths))
         return std::nullopt;
-    const std::uint8_t status = link_.RxBuffer[StatusOffset];
+    const std::uint8_t status = link_.Reply()[StatusOffset];
     link_.ResetReply();
     return status;
 }
@@ -57,9 +57,8 @@ void noteOwedStatus(std::uint8_t status, BlockReply &result) {
 
 // A barrier's reply comes behind everything still owed: it is given the reply limit from its
 // request, or from the last byte while owed replies keep coming, up to the limit of four attempts.
-ProgrammerLink::CollectLimits barrierLimits(bool stopAfterBadBytes) {
+ProgrammerLink::CollectLimits barrierLimits(ComPort::Clock::time_point now, bool stopAfterBadBytes) {
     const auto limit = std::chrono::milliseconds(100 * ReplyTimeoutTenths);
-    const auto now = std::chrono::steady_clock::now();
     return {now + limit, limit, now + Programmer::MaxAttempts * limit, stopAfterBadBytes};
 }
 
@@ -92,7 +91,7 @@ BlockReply Programmer::exchangeBlock(const ChipCommands &chip, const BlockReques
         else
             link_.SendWriteBlock(chip.writeCommand, request.address, request.written, request.count);
         if (link_.WaitReply(replyLength, ReplyTimeoutTenths)) {
-            const std::uint8_t *reply = link_.RxBuffer.data();
+            const std::uint8_t *reply = link_.Reply();
             if (read)
                 std::copy_n(reply + BlockDataOffset, BlockSize, request.into);
             else
@@ -126,7 +125,7 @@ BlockReply Programmer::exchangeBlock(const ChipCommands &chip, const BlockReques
         const bool owes = link_.LastWaitTimedOut() || !link_.ReplyBehindNoise(replyLength);
         // A device with no fitting chip answers a block request with a short status reply.
         if (read && link_.ProbeShortReply()) {
-            result.status = link_.RxBuffer[StatusOffset];
+            result.status = link_.Reply()[StatusOffset];
             result.kind = BlockReply::Kind::StatusInstead;
             qCDebug(lcLink, "block 0x%04x: status %u instead of data", request.address, result.status);
             // The operation ends here; what is still owed need not be proven, only kept from the
@@ -168,8 +167,7 @@ bool Programmer::drainOwed(bool read, int owed, BlockReply &result) {
     const int n = read ? BlockDataReply : StatusReply;
     const int lengths[] = {n};
     ProgrammerLink::CollectLimits limits;
-    limits.deadline =
-        std::chrono::steady_clock::now() + FollowTime(static_cast<std::uint32_t>(owed * (n + 2)));
+    limits.deadline = link_.port().Now() + FollowTime(static_cast<std::uint32_t>(owed * (n + 2)));
     if (!read)
         limits.deadline += owed * PageWriteTime;
     const int came = link_
@@ -225,7 +223,8 @@ Programmer::Settled Programmer::barrier(const ChipCommands &chip, const BlockReq
     else
         link_.SendReadBlock(chip.readCommand, base);
     const int owedFirst[] = {owedLength};
-    if (link_.CollectReplies(owedFirst, barrierLength, 1, barrierLimits(true), take).came == 1) {
+    if (link_.CollectReplies(owedFirst, barrierLength, 1, barrierLimits(link_.port().Now(), true), take)
+            .came == 1) {
         link_.DiscardInput();
         if (!read)
             return refusesWrite(result.status) ? Settled::Refused : pageWritten();
@@ -240,7 +239,8 @@ Programmer::Settled Programmer::barrier(const ChipCommands &chip, const BlockReq
     qCDebug(lcLink, "no barrier reply; selecting the chip again as the last barrier");
     link_.SendSelectChip(chip.familyCode, chip.addressMode);
     const int owedThen[] = {owedLength, barrierLength};
-    const bool aligned = link_.CollectReplies(owedThen, AckReply, 1, barrierLimits(false), take).came == 1;
+    const bool aligned =
+        link_.CollectReplies(owedThen, AckReply, 1, barrierLimits(link_.port().Now(), false), take).came == 1;
     if (!read && refusesWrite(result.status))
         return Settled::Refused;
     if (!aligned)

@@ -3,7 +3,6 @@
 #include "link_trace.h"
 #include "reply_stream.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 #include <chrono>
 
@@ -34,11 +33,7 @@ std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
     return crc;
 }
 
-ProgrammerLink::ProgrammerLink(ComPort &port, QObject *parent) : QObject(parent), port_(port) {
-    deadlineTimer_.setSingleShot(true);
-    deadlineTimer_.setTimerType(Qt::PreciseTimer);
-    connect(&port_, &ComPort::TriggerAvail, this, &ProgrammerLink::ApdComPort1TriggerAvail);
-}
+ProgrammerLink::ProgrammerLink(ComPort &port) : port_(port) {}
 
 void ProgrammerLink::SendFrame(int n) {
     TxBuffer[0] = FrameStart;
@@ -56,35 +51,28 @@ bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n) {
     return bytes[n] == (crc & 0xFF) && bytes[n + 1] == (crc >> 8);
 }
 
-void ProgrammerLink::waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline) {
-    using Clock = std::chrono::steady_clock;
-    while (RxCount < needed && !abandoned_) {
-        const Clock::time_point now = Clock::now();
-        if (now > deadline)
+void ProgrammerLink::waitForBytes(std::uint32_t needed, ComPort::Clock::time_point deadline) {
+    while (RxCount < needed && !wake_.Raised()) {
+        const int waiting = port_.WaitForInput(deadline, wake_);
+        if (waiting <= 0)
             break;
-        // Bytes an earlier notification left in the port count as arrived.
-        port_.ProcessCommunications();
-        if (RxCount >= needed || !port_.Open())
+        const std::uint32_t before = RxCount;
+        ApdComPort1TriggerAvail(waiting);
+        // An accepted reply takes nothing until it is reset: nothing more can complete this wait.
+        if (RxCount == before && ReplyComplete)
             break;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-        deadlineTimer_.start(static_cast<int>(left) + 1);
-        // Sleeps until something happens (bytes arrive, the deadline passes, the port is lost,
-        // the window is closed), handles it and returns; the loop then looks again. Leaving a
-        // nested QEventLoop instead would wake the event loop once more on every exchange.
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    deadlineTimer_.stop();
 }
 
 bool ProgrammerLink::WaitReply(int n, int tenths) {
     const std::uint32_t needed = static_cast<std::uint32_t>(n + 2);
-    waitForBytes(needed, std::chrono::steady_clock::now() + std::chrono::milliseconds(100 * tenths));
+    waitForBytes(needed, port_.Now() + std::chrono::milliseconds(100 * tenths));
     lastWaitTimedOut_ = RxCount < needed;
     if (!ReplyValid(RxBuffer.data(), RxCount, n)) {
         if (lcLink().isDebugEnabled()) {
             const QByteArray held = traceBytes(RxBuffer.data(), std::min<std::size_t>(RxCount, needed));
             const QByteArray came = held.isEmpty() ? QByteArray("nothing came") : "came: " + held;
-            if (abandoned_)
+            if (wake_.Raised())
                 qCDebug(lcLink).noquote() << "wait abandoned," << came;
             else if (lastWaitTimedOut_)
                 qCDebug(lcLink).noquote()
@@ -129,7 +117,7 @@ void ProgrammerLink::dropFront(std::uint32_t count) {
 
 ProgrammerLink::Collected ProgrammerLink::CollectReplies(std::span<const int> owed, int closing, int wanted,
                                                          const CollectLimits &limits, const ReplySink &take) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = ComPort::Clock;
     std::array<int, 4> lengths{closing};
     const std::size_t kinds = 1 + std::min(owed.size(), lengths.size() - 1);
     std::copy_n(owed.begin(), kinds - 1, lengths.begin() + 1);
@@ -139,7 +127,7 @@ ProgrammerLink::Collected ProgrammerLink::CollectReplies(std::span<const int> ow
     heldByFailedWait_ = 0;
     Collected collected;
     bool quiet = false;
-    Clock::time_point lastArrival = Clock::now();
+    Clock::time_point lastArrival = port_.Now();
     Clock::time_point deadline = limits.deadline;
     const bool stopAfterBadBytes = limits.stopAfterBadBytes;
     for (;;) {
@@ -161,11 +149,11 @@ ProgrammerLink::Collected ProgrammerLink::CollectReplies(std::span<const int> ow
             if (next.length == closing)
                 ++collected.came;
         }
-        if (collected.came >= wanted || abandoned_ || !port_.Open())
+        if (collected.came >= wanted || wake_.Raised() || !port_.Open())
             return collected;
         // Bytes that may yet be a reply get the time their rest needs; otherwise the deadline holds.
         const bool pending = RxCount > 0;
-        if (!pending && (Clock::now() >= deadline || (quiet && stopAfterBadBytes && collected.badBytes)))
+        if (!pending && (port_.Now() >= deadline || (quiet && stopAfterBadBytes && collected.badBytes)))
             return collected;
         const Clock::time_point until =
             pending ? lastArrival + quietAfter
@@ -173,17 +161,12 @@ ProgrammerLink::Collected ProgrammerLink::CollectReplies(std::span<const int> ow
                                                                : deadline);
         const std::uint32_t had = RxCount;
         waitForBytes(had + 1, until);
-        // Bytes that have reached the port but not yet been announced count as come.
-        if (RxCount == had && port_.Open()) {
-            QCoreApplication::processEvents();
-            port_.ProcessCommunications();
-        }
         if (RxCount > had) {
-            lastArrival = Clock::now();
+            lastArrival = port_.Now();
             quiet = false;
             if (limits.afterLastByte.count() > 0)
                 deadline = std::max(deadline, std::min(limits.latest, lastArrival + limits.afterLastByte));
-        } else if (Clock::now() >= until) {
+        } else if (port_.Now() >= until) {
             quiet = true;
         }
     }
@@ -286,12 +269,4 @@ void ProgrammerLink::ApdComPort1TriggerAvail(int Count) {
         return;
     }
     RxCount += port_.GetBlock(RxBuffer.data() + RxCount, static_cast<std::uint16_t>(Count));
-}
-
-// Called from an event handler, so a running wait returns from its pass of the event loop and
-// sees the flag.
-void ProgrammerLink::Abandon(bool abandon) {
-    if (abandon && !abandoned_)
-        qCDebug(lcLink) << "abandoned";
-    abandoned_ = abandon;
 }

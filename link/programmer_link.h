@@ -3,7 +3,6 @@
 #include "com_port.h"
 #include "programmer.h"
 
-#include <QTimer>
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -52,27 +51,35 @@ std::chrono::microseconds FollowTime(std::uint32_t bytes);
 // The PC side of the programmer link. The device answers every request frame with exactly one
 // reply frame; there is no tag, so a reply is known only by its length and checksum and by
 // starting at the front of RxBuffer. The operations reach it through Programmer, one typed
-// exchange a call; the buffers and waits here are for the link and its tests.
+// exchange a call; the buffers and the receive state are the link's alone.
 //
-// Everything runs on the user-interface thread. WaitReply keeps the window live while it waits,
-// so handlers may run nested inside it; it sleeps in the event loop's wait for events and is
-// woken by arriving bytes, by its deadline, by the loss of the port or by the window closing,
-// so it never spins a core.
-class ProgrammerLink : public QObject {
-    Q_OBJECT
+// It runs on the thread of the device session that owns it. A wait blocks: it sleeps in the
+// port until bytes arrive, its deadline passes, the port is lost or the session's wake-up is
+// raised, so it never spins a core and nothing else runs inside it.
+class ProgrammerLink {
 public:
     static constexpr std::size_t BufferSize = 512;
+    using Buffer = std::array<std::uint8_t, BufferSize>;
 
-    explicit ProgrammerLink(ComPort &port, QObject *parent = nullptr);
+    explicit ProgrammerLink(ComPort &port);
+    ProgrammerLink(const ProgrammerLink &) = delete;
+    ProgrammerLink &operator=(const ProgrammerLink &) = delete;
 
     ComPort &port() { return port_; }
+    // Raised, it ends a running wait at once and makes every later one fail at once, until
+    // lowered: the window being closed, Ctrl-C. Safe to raise from any thread or signal handler.
+    WakeUp &Wake() { return wake_; }
+    bool Abandoned() const { return wake_.Raised(); }
 
-    std::array<std::uint8_t, BufferSize> TxBuffer{};
-    std::array<std::uint8_t, BufferSize> RxBuffer{};
-    std::uint32_t RxCount = 0;
-    bool ReplyComplete = false;
+    // The reply the last successful wait accepted (or the probe found), from its start byte.
+    const std::uint8_t *Reply() const { return RxBuffer.data(); }
+    // The receive state, read-only, for the tests and the fuzz target that hold the link to it.
+    const Buffer &TransmitBuffer() const { return TxBuffer; }
+    const Buffer &ReceiveBuffer() const { return RxBuffer; }
+    std::uint32_t ReceivedCount() const { return RxCount; }
+    bool ReplyAccepted() const { return ReplyComplete; }
 
-    // Completes the frame whose payload stands at TxBuffer[1..n-1] and queues it for sending.
+    // Completes the frame whose payload stands at TxBuffer[1..n-1] and hands it to the port.
     void SendFrame(int n);
     // Waits up to tenths/10 s for a reply of length n at the front of RxBuffer and checks it.
     bool WaitReply(int n, int tenths);
@@ -123,21 +130,20 @@ public:
                         std::uint8_t count);
     void SendProtectStatus();
 
-    // Collects arriving bytes; connected to the port's data-available notification.
+    // Takes the bytes waiting in the port into RxBuffer: Count is how many wait. A wait calls it
+    // whenever bytes have arrived.
     void ApdComPort1TriggerAvail(int Count);
 
-    // Ends a running wait at once and makes every later wait fail at once, until cleared. Used
-    // when the program is closed in the middle of an operation.
-    void Abandon(bool abandon = true);
-    bool Abandoned() const { return abandoned_; }
-
 private:
-    void waitForBytes(std::uint32_t needed, std::chrono::steady_clock::time_point deadline);
+    void waitForBytes(std::uint32_t needed, ComPort::Clock::time_point deadline);
     void dropFront(std::uint32_t count);
 
     ComPort &port_;
-    QTimer deadlineTimer_;
+    WakeUp wake_;
+    Buffer TxBuffer{};
+    Buffer RxBuffer{};
+    std::uint32_t RxCount = 0;
+    bool ReplyComplete = false;
     std::uint32_t heldByFailedWait_ = 0; // what the last failed wait had received when it gave up
-    bool abandoned_ = false;
     bool lastWaitTimedOut_ = false;
 };

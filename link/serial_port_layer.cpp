@@ -2,24 +2,69 @@
 
 #include "link_trace.h"
 
+#include <QFile>
 #include <QFileInfo>
-#include <QSerialPort>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
-SerialPortLayer::SerialPortLayer(QObject *parent)
-    : ComPort(parent), port_(*new QSerialPort(this)), lister_(PresentSerialPorts) {
-    connect(&port_, &QSerialPort::readyRead, this,
-            [this] { emit TriggerAvail(static_cast<int>(port_.bytesAvailable())); });
-    connect(&port_, &QSerialPort::errorOccurred, this,
-            [this](QSerialPort::SerialPortError error) { onPortError(error); });
+namespace {
+
+std::optional<int> readDriverFlags(int descriptor) {
+    serial_struct serial{};
+    if (::ioctl(descriptor, TIOCGSERIAL, &serial) != 0)
+        return std::nullopt;
+    return serial.flags;
 }
+
+bool writeDriverFlags(int descriptor, int flags) {
+    serial_struct serial{};
+    if (::ioctl(descriptor, TIOCGSERIAL, &serial) != 0)
+        return false;
+    serial.flags = flags;
+    return ::ioctl(descriptor, TIOCSSERIAL, &serial) == 0;
+}
+
+speed_t speedOf(qint32 baud) {
+    switch (baud) {
+    case 9600:
+        return B9600;
+    case 19200:
+        return B19200;
+    case 38400:
+        return B38400;
+    case 57600:
+        return B57600;
+    case 230400:
+        return B230400;
+    default:
+        return B115200;
+    }
+}
+
+QString systemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+SerialPortLayer::SerialPortLayer()
+    : driverFlags_{readDriverFlags, writeDriverFlags}, lister_(PresentSerialPorts) {}
 
 SerialPortLayer::~SerialPortLayer() {
     closePort();
+}
+
+void SerialPortLayer::SetDriverFlags(DriverFlags flags) {
+    driverFlags_ =
+        flags.read && flags.write ? std::move(flags) : DriverFlags{readDriverFlags, writeDriverFlags};
 }
 
 void SerialPortLayer::SetPortLister(PortLister lister) {
@@ -27,20 +72,24 @@ void SerialPortLayer::SetPortLister(PortLister lister) {
 }
 
 void SerialPortLayer::SetComNumber(int comNumber) {
+    const std::lock_guard lock(names_);
     portName_ = QStringLiteral("COM%1").arg(comNumber);
     comNumber_ = comNumber;
 }
 
 void SerialPortLayer::SetPortName(const QString &portName) {
+    const std::lock_guard lock(names_);
     portName_ = portName;
     comNumber_ = NamedComNumber(portName).value_or(0);
 }
 
 void SerialPortLayer::ReleasePin(int comNumber) {
+    const std::lock_guard lock(names_);
     pins_.Release(comNumber);
 }
 
 QString SerialPortLayer::PinDevice() {
+    const std::lock_guard lock(names_);
     if (comNumber_ == 0)
         return portName_;
     const ComPortMapping now = mapping();
@@ -49,9 +98,31 @@ QString SerialPortLayer::PinDevice() {
 }
 
 QString SerialPortLayer::DevicePath() const {
+    const std::lock_guard lock(names_);
     return comNumber_ > 0 ? mapping().devicePath : portName_;
 }
 
+ComPortPins SerialPortLayer::Pins() const {
+    const std::lock_guard lock(names_);
+    return pins_;
+}
+
+QString SerialPortLayer::PortName() const {
+    const std::lock_guard lock(names_);
+    return portName_;
+}
+
+int SerialPortLayer::ComNumber() const {
+    const std::lock_guard lock(names_);
+    return comNumber_;
+}
+
+QString SerialPortLayer::OpenedDevicePath() const {
+    const std::lock_guard lock(names_);
+    return openedPath_;
+}
+
+// The callers hold names_.
 ComPortMapping SerialPortLayer::mapping() const {
     const EnvironmentLookup environment = ProcessEnvironment();
     // A mapped port needs no look at the ports present, which takes the system some milliseconds.
@@ -65,13 +136,8 @@ QList<ListedPort> SerialPortLayer::listPorts() const {
 }
 
 void SerialPortLayer::SetBaud(qint32 baud) {
+    const std::lock_guard lock(names_);
     baud_ = baud;
-    if (port_.isOpen())
-        port_.setBaudRate(baud_);
-}
-
-bool SerialPortLayer::Open() const {
-    return port_.isOpen();
 }
 
 bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
@@ -79,9 +145,11 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
         closePort();
         return true;
     }
-    if (port_.isOpen())
+    if (Open())
         return true;
 
+    std::unique_lock lock(names_);
+    const QString portName = portName_;
     QString path = portName_;
     std::optional<ComPortMapping> mapped;
     if (comNumber_ > 0) {
@@ -89,163 +157,215 @@ bool SerialPortLayer::SetOpen(bool open, PortFailure *failure) {
         path = mapped->devicePath;
         // Whatever has the pinned device's old name now is another device.
         if (mapped->source == ComPortMapping::Source::PinnedGone) {
-            qCDebug(lcLink).noquote() << "cannot open" << portName_ << "pinned to" << path + ": gone";
+            qCDebug(lcLink).noquote() << "cannot open" << portName << "pinned to" << path + ": gone";
             if (failure)
-                *failure = {PortFailureCause::PinnedDeviceGone,
-                            portName_,
-                            path,
-                            QString(),
-                            listPorts(),
-                            mapped->port};
+                *failure = {
+                    PortFailureCause::PinnedDeviceGone, portName, path, QString(), listPorts(), mapped->port};
             return false;
         }
     }
-    // Qt Serial Port takes a bare name for one under /dev ("ttyUSB0"); a file of that name in the
-    // current folder is what the user meant.
-    const QFileInfo file(path);
-    port_.setPortName(!file.isAbsolute() && (file.exists() || file.isSymLink()) ? file.absoluteFilePath()
-                                                                                : path);
-    port_.setBaudRate(baud_);
-    port_.setDataBits(QSerialPort::Data8);
-    port_.setParity(QSerialPort::NoParity);
-    port_.setStopBits(QSerialPort::OneStop);
-    port_.setFlowControl(QSerialPort::NoFlowControl);
-    errno = 0;
-    if (!port_.open(QIODevice::ReadWrite)) {
-        const int savedErrno = errno;
-        const PortFailure reason = openFailure(path, port_.error(), savedErrno);
-        qCDebug(lcLink).noquote() << "cannot open" << portName_ << path + ":" << port_.errorString();
-        if (failure)
-            *failure = reason;
-        port_.clearError();
+    lock.unlock();
+    if (!openDevice(portName, path, failure))
         return false;
-    }
-    qCDebug(lcLink).noquote() << "opened" << portName_ << path;
+    lock.lock();
     openedPath_ = path;
     if (mapped)
         pins_.Pin(*mapped);
-    // The device takes its power-on cue from the modem lines. A pseudo-terminal or an adapter
-    // without them refuses these calls, which is no reason to give up the port.
-    port_.setDataTerminalReady(true);
-    port_.setRequestToSend(true);
-    requestLowLatency();
-    // Whatever the device sent after the port was last closed belongs to no request of ours.
-    port_.clear(QSerialPort::Input);
-    port_.clearError();
     return true;
 }
 
+bool SerialPortLayer::openDevice(const QString &portName, const QString &path, PortFailure *failure) {
+    auto fail = [&](int error, const QString &text) {
+        qCDebug(lcLink).noquote() << "cannot open" << portName << path + ":" << text;
+        if (failure) {
+            const std::lock_guard lock(names_);
+            *failure = openFailure(portName, path, error, text);
+        }
+        if (descriptor_ >= 0)
+            ::close(descriptor_);
+        descriptor_ = -1;
+        modesBeforeOpen_.reset();
+        return false;
+    };
+    // A name without a folder is a file beside the user (a link "com1" that ormis24-sim --link
+    // made, say), as the system takes it; the bare name of a device is not looked for under /dev.
+    const QByteArray device = QFile::encodeName(path);
+    descriptor_ = ::open(device.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor_ < 0)
+        return fail(errno, systemText(errno));
+    // One program at a time on the port: a second copy of this one, or any program that locks
+    // the device the same way, finds it held. TIOCEXCL keeps out whatever does not lock, where
+    // the user is no administrator.
+    if (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0)
+        return fail(EBUSY, systemText(EBUSY));
+    termios line{};
+    if (::tcgetattr(descriptor_, &line) != 0)
+        return fail(errno, systemText(errno));
+    modesBeforeOpen_ = line;
+    ::ioctl(descriptor_, TIOCEXCL);
+    ::cfmakeraw(&line);
+    line.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    line.c_cflag |= CS8 | CLOCAL | CREAD;
+    line.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    line.c_cc[VMIN] = 0;
+    line.c_cc[VTIME] = 0;
+    qint32 baud = 115200;
+    {
+        const std::lock_guard lock(names_);
+        baud = baud_;
+    }
+    ::cfsetispeed(&line, speedOf(baud));
+    ::cfsetospeed(&line, speedOf(baud));
+    if (::tcsetattr(descriptor_, TCSANOW, &line) != 0)
+        return fail(errno, systemText(errno));
+    qCDebug(lcLink).noquote() << "opened" << portName << path;
+    // The device takes its power-on cue from the modem lines. A pseudo-terminal or an adapter
+    // without them refuses this, which is no reason to give up the port.
+    const int lines = TIOCM_DTR | TIOCM_RTS;
+    ::ioctl(descriptor_, TIOCMBIS, &lines);
+    requestLowLatency();
+    // Whatever the device sent after the port was last closed belongs to no request of ours.
+    ::tcflush(descriptor_, TCIFLUSH);
+    return true;
+}
+
+// The port's settings outlive the program: they are put back as the open found them, for
+// whatever opens the port next.
 void SerialPortLayer::closePort() {
-    if (!port_.isOpen())
+    if (descriptor_ < 0)
         return;
     restoreLatency();
-    port_.close();
+    if (modesBeforeOpen_)
+        ::tcsetattr(descriptor_, TCSANOW, &*modesBeforeOpen_);
+    modesBeforeOpen_.reset();
+    ::ioctl(descriptor_, TIOCNXCL);
+    ::close(descriptor_);
+    descriptor_ = -1;
+}
+
+void SerialPortLayer::portLost(const char *why) {
+    qCDebug(lcLink) << "port lost:" << why;
+    // An adapter that is still there (the far end hung up) gets its mode back; a pulled one
+    // refuses, which is no matter.
+    closePort();
 }
 
 // A USB serial adapter holds what it receives until its buffer fills or its latency timer runs
 // out, 16 ms on an FTDI chip as it comes: a reply of a few dozen bytes always waits for the timer,
 // which makes every exchange of a 64 KiB Read five times as long as the line needs. In
 // low-latency mode the FTDI driver sets the timer to 1 ms; drivers that have nothing to tune take
-// the flag and change nothing. A driver without serial settings (a pseudo-terminal) refuses
-// TIOCGSERIAL, and one may refuse the change; the port then works as it is, and nothing is said.
+// the flag and change nothing. A driver without serial settings (a pseudo-terminal) has no flags,
+// and one may refuse the change; the port then works as it is, and nothing is said.
 void SerialPortLayer::requestLowLatency() {
-    const int fd = port_.handle();
-    serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0) {
+    const std::optional<int> flags = driverFlags_.read(descriptor_);
+    if (!flags) {
         qCDebug(lcLink) << "no serial settings for low latency:" << std::strerror(errno);
         return;
     }
-    if (serial.flags & ASYNC_LOW_LATENCY)
+    if (*flags & ASYNC_LOW_LATENCY)
         return;
-    const int before = serial.flags;
-    serial.flags |= ASYNC_LOW_LATENCY;
-    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0) {
+    if (!driverFlags_.write(descriptor_, *flags | ASYNC_LOW_LATENCY)) {
         qCDebug(lcLink) << "low latency refused:" << std::strerror(errno);
         return;
     }
-    flagsBeforeOpen_ = before;
+    flagsBeforeOpen_ = *flags;
     qCDebug(lcLink) << "low latency on";
 }
 
-// The port's settings outlive the program: the mode is put back as it was found, for whatever
-// opens the port next.
 void SerialPortLayer::restoreLatency() {
     if (!flagsBeforeOpen_)
         return;
     const int before = *flagsBeforeOpen_;
     flagsBeforeOpen_.reset();
-    const int fd = port_.handle();
-    serial_struct serial{};
-    if (::ioctl(fd, TIOCGSERIAL, &serial) != 0)
+    const std::optional<int> flags = driverFlags_.read(descriptor_);
+    if (!flags)
         return;
-    serial.flags = (serial.flags & ~ASYNC_LOW_LATENCY) | (before & ASYNC_LOW_LATENCY);
-    if (::ioctl(fd, TIOCSSERIAL, &serial) != 0)
+    if (!driverFlags_.write(descriptor_, (*flags & ~ASYNC_LOW_LATENCY) | (before & ASYNC_LOW_LATENCY)))
         qCDebug(lcLink) << "low latency not put back:" << std::strerror(errno);
 }
 
-PortFailure SerialPortLayer::openFailure(const QString &path, int error, int savedErrno) const {
-    PortFailure failure{PortFailureCause::Other, portName_, path, port_.errorString(), listPorts()};
+// The callers hold names_.
+PortFailure SerialPortLayer::openFailure(const QString &portName, const QString &path, int error,
+                                         const QString &text) const {
+    PortFailure failure{PortFailureCause::Other, portName, path, text, listPorts()};
     const QFileInfo info(path);
-    if (error == QSerialPort::DeviceNotFoundError || !info.exists())
+    if (error == ENOENT || error == ENXIO || error == ENODEV || !(info.exists() || info.isSymLink()))
         failure.cause = PortFailureCause::NotFound;
-    else if (::access(info.absoluteFilePath().toLocal8Bit().constData(), R_OK | W_OK) != 0 && errno == EACCES)
+    else if (error == EACCES || error == EPERM)
         failure.cause = PortFailureCause::NoPermission;
-    else if (error == QSerialPort::PermissionError || savedErrno == EBUSY)
+    else if (error == EBUSY)
         failure.cause = PortFailureCause::Busy;
     return failure;
 }
 
 void SerialPortLayer::PutBlock(const std::uint8_t *data, std::uint16_t count) {
-    if (!port_.isOpen())
-        return;
-    // A request is a few dozen bytes and the driver's output buffer is empty between requests,
-    // so it goes straight to the device. Through QSerialPort's own buffer every request would
-    // switch its write notifier on and off again, waking the event loop twice more per exchange.
-    std::uint16_t written = 0;
-    if (port_.bytesToWrite() == 0) {
-        ssize_t n;
-        do
-            n = ::write(port_.handle(), data, count);
-        while (n < 0 && errno == EINTR);
-        // On any failure QSerialPort gets the bytes below and reports the error its usual way.
-        if (n > 0)
-            written = static_cast<std::uint16_t>(n);
+    // A request is a few dozen bytes and the driver's output buffer is empty between requests, so
+    // it goes at once; should the driver take only part, the rest follows as it makes room.
+    std::size_t written = 0;
+    while (descriptor_ >= 0 && written < count) {
+        const ssize_t n = ::write(descriptor_, data + written, count - written);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd room{descriptor_, POLLOUT, 0};
+            ::poll(&room, 1, 1000);
+            continue;
+        }
+        portLost(std::strerror(errno));
     }
-    if (written == count)
-        return;
-    port_.write(reinterpret_cast<const char *>(data + written), count - written);
-    // Hand the rest to the driver now rather than on the next pass of the event loop.
-    port_.flush();
+}
+
+int SerialPortLayer::WaitForInput(Clock::time_point deadline, const WakeUp &wake) {
+    bool readable = false;
+    while (descriptor_ >= 0 && !wake.Raised()) {
+        int waiting = 0;
+        if (::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting > 0)
+            return waiting;
+        // Readable with nothing to read is the end of the device.
+        if (readable) {
+            portLost("end of file");
+            return 0;
+        }
+        const auto left = deadline - Clock::now();
+        if (left <= Clock::duration::zero())
+            return 0;
+        const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
+                               static_cast<long>(nanoseconds % 1000000000)};
+        pollfd watched[2] = {{descriptor_, POLLIN, 0}, {wake.Descriptor(), POLLIN, 0}};
+        const int ready = ::ppoll(watched, 2, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            portLost(std::strerror(errno));
+            return 0;
+        }
+        // A vanished device, or a far end that hung up, reports itself at once and ever after:
+        // the port is closed, and the wait fails like a missing reply.
+        if (ready > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            portLost(watched[0].revents & POLLHUP ? "hang-up" : "error");
+            return 0;
+        }
+        readable = ready > 0 && (watched[0].revents & POLLIN);
+    }
+    return 0;
 }
 
 std::uint16_t SerialPortLayer::GetBlock(std::uint8_t *data, std::uint16_t count) {
-    if (!port_.isOpen())
+    if (descriptor_ < 0)
         return 0;
-    const qint64 got = port_.read(reinterpret_cast<char *>(data), count);
-    return got > 0 ? static_cast<std::uint16_t>(got) : 0;
+    ssize_t n;
+    do
+        n = ::read(descriptor_, data, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno != EAGAIN)
+        portLost(std::strerror(errno));
+    return n > 0 ? static_cast<std::uint16_t>(n) : 0;
 }
 
 void SerialPortLayer::FlushInBuffer() {
-    if (port_.isOpen())
-        port_.clear(QSerialPort::Input);
-}
-
-void SerialPortLayer::ProcessCommunications() {
-    if (port_.isOpen() && port_.bytesAvailable() > 0)
-        emit TriggerAvail(static_cast<int>(port_.bytesAvailable()));
-}
-
-void SerialPortLayer::onPortError(int error) {
-    // A vanished device makes every further read fail at once; closing on the first report keeps
-    // the event loop from spinning on it, and the waiting exchange then fails like a missing reply.
-    const bool lost = error == QSerialPort::ResourceError || error == QSerialPort::ReadError ||
-                      error == QSerialPort::WriteError;
-    if (!lost || !port_.isOpen())
-        return;
-    qCDebug(lcLink).noquote() << "port lost:" << port_.errorString();
-    // An adapter that is still there (the far end hung up) gets its mode back; a pulled one
-    // refuses, which is no matter.
-    closePort();
-    port_.clearError();
-    emit PortLost();
+    if (descriptor_ >= 0)
+        ::tcflush(descriptor_, TCIFLUSH);
 }

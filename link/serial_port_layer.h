@@ -4,17 +4,30 @@
 #include "port_listing.h"
 
 #include <functional>
+#include <mutex>
+#include <termios.h>
 
-class QSerialPort;
-
-// The serial port of the programmer, on QSerialPort: 8 data bits, no parity, one stop bit,
-// no flow control, DTR and RTS raised where the device has modem lines, and the driver's
-// low-latency mode while the port is open, where the driver has one.
+// The serial port of the programmer, on the terminal interface of the system: raw, 8 data bits,
+// no parity, one stop bit, no flow control, DTR and RTS raised where the device has modem lines,
+// held for this process alone, and the driver's low-latency mode while the port is open, where the
+// driver has one. Waits sleep in poll() on the port and the session's wake-up together.
+//
+// The port is opened, used and closed by the device session's thread; choosing the port and
+// asking what a COM number opens may come from the window's thread meanwhile.
 class SerialPortLayer final : public ComPort {
-    Q_OBJECT
 public:
-    explicit SerialPortLayer(QObject *parent = nullptr);
+    SerialPortLayer();
     ~SerialPortLayer() override;
+    SerialPortLayer(const SerialPortLayer &) = delete;
+    SerialPortLayer &operator=(const SerialPortLayer &) = delete;
+
+    // The driver's serial flags (TIOCGSERIAL, TIOCSSERIAL), which hold its low-latency mode. A
+    // pseudo-terminal has none; a test gives its own to see the mode set and put back.
+    struct DriverFlags {
+        std::function<std::optional<int>(int descriptor)> read;
+        std::function<bool(int descriptor, int flags)> write;
+    };
+    void SetDriverFlags(DriverFlags flags);
 
     // Where the ports present come from: Qt Serial Port's listing, unless a test gives its own
     // table (null: Qt's again).
@@ -36,40 +49,47 @@ public:
     // that every open from now on takes that device; gives the device's path (a port named by its
     // path gives that). A command line does this once, at the start of its run.
     QString PinDevice();
-    const ComPortPins &Pins() const { return pins_; }
-    QString PortName() const { return portName_; }
+    ComPortPins Pins() const;
+    QString PortName() const;
     // The COM number chosen, or 0 when the port was named by its path.
-    int ComNumber() const { return comNumber_; }
-    qint32 Baud() const { return baud_; }
+    int ComNumber() const;
+    // The line speed of the next open.
     void SetBaud(qint32 baud);
     // The device the next open would take, now.
     QString DevicePath() const;
     // The device the port has open, or had open last; empty before the first open.
-    QString OpenedDevicePath() const { return openedPath_; }
+    QString OpenedDevicePath() const;
 
-    bool Open() const override;
+    bool Open() const override { return descriptor_ >= 0; }
     bool SetOpen(bool open, PortFailure *failure = nullptr) override;
     void PutBlock(const std::uint8_t *data, std::uint16_t count) override;
+    int WaitForInput(Clock::time_point deadline, const WakeUp &wake) override;
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override;
     void FlushInBuffer() override;
-    void ProcessCommunications() override;
 
 private:
-    void onPortError(int error);
+    bool openDevice(const QString &portName, const QString &path, PortFailure *failure);
     void closePort();
+    void portLost(const char *why);
     void requestLowLatency();
     void restoreLatency();
     ComPortMapping mapping() const;
     QList<ListedPort> listPorts() const;
-    PortFailure openFailure(const QString &path, int error, int savedErrno) const;
+    PortFailure openFailure(const QString &portName, const QString &path, int error,
+                            const QString &systemText) const;
 
-    QSerialPort &port_;
+    int descriptor_ = -1;
+    DriverFlags driverFlags_;
     PortLister lister_;
+    // What names the port: guarded, as the window may choose or ask while the session opens.
+    mutable std::mutex names_;
     QString portName_ = QStringLiteral("COM1");
     int comNumber_ = 1;
     ComPortPins pins_;
     QString openedPath_;
     qint32 baud_ = 115200;
-    // The driver's serial flags as they were before the open set ASYNC_LOW_LATENCY, when it did.
+    // The driver's serial flags as they were before the open set low latency, when it did.
     std::optional<int> flagsBeforeOpen_;
+    // The line's modes as the open found them, put back at the close.
+    std::optional<termios> modesBeforeOpen_;
 };

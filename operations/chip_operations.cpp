@@ -71,6 +71,26 @@ std::string_view OutcomeName(OperationOutcome outcome) {
     return "unknown";
 }
 
+std::string_view RefusalName(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::None:
+        return "none";
+    case Refusal::NoImage:
+        return "no image";
+    case Refusal::OutputPending:
+        return "output pending";
+    }
+    return "unknown";
+}
+
+Refusal RefusalFor(bool needsImage, const MemoryImage &image) {
+    if (needsImage && !image.ImageValid())
+        return Refusal::NoImage;
+    if (needsImage && image.OutputPending())
+        return Refusal::OutputPending;
+    return Refusal::None;
+}
+
 namespace {
 
 QDebug operator<<(QDebug debug, OperationOutcome outcome) {
@@ -94,55 +114,57 @@ ChipOperations::ChipOperations(ProgrammerLink &link, OperatorPanel &panel)
 
 ChipOperations::~ChipOperations() = default;
 
-OperationOutcome ChipOperations::unlessAbandoned(OperationOutcome outcome) const {
-    return outcome == OperationOutcome::NoConnection && programmer_.Abandoned()
-               ? OperationOutcome::Interrupted
-               : outcome;
+// The one rule for an interruption: once the caller has given up, whatever did not succeed
+// failed because of it.
+OperationResult ChipOperations::settled(OperationResult result) const {
+    if (result.outcome != OperationOutcome::Done && programmer_.Abandoned())
+        result.outcome = OperationOutcome::Interrupted;
+    return result;
 }
 
 OperationResult ChipOperations::refused(OperationKind operation, Refusal why) {
     OperationResult result{operation};
     result.outcome = OperationOutcome::Refused;
     result.refusal = why;
-    static const char *const reasons[] = {"", "busy", "no image", "output pending"};
-    qCDebug(lcOperations).noquote() << "turned away:" << reasons[static_cast<int>(why)];
-    panel_.ReportOutcome(result);
+    const std::string_view reason = RefusalName(why);
+    qCDebug(lcOperations).noquote() << "turned away:"
+                                    << QLatin1String(reason.data(), static_cast<qsizetype>(reason.size()));
+    return result;
+}
+
+OperationResult ChipOperations::interruptedBeforeStart(OperationKind operation) {
+    OperationResult result{operation};
+    result.outcome = OperationOutcome::Interrupted;
+    qCDebug(lcOperations).noquote() << "not started: interrupted";
     return result;
 }
 
 OperationResult ChipOperations::IdentifyProgrammer() {
-    if (Busy)
-        return refused(OperationKind::Identify, Refusal::Busy);
-    Busy = true;
+    if (programmer_.Abandoned())
+        return interruptedBeforeStart(OperationKind::Identify);
     qCDebug(lcOperations).noquote() << "identify";
     OperationResult result{OperationKind::Identify};
     if (!programmer_.Open(&result.port)) {
         result.outcome = OperationOutcome::PortFailed;
-        panel_.ReportOutcome(result);
     } else {
         if (const std::optional<ProgrammerIdentity> identity = programmer_.Identify())
             result.identity = *identity;
         else
-            result.outcome = unlessAbandoned(OperationOutcome::NoConnection);
+            result.outcome = OperationOutcome::NoConnection;
+        result = settled(std::move(result));
         // The device is released only after the user has been told.
-        panel_.ReportOutcome(result);
+        if (result.outcome != OperationOutcome::Interrupted)
+            panel_.ShowIdentification(result);
         programmer_.Release(ClosingRequest::Release);
     }
     qCDebug(lcOperations).noquote() << "identify ended:" << result.outcome;
-    Busy = false;
-    return result;
+    return settled(std::move(result));
 }
 
 Refusal ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip) {
-    if (Busy)
-        return Refusal::Busy;
-    if (needsImage && !image.ImageValid())
-        return Refusal::NoImage;
-    if (needsImage && image.OutputPending())
-        return Refusal::OutputPending;
-    Busy = true;
+    if (const Refusal why = RefusalFor(needsImage, image); why != Refusal::None)
+        return why;
     chip_ = chip;
-    panel_.OperationStarted();
     return Refusal::None;
 }
 
@@ -153,16 +175,14 @@ bool ChipOperations::SelectChip() {
 bool ChipOperations::beginOnDevice(std::uint32_t progressMaximum, OperationResult &result) {
     if (!programmer_.Open(&result.port)) {
         result.outcome = OperationOutcome::PortFailed;
-        panel_.ReportOutcome(result);
-        EndOperation(result);
+        result = EndOperation(std::move(result));
         return false;
     }
     if (!SelectChip()) {
         // The progress bar is left alone on this path.
         programmer_.Release(ClosingRequest::Deselect);
-        result.outcome = unlessAbandoned(OperationOutcome::NoConnection);
-        panel_.ReportOutcome(result);
-        EndOperation(result);
+        result.outcome = OperationOutcome::NoConnection;
+        result = EndOperation(std::move(result));
         return false;
     }
     panel_.SetProgressPosition(0);
@@ -185,19 +205,14 @@ OperationOutcome ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uin
 }
 
 OperationResult ChipOperations::EndOperation(OperationResult result) {
-    Busy = false;
+    result = settled(std::move(result));
     qCDebug(lcOperations).noquote() << "ended:" << result.outcome;
-    panel_.OperationFinished();
     return result;
 }
 
-OperationResult ChipOperations::finish(OperationResult result) {
-    panel_.ReportOutcome(result);
-    panel_.SetProgressPosition(0);
-    return EndOperation(std::move(result));
-}
-
 OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
+    if (programmer_.Abandoned())
+        return interruptedBeforeStart(OperationKind::Write);
     if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Write, why);
     OperationResult result{OperationKind::Write};
@@ -218,8 +233,8 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
         outcome = writeBlocks(image, result.bytes);
 
     programmer_.Release(ClosingRequest::Deselect);
-    result.outcome = unlessAbandoned(outcome);
-    return finish(std::move(result));
+    result.outcome = outcome;
+    return EndOperation(std::move(result));
 }
 
 OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint32_t end) {
@@ -248,6 +263,8 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
 
 OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image,
                                             CompareScope scope) {
+    if (programmer_.Abandoned())
+        return interruptedBeforeStart(OperationKind::Compare);
     if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Compare, why);
     OperationResult result{OperationKind::Compare};
@@ -258,8 +275,8 @@ OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const Mem
 
     const OperationOutcome outcome = compareBlocks(image, result.bytes, scope, result);
     programmer_.Release(ClosingRequest::Deselect);
-    result.outcome = unlessAbandoned(outcome);
-    return finish(std::move(result));
+    result.outcome = outcome;
+    return EndOperation(std::move(result));
 }
 
 OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end,
@@ -276,8 +293,10 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
                 continue;
             if (result.differenceCount++ == 0) {
                 result.difference = difference;
-                // Told while the chip is still selected; it is released afterwards.
-                panel_.ReportMismatch(difference);
+                // Shown while the chip is still selected; it is released afterwards. Once the caller
+                // has given up, nobody is there to see it.
+                if (!programmer_.Abandoned())
+                    panel_.ShowMismatch(difference);
             }
             if (result.differences.size() < OperationResult::MaxListedDifferences)
                 result.differences.push_back(difference);
@@ -290,23 +309,23 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
 }
 
 OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
-    if (Busy)
-        return refused(OperationKind::Probe, Refusal::Busy);
-    Busy = true;
+    if (programmer_.Abandoned())
+        return interruptedBeforeStart(OperationKind::Probe);
     chip_ = chip;
-    panel_.OperationStarted();
     OperationResult result(OperationKind::Probe);
     if (!beginOnDevice(0, result))
         return result;
     std::array<std::uint8_t, Programmer::BlockSize> block;
     const OperationOutcome outcome = FetchBlock(0, block.data());
     programmer_.Release(ClosingRequest::Deselect);
-    result.outcome = unlessAbandoned(outcome);
-    return finish(std::move(result));
+    result.outcome = outcome;
+    return EndOperation(std::move(result));
 }
 
 OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image,
                                          const QString &fileName, ExistingFile existing, ReadPasses passes) {
+    if (programmer_.Abandoned())
+        return interruptedBeforeStart(OperationKind::Read);
     if (const Refusal why = BeginOperation(false, image, chip); why != Refusal::None)
         return refused(OperationKind::Read, why);
     OperationResult result{OperationKind::Read};
@@ -328,20 +347,17 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
     if (!fileName.isEmpty()) {
         if (existing == ExistingFile::Ask && !panel_.ConfirmReplace(fileName)) {
             result.outcome = OperationOutcome::Declined;
-            panel_.ReportOutcome(result);
             return EndOperation(std::move(result));
         }
         if (existing == ExistingFile::Refuse && QFileInfo::exists(fileName)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::Exists};
-            panel_.ReportOutcome(result);
             return EndOperation(std::move(result));
         }
         file.emplace(fileName);
         if (!file->open(QIODevice::WriteOnly)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotOpen};
-            panel_.ReportOutcome(result);
             return EndOperation(std::move(result));
         }
         if (const QString temporary = temporaryFileName(*file); !temporary.isEmpty()) {
@@ -364,14 +380,14 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
         if (file && !saveRead(*file)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
-            return finish(std::move(result));
+            return EndOperation(std::move(result));
         }
         // Only a chip read completely and saved becomes the image.
         std::copy_n(readBuffer_.begin(), chip_.Capacity, image.Image.begin());
         image.CompleteRead(chip_.Capacity);
     }
-    result.outcome = unlessAbandoned(outcome);
-    return finish(std::move(result));
+    result.outcome = outcome;
+    return EndOperation(std::move(result));
 }
 
 OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, std::uint32_t progressBase) {

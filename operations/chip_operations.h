@@ -14,15 +14,14 @@ class ProgrammerLink;
 class QSaveFile;
 
 // The operations that talk to the programmer. Each runs to its end inside the call that started
-// it and returns what happened; the caller's event loop stays live meanwhile (the link waits in
-// it), so Busy turns away a second start. The port and the chip are taken as they stand when an
-// operation starts: a selector changed meanwhile counts from the next operation on.
+// it, on the device session's thread, and returns what happened, once; what it shows and asks on
+// the way goes to the panel. The chip is taken as it stands when an operation starts. One runs at
+// a time: the caller sees to that. An operation started once the link's wake-up has been raised
+// does nothing and is Interrupted.
 class ChipOperations {
 public:
     ChipOperations(ProgrammerLink &link, OperatorPanel &panel);
     ~ChipOperations();
-
-    bool Busy = false;
 
     // Asks the device for its version and serial number.
     OperationResult IdentifyProgrammer();
@@ -40,14 +39,14 @@ public:
     OperationResult ProbeChip(const ChipSelection &chip);
 
 private:
-    // Turns the operation away while another runs or when it needs an image that is not there;
-    // otherwise takes the chip as it stands now for the whole operation.
+    // Turns the operation away when it needs an image that is not there; otherwise takes the chip
+    // as it stands now for the whole operation.
     Refusal BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip);
     bool SelectChip();
     // Fetches the 32 chip bytes at BlockAddress into data: Done, NoChip or NoConnection.
     OperationOutcome FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data);
     OperationResult EndOperation(OperationResult result);
-    OperationResult finish(OperationResult result);
+    OperationResult settled(OperationResult result) const;
     // Opens the port, announces the chip and sets up the progress bar; false when the operation
     // has already ended there, with its outcome in `result`.
     bool beginOnDevice(std::uint32_t progressMaximum, OperationResult &result);
@@ -58,8 +57,7 @@ private:
     OperationOutcome compareReads(OperationResult &result) const;
     bool saveRead(QSaveFile &file);
     OperationResult refused(OperationKind operation, Refusal why);
-    // Once the caller has given up, whatever failed did so because of it.
-    OperationOutcome unlessAbandoned(OperationOutcome outcome) const;
+    OperationResult interruptedBeforeStart(OperationKind operation);
 
     Programmer programmer_;
     OperatorPanel &panel_;

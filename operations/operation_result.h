@@ -28,10 +28,14 @@ std::string_view OutcomeName(OperationOutcome outcome);
 
 enum class Refusal {
     None,
-    Busy,          // another operation is running
     NoImage,       // Write and Compare need a loaded image
     OutputPending, // the chosen file is a new, empty one: there is nothing to write or compare yet
 };
+std::string_view RefusalName(Refusal refusal);
+// Whether an operation that needs an image (Write, Compare), or one that does not (Read), may
+// start with this image: the one rule the window's buttons and the operations share.
+class MemoryImage;
+Refusal RefusalFor(bool needsImage, const MemoryImage &image);
 
 struct Difference {
     std::uint32_t address = 0;

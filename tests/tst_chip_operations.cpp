@@ -71,9 +71,8 @@ constexpr OperationOutcome Done = OperationOutcome::Done;
 
 // Every operation that started has finished and left nothing open or held.
 void verifyAtRest(OperationsRig &rig) {
-    QVERIFY(!rig.ops.Busy);
     QVERIFY(!rig.port.Open());
-    QCOMPARE(rig.link.RxCount, 0u);
+    QCOMPARE(rig.link.ReceivedCount(), 0u);
     QVERIFY(rig.panel.started > 0);
     QCOMPARE(rig.panel.finished, rig.panel.started);
     QCOMPARE(rig.panel.progressPosition, 0);
@@ -535,20 +534,22 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
     QCOMPARE(rig.choose(rig.file("out.bin")).kind, ChoiceKind::Created);
     refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal
              << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
-    // Another operation is running.
+    // The caller has given up (Ctrl-C, the window closed): nothing starts any more.
     QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
-    rig.ops.Busy = true;
-    refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal
-             << rig.ops.CompareChip(rig.chip, rig.memory).refusal << rig.read(rig.file("in.bin")).refusal
-             << rig.ops.IdentifyProgrammer().refusal;
+    rig.link.Wake().Raise();
+    QList<OperationOutcome> outcomes;
+    outcomes << rig.ops.WriteChip(rig.chip, rig.memory).outcome << rig.ops.CompareChip(rig.chip, rig.memory).outcome
+             << rig.read(rig.file("in.bin")).outcome << rig.ops.IdentifyProgrammer().outcome
+             << rig.ops.ProbeChip(rig.chip).outcome;
+    rig.link.Wake().Lower();
 
     QCOMPARE(refusals, (QList<Refusal>{Refusal::NoImage, Refusal::NoImage, Refusal::OutputPending,
-                                       Refusal::OutputPending, Refusal::Busy, Refusal::Busy, Refusal::Busy,
-                                       Refusal::Busy}));
-    QCOMPARE(rig.panel.events, QList<PanelEvent>(8, told(OperationOutcome::Refused)));
+                                       Refusal::OutputPending}));
+    QCOMPARE(outcomes, QList<OperationOutcome>(5, OperationOutcome::Interrupted));
+    QCOMPARE(rig.panel.events, QList<PanelEvent>(4, told(OperationOutcome::Refused)) +
+                                   QList<PanelEvent>(5, told(OperationOutcome::Interrupted)));
     QVERIFY(rig.panel.progressPositions.isEmpty());
-    QCOMPARE(rig.panel.started, 0); // nothing to put back either
-    rig.ops.Busy = false;
+    QVERIFY(!rig.port.Open());
     QVERIFY(rig.requestsUntilNow().isEmpty());
 }
 

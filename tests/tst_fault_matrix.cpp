@@ -84,7 +84,6 @@ void verifyTold(const OperationsRig &rig, Operation operation, const OperationRe
 
 void verifyEnd(OperationsRig &rig, Operation operation, bool succeeded, const QByteArray &chip,
                const QByteArray &file) {
-    QVERIFY(!rig.ops.Busy);
     QVERIFY(!rig.port.Open());
     if (operation != Identify) {
         QCOMPARE(rig.panel.started, 1);
@@ -375,7 +374,6 @@ void tst_FaultMatrix::saveToFullDisk() {
     QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"data.bin"});
     QCOMPARE(rig.memory.ImageLength, quint32(OldFile.size()));
     QCOMPARE(rig.imageBytes(OldFile.size()), OldFile);
-    QVERIFY(!rig.ops.Busy);
     QVERIFY(!rig.port.Open());
 }
 

@@ -4,6 +4,7 @@
 #include "simulator/simulator_process.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/window_driver.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -69,14 +70,14 @@ void tst_Identification::showsVersionAndSerial() {
     bool portOpenWhileShown = false;
     dialogs->whileShown = [&](const ShownMessage &) { portOpenWhileShown = form1->ApdComPort1.Open(); };
 
-    QTest::mouseClick(form1->Button2, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button2));
 
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(text)});
     QVERIFY(portOpenWhileShown);
     QVERIFY(!form1->ApdComPort1.Open());
-    QVERIFY(!form1->Operations.Busy);
-    QCOMPARE(form1->Link.RxCount, 0u);
-    QVERIFY(!form1->Link.ReplyComplete);
+    QVERIFY(!form1->Busy());
+    QCOMPARE(form1->Link.ReceivedCount(), 0u);
+    QVERIFY(!form1->Link.ReplyAccepted());
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     // The identification leaves the buttons as they were.
     QVERIFY(form1->Button2->isEnabled());
@@ -88,26 +89,26 @@ void tst_Identification::noDevice() {
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(form1->Button2, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button2));
     QVERIFY(clock.elapsed() >= 1980); // a second for the identity, a second for the release
     QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     QVERIFY(!form1->ApdComPort1.Open());
-    QVERIFY(!form1->Operations.Busy);
+    QVERIFY(!form1->Busy());
 }
 
 void tst_Identification::portThatDoesNotExist() {
     const ScopedEnvironment mapping("ORMIS24_COM2", "/nonexistent/ormis-com2");
     form1->ComboBox1->setCurrentIndex(1);
     emit form1->ComboBox1->activated(1);
-    QTest::mouseClick(form1->Button2, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button2));
     QCOMPARE(dialogs->shown.size(), 1);
     const ShownMessage shown = dialogs->shown.first();
     QCOMPARE(shown.type, MsgDlgType::Error);
     QVERIFY2(shown.text.contains("COM2") && shown.text.contains("/nonexistent/ormis-com2") &&
                  shown.text.contains("устройство не найдено"),
              qPrintable(shown.text));
-    QVERIFY(!form1->Operations.Busy);
+    QVERIFY(!form1->Busy());
     QVERIFY(!form1->ApdComPort1.Open());
 }
 
@@ -120,11 +121,11 @@ void tst_Identification::clickWhileBusyDoesNothing() {
         if (nested++ == 0)
             QTest::mouseClick(form1->Button2, Qt::LeftButton);
     };
-    QTest::mouseClick(form1->Button2, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button2));
     QCOMPARE(nested, 1);
     QCOMPARE(dialogs->shown.size(), 1);
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
-    QVERIFY(!form1->Operations.Busy);
+    QVERIFY(!form1->Busy());
 }
 
 QTEST_MAIN(tst_Identification)

@@ -122,7 +122,6 @@ void tst_MainWindow::stateAfterStartUp() {
 
     QCOMPARE(form1->ComboBox1->currentText(), QString("COM1"));
     QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
-    QCOMPARE(form1->ApdComPort1.Baud(), 115200);
     QCOMPARE(form1->ComboBox2->currentText(), QString("24 (I2C)"));
     QCOMPARE(form1->ComboBox3->currentText(), QString("64"));
     QCOMPARE(form1->ComboBox4->currentText(), QString("Plain binary"));
@@ -176,7 +175,6 @@ void tst_MainWindow::portSelector() {
     QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
     pick(form1->ComboBox1, 3);
     QCOMPARE(form1->ApdComPort1.ComNumber(), 4);
-    QCOMPARE(form1->ApdComPort1.Baud(), 115200);
 }
 
 // Each port item tells which device it opens, as the list is opened: not at start-up, and afresh

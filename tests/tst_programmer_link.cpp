@@ -55,7 +55,7 @@ QByteArray hex(const char *text) {
 }
 
 QByteArray rxBytes(const ProgrammerLink &link, int count) {
-    return QByteArray(reinterpret_cast<const char *>(link.RxBuffer.data()), count);
+    return QByteArray(reinterpret_cast<const char *>(link.ReceiveBuffer().data()), count);
 }
 
 double processorSeconds() {
@@ -260,29 +260,26 @@ void tst_ProgrammerLink::replySplitOverNotifications() {
     QVERIFY(bench.open());
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
-    QVERIFY(bench.link.ReplyComplete);
+    QVERIFY(bench.link.ReplyAccepted());
     QCOMPARE(rxBytes(bench.link, 8).mid(2), hex("0210001A2B3C"));
 }
 
 void tst_ProgrammerLink::surplusAfterReplyIsDropped() {
     Bench bench({});
     QVERIFY(bench.open());
-    // Two requests out before any wait: both replies are collected together.
+    // Two requests out before any wait: both replies wait in the port and are taken together.
     bench.link.SendRelease();
     bench.link.SendIdentify();
-    QTRY_COMPARE(bench.link.RxCount, 14u);
-    QElapsedTimer clock;
-    clock.start();
+    QTRY_COMPARE(bench.port.WaitForInput(ComPort::Clock::now(), bench.link.Wake()), 14);
     QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    QVERIFY(clock.elapsed() < 500); // enough bytes at the call: decided at once
-    QCOMPARE(bench.link.RxCount, 14u);
+    QCOMPARE(bench.link.ReceivedCount(), 14u);
     bench.link.ResetReply();
-    QCOMPARE(bench.link.RxCount, 0u);
-    QVERIFY(!bench.link.ReplyComplete);
+    QCOMPARE(bench.link.ReceivedCount(), 0u);
+    QVERIFY(!bench.link.ReplyAccepted());
     // The next exchange starts clean.
     bench.link.SendRelease();
     QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    QCOMPARE(int(bench.link.RxBuffer[1]), int(CmdRelease));
+    QCOMPARE(int(bench.link.Reply()[1]), int(CmdRelease));
 }
 
 void tst_ProgrammerLink::strayBytesAheadFailAtOnce() {
@@ -294,8 +291,8 @@ void tst_ProgrammerLink::strayBytesAheadFailAtOnce() {
     QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
     // The wait ends as soon as ten bytes are present; it does not run its full second.
     QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(bench.link.RxCount, 0u);
-    QVERIFY(!bench.link.ReplyComplete);
+    QCOMPARE(bench.link.ReceivedCount(), 0u);
+    QVERIFY(!bench.link.ReplyAccepted());
     // The failed wait leaves the bytes where they were.
     QCOMPARE(rxBytes(bench.link, 2), hex("AABB"));
 }
@@ -305,24 +302,26 @@ void tst_ProgrammerLink::wrongChecksumFails() {
     QVERIFY(bench.open());
     bench.link.SendIdentify();
     QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
-    QCOMPARE(bench.link.RxCount, 0u);
+    QCOMPARE(bench.link.ReceivedCount(), 0u);
     // A good reply to the next request is taken.
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
 }
 
 void tst_ProgrammerLink::overflowFlushesTheInput() {
-    Bench bench({});
+    // 505 stray bytes ahead of the reply, in a piece of their own: they nearly fill the buffer,
+    // and the ten bytes of the reply would not fit behind them.
+    Bench bench({"--stray", "1:" + QString(1010, QLatin1Char('5')), "--stray-gap", "1:100"});
     QVERIFY(bench.open());
-    // Stray bytes have nearly filled the buffer: ten more would not fit.
-    bench.link.RxCount = 505;
-    bench.link.RxBuffer[0] = 0x55;
-    // The link hears of arriving bytes before this spy does.
-    QSignalSpy arrived(&bench.port, &ComPort::TriggerAvail);
     bench.link.SendIdentify();
-    QVERIFY(arrived.wait(5000));
-    QCOMPARE(bench.link.RxCount, 505u);
-    QCOMPARE(int(bench.link.RxBuffer[0]), 0x55);
+    const auto soon = ComPort::Clock::now() + std::chrono::seconds(5);
+    QTRY_COMPARE(bench.port.WaitForInput(soon, bench.link.Wake()), 505);
+    bench.link.ApdComPort1TriggerAvail(505);
+    QCOMPARE(bench.link.ReceivedCount(), 505u);
+    QCOMPARE(bench.port.WaitForInput(soon, bench.link.Wake()), 10);
+    bench.link.ApdComPort1TriggerAvail(10);
+    QCOMPARE(bench.link.ReceivedCount(), 505u);
+    QCOMPARE(int(bench.link.ReceiveBuffer()[0]), 0x55);
     // The flushed reply is gone for good: nothing is held back for the next wait.
     bench.link.ResetReply();
     QVERIFY(!bench.link.WaitReply(IdentityReply, 2));
@@ -336,15 +335,16 @@ void tst_ProgrammerLink::bytesWaitWhileReplyComplete() {
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
     const QByteArray identity = rxBytes(bench.link, 10);
-    QSignalSpy arrived(&bench.port, &ComPort::TriggerAvail);
     bench.link.SendRelease();
-    QVERIFY(arrived.wait(5000));
-    QCOMPARE(bench.link.RxCount, 10u);
+    // The acknowledgement has arrived while the identity is still being read: it is not taken.
+    QCOMPARE(bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(5), bench.link.Wake()), 4);
+    bench.link.ApdComPort1TriggerAvail(4);
+    QCOMPARE(bench.link.ReceivedCount(), 10u);
     QCOMPARE(rxBytes(bench.link, 10), identity);
     bench.link.ResetReply();
     // The held-back acknowledgement is taken by the next wait without anything new arriving.
     QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    QCOMPARE(int(bench.link.RxBuffer[1]), int(CmdRelease));
+    QCOMPARE(int(bench.link.Reply()[1]), int(CmdRelease));
 }
 
 void tst_ProgrammerLink::statusReplyInPlaceOfBlockData() {
@@ -359,8 +359,8 @@ void tst_ProgrammerLink::statusReplyInPlaceOfBlockData() {
     QVERIFY(!bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
     QVERIFY(clock.elapsed() >= 990);
     QVERIFY(bench.link.ProbeShortReply());
-    QVERIFY(bench.link.ReplyComplete);
-    QCOMPARE(int(bench.link.RxBuffer[StatusOffset]), 1);
+    QVERIFY(bench.link.ReplyAccepted());
+    QCOMPARE(int(bench.link.Reply()[StatusOffset]), 1);
     bench.link.ResetReply();
 }
 
@@ -391,23 +391,26 @@ void tst_ProgrammerLink::silenceAfterBlockIsNotAStatusReply() {
     QVERIFY(!bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
     QVERIFY(bench.link.LastWaitTimedOut());
     QVERIFY(!bench.link.ProbeShortReply());
-    QVERIFY(!bench.link.ReplyComplete);
-    QCOMPARE(bench.link.RxCount, 0u);
+    QVERIFY(!bench.link.ReplyAccepted());
+    QCOMPARE(bench.link.ReceivedCount(), 0u);
 }
 
 void tst_ProgrammerLink::releaseWithPortClosedSendsNothing() {
     Bench bench({});
     QVERIFY(bench.open());
+    // Seven bytes of an identity held when the port is closed.
+    bench.link.SendIdentify();
+    QCOMPARE(bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(5), bench.link.Wake()), 10);
+    bench.link.ApdComPort1TriggerAvail(7);
     QVERIFY(bench.port.SetOpen(false));
-    bench.link.RxCount = 7;
     bench.link.ReleaseProgrammer(ClosingRequest::Release);
     bench.link.ReleaseProgrammer(ClosingRequest::Deselect);
-    QCOMPARE(bench.link.RxCount, 7u);
+    QCOMPARE(bench.link.ReceivedCount(), 7u);
     // Anything sent would have reached the device before a request sent after it.
     QVERIFY(bench.port.SetOpen(true));
     bench.link.SendIdentify();
-    QTRY_VERIFY(!bench.simulator.requests().isEmpty());
-    QCOMPARE(bench.simulator.requests(), QList<QByteArray>{hex("3C029171")});
+    QTRY_COMPARE(bench.simulator.requests().size(), 2);
+    QCOMPARE(bench.simulator.requests(), (QList<QByteArray>{hex("3C029171"), hex("3C029171")}));
 }
 
 void tst_ProgrammerLink::releaseClosesPortWhenDeviceIsSilent() {
@@ -419,7 +422,7 @@ void tst_ProgrammerLink::releaseClosesPortWhenDeviceIsSilent() {
     QVERIFY(clock.elapsed() >= 990);
     QVERIFY(!bench.port.Open());
     QCOMPARE(bench.simulator.requests(), QList<QByteArray>{hex("3C1000000DB1")});
-    QCOMPARE(bench.link.RxCount, 0u);
+    QCOMPARE(bench.link.ReceivedCount(), 0u);
 }
 
 void tst_ProgrammerLink::hangUpDuringWait() {

@@ -2,6 +2,7 @@
 #include "app/user_texts.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/window_driver.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -234,13 +235,13 @@ void tst_WindowLongDay::choose(const QString &name, FileFormat format, ChoiceKin
 void tst_WindowLongDay::press(QPushButton *button, const QList<ShownMessage> &boxes, int confirmations) {
     QVERIFY2(button->isEnabled(), qPrintable(button->objectName()));
     dialogs.confirmAnswers = QList<MsgDlgResult>(confirmations, MsgDlgResult::Yes);
-    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, button));
     ++operations;
     ++deviceOperations;
     QCOMPARE(dialogs.shown, boxes);
     QVERIFY(dialogs.confirmAnswers.isEmpty());
     dialogs.shown.clear();
-    QVERIFY(!form1->Operations.Busy);
+    QVERIFY(!form1->Busy());
     QVERIFY(!form1->ApdComPort1.Open());
 }
 
@@ -388,8 +389,7 @@ Holdings tst_WindowLongDay::holdings() const {
     h.threads = static_cast<int>(statusField(text, "Threads"));
     h.heapKiB = heapInUseKiB();
     h.objects = static_cast<int>(QApplication::allWidgets().size());
-    for (const QObject *root : {static_cast<QObject *>(form1), static_cast<QObject *>(&form1->ApdComPort1),
-                                static_cast<QObject *>(&form1->Link), static_cast<QObject *>(qApp)})
+    for (const QObject *root : {static_cast<QObject *>(form1), static_cast<QObject *>(qApp)})
         h.objects += static_cast<int>(root->findChildren<QObject *>().size());
     return h;
 }

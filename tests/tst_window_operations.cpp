@@ -3,6 +3,7 @@
 #include "app/user_texts.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/window_driver.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -162,12 +163,18 @@ void tst_WindowOperations::dialogOpensWithFormatFilter() {
 }
 
 void tst_WindowOperations::choiceTurnedAwayWhileBusy() {
-    form1->Operations.Busy = true;
+    // An identification of a silent programmer takes two seconds, its one and only box at the end.
+    SimulatorProcess device({"--silent"});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    writeFile(dir->filePath("100.bin"), QByteArray(100, 0x21));
     dialogs->fileNames = {dir->filePath("100.bin")};
+    QTest::mouseClick(form1->Button2, Qt::LeftButton);
+    QVERIFY(form1->Busy());
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QVERIFY(dialogs->fileDialogFilterIndexes.isEmpty());
     QCOMPARE(form1->Memory.ImageLength, 0u);
-    form1->Operations.Busy = false;
+    QVERIFY(QTest::qWaitFor([&] { return !form1->Busy(); }, 10000));
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
 }
 
 void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
@@ -182,12 +189,12 @@ void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
 
     bool busyDuringChange = false;
     QTimer::singleShot(150, form1, [&] {
-        busyDuringChange = form1->Operations.Busy;
+        busyDuringChange = form1->Busy();
         QCOMPARE(buttons(), QString("----"));
         pick(form1->ComboBox2, 1);
         pick(form1->ComboBox1, 2);
     });
-    QTest::mouseClick(form1->Button3, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button3));
     QVERIFY(busyDuringChange);
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox("OK!")});
     QCOMPARE(device.chipDump(), content);
@@ -195,7 +202,7 @@ void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
 
     // The next operation takes the new port: COM3 is not the device.
     const ScopedEnvironment mapping("ORMIS24_COM3", "/nonexistent/ormis-com3");
-    QTest::mouseClick(form1->Button3, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button3));
     QCOMPARE(dialogs->shown.size(), 2);
     QVERIFY(dialogs->shown[1].text.contains("COM3"));
 }
@@ -212,13 +219,13 @@ void tst_WindowOperations::closingWindowDuringRead() {
     QTimer::singleShot(300, form1, [&] { form1->close(); });
     QElapsedTimer clock;
     clock.start();
-    QTest::mouseClick(form1->Button6, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button6));
 
     // The read of 64 KiB would take eight seconds; closing ends it at once, without a word.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
     QVERIFY(!form1->ApdComPort1.Open());
-    QVERIFY(!form1->Operations.Busy);
+    QVERIFY(!form1->Busy());
     QCOMPARE(readFile(path), QByteArray("old content"));
     QCOMPARE(QDir(dir->path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
 }
@@ -244,7 +251,7 @@ void tst_WindowOperations::everyButtonWhileWriting() {
         QTest::mouseClick(form1->Button1, Qt::LeftButton); // no file dialog while busy
         QTest::mouseClick(form1->Button4, Qt::LeftButton); // the help opens as ever
     });
-    QTest::mouseClick(form1->Button3, Qt::LeftButton);
+    QVERIFY(clickAndWait(form1, form1->Button3));
 
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox("OK!")});
     QCOMPARE(dialogs->fileDialogFilterIndexes.size(), 1);
@@ -373,13 +380,13 @@ void tst_WindowOperations::outcomeBoxes_data() {
 void tst_WindowOperations::outcomeBoxes() {
     QFETCH(OperationResult, result);
     QFETCH(QList<ShownMessage>, shown);
-    form1->ReportOutcome(result);
+    form1->ShowOutcome(result);
     QCOMPARE(dialogs->shown, shown);
 }
 
 void tst_WindowOperations::mismatchBox() {
-    form1->ReportMismatch({0x0028, 0x12, 0xEE});
-    form1->ReportMismatch({0x1FFF, 0x00, 0x0A});
+    form1->ShowMismatch({0x0028, 0x12, 0xEE});
+    form1->ShowMismatch({0x1FFF, 0x00, 0x0A});
     QCOMPARE(
         dialogs->shown,
         (QList<ShownMessage>{errorBox("Несовпадение по адресу 0x0028, ожидалось: 0x12, получено: 0xee"),
@@ -389,8 +396,8 @@ void tst_WindowOperations::mismatchBox() {
 // A window being closed tells nothing more of the operation that winds down inside it.
 void tst_WindowOperations::nothingShownOnceClosing() {
     form1->close();
-    form1->ReportMismatch({0x0028, 0x12, 0xEE});
-    form1->ReportOutcome(resultOf(OperationKind::Write, OperationOutcome::NoConnection));
+    form1->ShowMismatch({0x0028, 0x12, 0xEE});
+    form1->ShowOutcome(resultOf(OperationKind::Write, OperationOutcome::NoConnection));
     QVERIFY(dialogs->shown.isEmpty());
 }
 

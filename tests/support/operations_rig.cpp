@@ -3,6 +3,44 @@
 #include <QFile>
 #include <QTest>
 
+OperationResult RecordedOperations::told(OperationResult result) {
+    const bool chipOperation = result.operation != OperationKind::Identify;
+    const bool started = chipOperation && result.outcome != OperationOutcome::Refused;
+    panel_.started += started ? 1 : 0;
+    if (!panel_.identificationShown)
+        panel_.Told(result);
+    panel_.identificationShown = false;
+    // The bar goes back once the user has seen the outcome, if the operation moved it at all.
+    if (panel_.progressUsed)
+        panel_.SetProgressPosition(0);
+    panel_.progressUsed = false;
+    panel_.finished += started ? 1 : 0;
+    return result;
+}
+
+OperationResult RecordedOperations::IdentifyProgrammer() {
+    return told(operations_.IdentifyProgrammer());
+}
+
+OperationResult RecordedOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
+    return told(operations_.WriteChip(chip, image));
+}
+
+OperationResult RecordedOperations::ReadChip(const ChipSelection &chip, MemoryImage &image,
+                                             const QString &fileName, ExistingFile existing,
+                                             ReadPasses passes) {
+    return told(operations_.ReadChip(chip, image, fileName, existing, passes));
+}
+
+OperationResult RecordedOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image,
+                                                CompareScope scope) {
+    return told(operations_.CompareChip(chip, image, scope));
+}
+
+OperationResult RecordedOperations::ProbeChip(const ChipSelection &chip) {
+    return told(operations_.ProbeChip(chip));
+}
+
 bool OperationsRig::start(const QByteArray &content) {
     if (!content.isEmpty())
         device.setMemory(content);

@@ -10,11 +10,34 @@
 
 #include <QTemporaryDir>
 
+// The chip operations as a front end calls them: the panel is told each result once the operation
+// has returned, as the window tells the user, unless the identification was shown already; chip
+// operations that passed their guards count as started and finished.
+class RecordedOperations {
+public:
+    RecordedOperations(ChipOperations &operations, RecordingPanel &panel)
+        : operations_(operations), panel_(panel) {}
+
+    OperationResult IdentifyProgrammer();
+    OperationResult WriteChip(const ChipSelection &chip, const MemoryImage &image);
+    OperationResult ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName,
+                             ExistingFile existing, ReadPasses passes = ReadPasses::Once);
+    OperationResult CompareChip(const ChipSelection &chip, const MemoryImage &image,
+                                CompareScope scope = CompareScope::FirstDifference);
+    OperationResult ProbeChip(const ChipSelection &chip);
+
+private:
+    OperationResult told(OperationResult result);
+
+    ChipOperations &operations_;
+    RecordingPanel &panel_;
+};
+
 // The chip operations as the window drives them, without the window: the real port layer and
 // link, a simulated device on a pseudo-terminal, and a panel that records what the user would see.
 struct OperationsRig {
     explicit OperationsRig(const QStringList &deviceOptions)
-        : device(deviceOptions), link(port), ops(link, panel) {
+        : device(deviceOptions), link(port), operations(link, panel), ops(operations, panel) {
         chip.select(StartUpChip);
     }
 
@@ -47,7 +70,8 @@ struct OperationsRig {
     SerialPortLayer port;
     ProgrammerLink link;
     RecordingPanel panel;
-    ChipOperations ops;
+    ChipOperations operations;
+    RecordedOperations ops;
     MemoryImage memory;
     ChipSelection chip;
     QTemporaryDir dir;

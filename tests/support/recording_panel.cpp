@@ -35,11 +35,16 @@ bool RecordingPanel::ConfirmReplace(const QString &) {
     return !replaceAnswers.isEmpty() && replaceAnswers.takeFirst();
 }
 
-void RecordingPanel::ReportMismatch(const Difference &difference) {
+void RecordingPanel::ShowMismatch(const Difference &difference) {
     tell(mismatchAt(difference.address, difference.expected, difference.found));
 }
 
-void RecordingPanel::ReportOutcome(const OperationResult &result) {
+void RecordingPanel::ShowIdentification(const OperationResult &result) {
+    identificationShown = true;
+    Told(result);
+}
+
+void RecordingPanel::Told(const OperationResult &result) {
     results << result;
     tell(told(result.outcome));
 }

@@ -27,18 +27,21 @@ inline PanelEvent mismatchAt(std::uint32_t address, std::uint8_t expected, std::
 char *toString(const PanelEvent &event);
 char *toString(OperationOutcome outcome);
 
-// The caller's side of an operation as a record: what the operation told and asked, in order, with
-// every result it reported; replace questions answered from a queue (No when it is empty); a hook
-// that runs while something is being told, where a window's modal box would let the event loop run.
+// The caller's side of an operation as a record: what the operation showed and asked, in order,
+// and every result told, as a front end tells it when the operation has returned (OperationsRig
+// does); replace questions answered from a queue (No when it is empty); a hook that runs while
+// something is being told, where a window's modal box would be open.
 class RecordingPanel final : public OperatorPanel {
 public:
     QList<PanelEvent> events;
-    QList<OperationResult> results; // every result reported, in order
+    QList<OperationResult> results; // every result told, in order
     QList<bool> replaceAnswers;
     std::function<void(const PanelEvent &)> whileTold;
     FileFormat format = FileFormat::PlainBinary; // what OutputFormat answers
-    int started = 0;
-    int finished = 0;
+    int started = 0;                             // chip operations that passed their guards
+    int finished = 0;                            // and that have returned
+    bool identificationShown = false;
+    bool progressUsed = false; // the operation got as far as setting the bar up
     int progressMaximum = 100;
     int progressPosition = 0;
     QList<int> progressPositions;
@@ -46,14 +49,17 @@ public:
 
     bool running() const { return started > finished; }
 
-    void OperationStarted() override { ++started; }
-    void OperationFinished() override { ++finished; }
-    void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
+    void SetProgressMaximum(int maximum) override {
+        progressMaximum = maximum;
+        progressUsed = true;
+    }
     void SetProgressPosition(int position) override;
     bool ConfirmReplace(const QString &fileName) override;
     FileFormat OutputFormat() override { return format; }
-    void ReportMismatch(const Difference &difference) override;
-    void ReportOutcome(const OperationResult &result) override;
+    void ShowMismatch(const Difference &difference) override;
+    void ShowIdentification(const OperationResult &result) override;
+    // What came of an operation, told once it has returned.
+    void Told(const OperationResult &result);
 
 private:
     void tell(const PanelEvent &event);
