@@ -1,0 +1,248 @@
+#include "link/programmer_link.h"
+#include "operations/chip_operations.h"
+#include "tests/support/memory_port.h"
+#include "tests/support/recording_panel.h"
+
+#include <QTest>
+
+// The link's attempt rule and the accounting of replies still owed, through the operations, in
+// process: the simulator's device behind a port in memory whose clock moves only as far as a wait
+// needs it, so that replies seconds late cost nothing. Each case checks the requests the device
+// received, in order, the outcome, and the bytes in the file image or on the chip.
+class tst_BlockExchanges : public QObject {
+    Q_OBJECT
+private slots:
+    void reads_data();
+    void reads();
+    void writes_data();
+    void writes();
+    void nothingAfterTheWakeUp();
+};
+
+namespace {
+
+// The chip every case works on: "24 (I2C)" "02", 256 bytes in 8-byte pages.
+constexpr int Family24 = 0;
+constexpr int Size02 = 1;
+
+QByteArray pattern(int size, int seed) {
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>((i * 29 + seed) & 0xFF);
+    return bytes;
+}
+
+// The requests as a line of words: S select, D deselect, Rn a block read at n, Wn a page written
+// at n, P the protection query.
+QString script(const QList<QByteArray> &requests) {
+    QStringList words;
+    for (const QByteArray &request : requests) {
+        const auto code = static_cast<std::uint8_t>(request[1]);
+        const int address =
+            request.size() > 4 ? (std::uint8_t(request[3]) << 8 | std::uint8_t(request[4])) : 0;
+        if (code == CmdSelectChip)
+            words << (request[2] == 0 ? QStringLiteral("D") : QStringLiteral("S"));
+        else if (code == CmdProtectStatus)
+            words << QStringLiteral("P");
+        else if (code & 1)
+            words << QStringLiteral("W%1").arg(address);
+        else
+            words << QStringLiteral("R%1").arg(address);
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+QString blocks(int from, int to, const char *kind, int step) {
+    QStringList words;
+    for (int address = from; address < to; address += step)
+        words << QStringLiteral("%1%2").arg(QLatin1String(kind)).arg(address);
+    return words.join(QLatin1Char(' '));
+}
+
+ormis::sim::DeviceConfig deviceWith(const QByteArray &content, std::set<unsigned> failingWrites = {}) {
+    ormis::sim::DeviceConfig config;
+    config.chip = ormis::sim::findChip("24:02");
+    config.memory.assign(content.begin(), content.end());
+    config.failingWrites = std::move(failingWrites);
+    return config;
+}
+
+struct Rig {
+    Rig(ormis::sim::DeviceConfig device, MemoryLineFaults faults)
+        : port(std::move(device), std::move(faults)), link(port), operations(link, panel) {
+        chip.select({Family24, Size02});
+    }
+    MemoryPort port;
+    ProgrammerLink link;
+    RecordingPanel panel;
+    ChipOperations operations;
+    ChipSelection chip;
+    MemoryImage image;
+};
+
+MemoryLineFaults late(std::map<unsigned, int> lateMs) {
+    MemoryLineFaults faults;
+    faults.lateMs = std::move(lateMs);
+    return faults;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(MemoryLineFaults)
+
+void tst_BlockExchanges::reads_data() {
+    QTest::addColumn<MemoryLineFaults>("faults");
+    QTest::addColumn<OperationOutcome>("outcome");
+    QTest::addColumn<QString>("requests");
+
+    const OperationOutcome done = OperationOutcome::Done;
+    // Request 1 is the select, request 3 the block at 32 (until something is asked again).
+    QTest::newRow("no fault") << MemoryLineFaults{} << done << "S " + blocks(0, 256, "R", 32) + " D";
+    // The answer to the first try comes behind the repeat, the repeat's own right behind it: they
+    // are all accounted for at once, and nothing more goes out.
+    QTest::newRow("a reply 1.2 s late")
+        << late({{3, 1200}}) << done << "S R0 R32 R32 " + blocks(64, 256, "R", 32) + " D";
+    // The repeat's reply is later still: the deselect and the select again show that nothing is
+    // still owed before the block at 64.
+    QTest::newRow("two adjacent replies late")
+        << late({{3, 1200}, {4, 1300}}) << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    // The deselect's reply is late too: the select, whose acknowledgement is shorter than anything
+    // then owed, is the barrier instead.
+    QTest::newRow("three adjacent replies late") << late({{3, 1200}, {4, 1300}, {5, 1400}}) << done
+                                                 << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    MemoryLineFaults lostBarrier = late({{3, 1200}, {4, 1300}});
+    lostBarrier.drop = {5};
+    QTest::newRow("two late, the barrier's reply lost")
+        << lostBarrier << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    MemoryLineFaults nothingProves = lostBarrier;
+    nothingProves.drop = {5, 6};
+    QTest::newRow("two late, both barriers' replies lost")
+        << nothingProves << OperationOutcome::NoConnection << "S R0 R32 R32 D S D";
+    // A lost reply cannot be told from a late one but by a barrier.
+    MemoryLineFaults lost;
+    lost.drop = {3};
+    QTest::newRow("a lost reply") << lost << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    // A spoilt reply was the reply: the repeat's answer comes, and nothing is owed but, for all the
+    // program knows, the first try's, which a barrier shows gone within a few tens of ms.
+    MemoryLineFaults spoilt;
+    spoilt.badCrc = {3};
+    QTest::newRow("a bad checksum") << spoilt << done
+                                    << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    // Noise and the whole reply behind it in one piece: the reply was there, nothing is owed.
+    MemoryLineFaults noiseAhead;
+    noiseAhead.strayBefore = {{3, QByteArray::fromHex("3C3C3C")}};
+    QTest::newRow("noise, the whole reply behind it")
+        << noiseAhead << done << "S R0 R32 R32 " + blocks(64, 256, "R", 32) + " D";
+    // Noise fills the wait by itself and the reply follows half a second later: it answers the
+    // repeat, and the repeat's own reply, owed, comes right behind it and is taken at once.
+    MemoryLineFaults noiseApart;
+    noiseApart.strayBefore = {{3, QByteArray(40, '\0')}};
+    noiseApart.split = {{3, {0, 500}}};
+    QTest::newRow("noise fills the wait, the reply behind it")
+        << noiseApart << done << "S R0 R32 R32 " + blocks(64, 256, "R", 32) + " D";
+    // The repeat's reply comes a tenth of a second behind: longer than its line time and an
+    // adapter's latency, so a barrier shows where the stream stands.
+    MemoryLineFaults repeatBehind = noiseApart;
+    repeatBehind.lateMs = {{4, 600}};
+    QTest::newRow("noise fills the wait, the repeat's reply 0.1 s behind the answer")
+        << repeatBehind << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    MemoryLineFaults silent;
+    silent.silent = true;
+    QTest::newRow("no device") << silent << OperationOutcome::NoConnection << "S D";
+    MemoryLineFaults fourLost;
+    fourLost.drop = {3, 4, 5, 6};
+    QTest::newRow("four lost replies")
+        << fourLost << OperationOutcome::NoConnection << "S R0 R32 R32 R32 R32 D";
+}
+
+void tst_BlockExchanges::reads() {
+    QFETCH(MemoryLineFaults, faults);
+    QFETCH(OperationOutcome, outcome);
+    QFETCH(QString, requests);
+    const QByteArray chip = pattern(256, 7);
+    Rig rig(deviceWith(chip), faults);
+    rig.port.SetOpen(false);
+
+    const OperationResult result =
+        rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace);
+
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(script(rig.port.requests()), requests);
+    if (outcome == OperationOutcome::Done)
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(rig.image.Image.data()), 256), chip);
+    else
+        QCOMPARE(rig.image.ImageLength, 0u); // only a whole chip becomes the image
+    QVERIFY(!rig.port.Open());
+    QCOMPARE(rig.link.ReceivedCount(), 0u);
+}
+
+void tst_BlockExchanges::writes_data() {
+    QTest::addColumn<MemoryLineFaults>("faults");
+    QTest::addColumn<QList<unsigned>>("failingWrites"); // counted by the device from 1
+    QTest::addColumn<OperationOutcome>("outcome");
+    QTest::addColumn<QString>("requests");
+
+    const OperationOutcome done = OperationOutcome::Done;
+    const OperationOutcome refused = OperationOutcome::WriteFailed;
+    const QString all = blocks(0, 256, "W", 8);
+    QTest::newRow("no fault") << MemoryLineFaults{} << QList<unsigned>{} << done << "S " + all + " D";
+    QTest::newRow("a status 1.2 s late")
+        << late({{3, 1200}}) << QList<unsigned>{} << done << "S W0 W8 W8 " + blocks(16, 256, "W", 8) + " D";
+    // Behind write statuses the barrier is a read of the block that holds the page, which shows
+    // the page written.
+    QTest::newRow("two adjacent statuses late") << late({{3, 1200}, {4, 1300}}) << QList<unsigned>{} << done
+                                                << "S W0 W8 W8 R0 S " + blocks(16, 256, "W", 8) + " D";
+    // Out of step, the last page's refusal would pass for the deselect's answer.
+    QTest::newRow("two adjacent statuses late, the last page refused")
+        << late({{3, 1200}, {4, 1300}}) << QList<unsigned>{33u} << refused
+        << "S W0 W8 W8 R0 S " + blocks(16, 256, "W", 8) + " D";
+    // The first try's late status answers; the repeat's, a refusal, comes right behind it and is
+    // that page's answer.
+    QTest::newRow("the repeat of a late page refused")
+        << late({{3, 1200}}) << QList<unsigned>{3u} << refused << "S W0 W8 W8 D";
+    MemoryLineFaults lost;
+    lost.drop = {3};
+    QTest::newRow("a lost status") << lost << QList<unsigned>{} << done
+                                   << "S W0 W8 W8 R0 " + blocks(16, 256, "W", 8) + " D";
+    // The first try failed on the device and its status was lost; the repeat wrote the page. The
+    // read behind it shows the page as written.
+    QTest::newRow("a lost refusal, the repeat written")
+        << lost << QList<unsigned>{2u} << done << "S W0 W8 W8 R0 " + blocks(16, 256, "W", 8) + " D";
+}
+
+void tst_BlockExchanges::writes() {
+    QFETCH(MemoryLineFaults, faults);
+    QFETCH(QList<unsigned>, failingWrites);
+    QFETCH(OperationOutcome, outcome);
+    QFETCH(QString, requests);
+    const QByteArray file = pattern(256, 3);
+    Rig rig(deviceWith(QByteArray(256, char(0xFF)), {failingWrites.begin(), failingWrites.end()}), faults);
+    std::copy(file.begin(), file.end(), rig.image.Image.begin());
+    rig.image.ImageLength = 256;
+    rig.image.MarkLoaded();
+
+    const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image);
+
+    QCOMPARE(result.outcome, outcome);
+    QCOMPARE(script(rig.port.requests()), requests);
+    if (outcome == OperationOutcome::Done)
+        QCOMPARE(rig.port.chip(), file);
+    else
+        QVERIFY(rig.port.chip() != file);
+    QVERIFY(!rig.port.Open());
+}
+
+// Once the caller has given up, an operation sends nothing: not a select, not a deselect.
+void tst_BlockExchanges::nothingAfterTheWakeUp() {
+    Rig rig(deviceWith(pattern(256, 1)), {});
+    rig.link.Wake().Raise();
+    QCOMPARE(rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace).outcome,
+             OperationOutcome::Interrupted);
+    QCOMPARE(rig.operations.ProbeChip(rig.chip).outcome, OperationOutcome::Interrupted);
+    QCOMPARE(rig.operations.IdentifyProgrammer().outcome, OperationOutcome::Interrupted);
+    QVERIFY(rig.port.requests().isEmpty());
+    QVERIFY(!rig.port.Open());
+}
+
+QTEST_GUILESS_MAIN(tst_BlockExchanges)
+#include "tst_block_exchanges.moc"
