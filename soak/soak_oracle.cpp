@@ -157,6 +157,7 @@ private:
     void checkContents();
     void checkDump();
     void checkRefusals();
+    void checkAnswersCame();
     bool loggedStatus(int n, int status) const;
     QByteArray encoded(const QByteArray &chip) const;
     QByteArray chipWith(const QList<FlipAt> &flips, int pass) const;
@@ -165,10 +166,16 @@ private:
     const SoakPlan &plan_;
     const RunRecord &record_;
     Verdict verdict_;
-    QList<QByteArray> requests_;    // request n at n - 1
-    QMap<int, QByteArray> replies_; // request: its reply as the device sent it, where the log has one
-    QMap<int, int> loggedSplits_;   // request: ms, the cuts the simulator made
-    QMap<int, int> loggedFlips_;    // request: offset
+    QList<QByteArray> requests_; // request n at n - 1
+    // Request: its reply as the device sent it, where the log has one, and how many requests the
+    // log held when it was sent.
+    struct LoggedReply {
+        QByteArray bytes;
+        int sentAfter = 0;
+    };
+    QMap<int, LoggedReply> replies_;
+    QMap<int, int> loggedSplits_; // request: ms, the cuts the simulator made
+    QMap<int, int> loggedFlips_;  // request: offset
     int hangUpAt_ = 0;
     QList<Exchange> exchanges_;
     QList<Ending> endings_;
@@ -194,8 +201,9 @@ void Oracle::parseLog() {
             awaiting << static_cast<int>(requests_.size());
         } else if (rest.startsWith(QLatin1String("DEV< "))) {
             if (!awaiting.isEmpty())
-                replies_[awaiting.takeFirst()] =
-                    QByteArray::fromHex(rest.mid(5).remove(QLatin1Char(' ')).toLatin1());
+                replies_[awaiting.takeFirst()] = {
+                    QByteArray::fromHex(rest.mid(5).remove(QLatin1Char(' ')).toLatin1()),
+                    static_cast<int>(requests_.size())};
         } else if (rest.startsWith(QLatin1String("# "))) {
             const QString event = rest.mid(2);
             const QRegularExpressionMatch cut = split.match(event);
@@ -762,8 +770,48 @@ void Oracle::checkDump() {
 // Whether the log shows the device answering request n with a status reply of this status,
 // "3C code status" and its checksum (a corrupted checksum as sent: the status is the device's).
 bool Oracle::loggedStatus(int n, int status) const {
-    const QByteArray reply = replies_.value(n);
+    const QByteArray reply = replies_.value(n).bytes;
     return reply.size() == 5 && byteAt(reply, 2) == status;
+}
+
+// The frames carry no tag, so a reply that comes too late for its request can be taken for the
+// answer to a later one. The log shows the order of things on the line: wherever the program went
+// on after an exchange, or ended with a status that needs an answer to it, the device must have
+// sent a reply to one of its attempts before the program's next request. This holds however
+// loaded the machine, and it finds a program out of step with the device even where the replies
+// it mixed up look alike, as the status replies of two writes do.
+void Oracle::checkAnswersCame() {
+    const int code = record_.crashed || record_.timedOut ? -1 : record_.exitCode;
+    const bool endAnswered = code == 0 || code == 1 || code == 6 || code == 7;
+    QString first; // once out of step, a program stays so: the first exchange tells, the rest count
+    int more = 0;
+    for (int e = 0; e + 1 < exchanges_.size(); ++e) {
+        const Exchange &exchange = exchanges_[e];
+        if (exchange.kind == Kind::Deselect)
+            continue;
+        const int next = exchange.attempts.last() + 1;
+        const bool wentOn = exchanges_[e + 1].kind != Kind::Deselect || e + 2 < exchanges_.size();
+        const bool lastAnswered = endAnswered && e + 2 == exchanges_.size();
+        if (!wentOn && !lastAnswered)
+            continue;
+        bool came = false;
+        for (int n : exchange.attempts)
+            came = came || (replies_.contains(n) && replies_[n].sentAfter < next);
+        if (came)
+            continue;
+        if (!first.isEmpty()) {
+            ++more;
+            continue;
+        }
+        first =
+            QStringLiteral("%1 %2 (request %3) before the device had sent a reply to it: the program took "
+                           "another reply for its answer")
+                .arg(wentOn ? QStringLiteral("went on after") : QStringLiteral("exit %1 after").arg(code))
+                .arg(exchange.name())
+                .arg(exchange.attempts.last());
+    }
+    if (!first.isEmpty())
+        violation(more ? first + QStringLiteral(" (and so after %1 later exchange(s))").arg(more) : first);
 }
 
 // The device's own account of the writes, against the plan and the exit status: the program
@@ -975,6 +1023,7 @@ Verdict Oracle::judge() {
     }
     checkDump();
     checkRefusals();
+    checkAnswersCame();
     checkContents();
     return verdict_;
 }
