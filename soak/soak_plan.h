@@ -30,9 +30,9 @@ enum class Pattern {
 };
 
 // The share of runs that draw one of the patterns. A pattern run waits out two or three replies
-// of over a second each and takes some four times as long as a run of the independent draw, so
-// an eighth of the runs gives the patterns about a third of the campaign's time, and the wide
-// draw of everything else the rest.
+// of over a second each and takes about three times as long as a run of the independent draw, so
+// an eighth of the runs gives the patterns some 30 % of the campaign's time and leaves the wide
+// draw of everything else the rest; the short campaign of the tests stays about a minute.
 inline constexpr double PatternShare = 0.125;
 
 // The rows of the campaign's table; a run with several faults counts in each of their rows. A
