@@ -192,13 +192,27 @@ void printTable(std::uint64_t seed, const QList<RunSummary> &summaries, double s
                   .arg(row.violations, 10));
     }
     int violating = 0;
-    for (const RunSummary &summary : summaries)
+    int patterns = 0;
+    int patternsViolating = 0;
+    for (const RunSummary &summary : summaries) {
         violating += summary.violations.isEmpty() ? 0 : 1;
+        if (std::any_of(summary.kinds.begin(), summary.kinds.end(), IsPatternKind)) {
+            ++patterns;
+            patternsViolating += summary.violations.isEmpty() ? 0 : 1;
+        }
+    }
     print(QStringLiteral("\nseed %1: %2 runs in %3 min, %4 with oracle violations")
               .arg(seed)
               .arg(summaries.size())
               .arg(seconds / 60, 0, 'f', 1)
               .arg(violating));
+    print(QStringLiteral("hard patterns drawn on purpose (late+...): %1 of %2 runs (%3 %, drawn with %4 %), "
+                         "%5 of them with oracle violations")
+              .arg(patterns)
+              .arg(summaries.size())
+              .arg(summaries.isEmpty() ? 0.0 : 100.0 * patterns / summaries.size(), 0, 'f', 1)
+              .arg(100 * PatternShare, 0, 'f', 1)
+              .arg(patternsViolating));
     for (const RunSummary &summary : summaries) {
         if (summary.violations.isEmpty())
             continue;

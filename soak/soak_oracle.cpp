@@ -156,6 +156,9 @@ private:
     void finalEndings();
     void checkContents();
     void checkDump();
+    void checkRefusals();
+    void checkAnswersCame();
+    bool loggedStatus(int n, int status) const;
     QByteArray encoded(const QByteArray &chip) const;
     QByteArray chipWith(const QList<FlipAt> &flips, int pass) const;
     void violation(const QString &text) { verdict_.violations << text; }
@@ -163,7 +166,14 @@ private:
     const SoakPlan &plan_;
     const RunRecord &record_;
     Verdict verdict_;
-    QList<QByteArray> requests_;  // request n at n - 1
+    QList<QByteArray> requests_; // request n at n - 1
+    // Request: its reply as the device sent it, where the log has one, and how many requests the
+    // log held when it was sent.
+    struct LoggedReply {
+        QByteArray bytes;
+        int sentAfter = 0;
+    };
+    QMap<int, LoggedReply> replies_;
     QMap<int, int> loggedSplits_; // request: ms, the cuts the simulator made
     QMap<int, int> loggedFlips_;  // request: offset
     int hangUpAt_ = 0;
@@ -179,16 +189,29 @@ void Oracle::parseLog() {
         QStringLiteral("^split reply (\\d+) after (\\d+) bytes by (\\d+) ms$"));
     static const QRegularExpression flip(QStringLiteral("^flipped bit in reply (\\d+) at data byte (\\d+)$"));
     static const QRegularExpression hangUp(QStringLiteral("^hangup after request (\\d+)$"));
+    static const QRegularExpression dropped(QStringLiteral("^dropped reply (\\d+)"));
+    // The device answers strictly in order, so the replies the log shows belong, one each, to the
+    // requests it has not said it dropped, in their order.
+    QList<int> awaiting;
     for (const QString &line : record_.log.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype space = line.indexOf(QLatin1Char(' '));
         const QString rest = line.mid(space + 1);
         if (rest.startsWith(QLatin1String("PC> "))) {
             requests_ << QByteArray::fromHex(rest.mid(4).remove(QLatin1Char(' ')).toLatin1());
+            awaiting << static_cast<int>(requests_.size());
+        } else if (rest.startsWith(QLatin1String("DEV< "))) {
+            if (!awaiting.isEmpty())
+                replies_[awaiting.takeFirst()] = {
+                    QByteArray::fromHex(rest.mid(5).remove(QLatin1Char(' ')).toLatin1()),
+                    static_cast<int>(requests_.size())};
         } else if (rest.startsWith(QLatin1String("# "))) {
             const QString event = rest.mid(2);
             const QRegularExpressionMatch cut = split.match(event);
             const QRegularExpressionMatch flipped = flip.match(event);
             const QRegularExpressionMatch gone = hangUp.match(event);
+            const QRegularExpressionMatch lost = dropped.match(event);
+            if (lost.hasMatch())
+                awaiting.removeAll(lost.captured(1).toInt());
             if (cut.hasMatch())
                 loggedSplits_[cut.captured(1).toInt()] += cut.captured(3).toInt();
             if (flipped.hasMatch())
@@ -744,6 +767,122 @@ void Oracle::checkDump() {
         violation("the chip changed in a run that does not write");
 }
 
+// Whether the log shows the device answering request n with a status reply of this status,
+// "3C code status" and its checksum (a corrupted checksum as sent: the status is the device's).
+bool Oracle::loggedStatus(int n, int status) const {
+    const QByteArray reply = replies_.value(n).bytes;
+    return reply.size() == 5 && byteAt(reply, 2) == status;
+}
+
+// The frames carry no tag, so a reply that comes too late for its request can be taken for the
+// answer to a later one. The log shows the order of things on the line: wherever the program went
+// on after an exchange, or ended with a status that needs an answer to it, the device must have
+// sent a reply to one of its attempts before the program's next request. This holds however
+// loaded the machine, and it finds a program out of step with the device even where the replies
+// it mixed up look alike, as the status replies of two writes do.
+void Oracle::checkAnswersCame() {
+    const int code = record_.crashed || record_.timedOut ? -1 : record_.exitCode;
+    const bool endAnswered = code == 0 || code == 1 || code == 6 || code == 7;
+    QString first; // once out of step, a program stays so: the first exchange tells, the rest count
+    int more = 0;
+    for (int e = 0; e + 1 < exchanges_.size(); ++e) {
+        const Exchange &exchange = exchanges_[e];
+        if (exchange.kind == Kind::Deselect)
+            continue;
+        const int next = exchange.attempts.last() + 1;
+        const bool wentOn = exchanges_[e + 1].kind != Kind::Deselect || e + 2 < exchanges_.size();
+        const bool lastAnswered = endAnswered && e + 2 == exchanges_.size();
+        if (!wentOn && !lastAnswered)
+            continue;
+        bool came = false;
+        for (int n : exchange.attempts)
+            came = came || (replies_.contains(n) && replies_[n].sentAfter < next);
+        if (came)
+            continue;
+        if (!first.isEmpty()) {
+            ++more;
+            continue;
+        }
+        first =
+            QStringLiteral("%1 %2 (request %3) before the device had sent a reply to it: the program took "
+                           "another reply for its answer")
+                .arg(wentOn ? QStringLiteral("went on after") : QStringLiteral("exit %1 after").arg(code))
+                .arg(exchange.name())
+                .arg(exchange.attempts.last());
+    }
+    if (!first.isEmpty())
+        violation(more ? first + QStringLiteral(" (and so after %1 later exchange(s))").arg(more) : first);
+}
+
+// The device's own account of the writes, against the plan and the exit status: the program
+// reports a write error (exit 7) for the page whose write the device refused, or for a
+// write-protected chip, and never reports a page the device refused every time as written.
+void Oracle::checkRefusals() {
+    // Which write requests the device refused, counted as it counts them; where the log shows
+    // the status it sent, that must say the same.
+    QSet<int> refused;
+    unsigned index = 0;
+    for (int n = 1; n <= requests_.size(); ++n) {
+        if (decode(requests_[n - 1]) != Kind::WriteBlock)
+            continue;
+        ++index;
+        const bool planned = socketMatches() && (plan_.protectedChip || plan_.writeErrors.count(index));
+        if (planned)
+            refused.insert(n);
+        if ((loggedStatus(n, 0) && planned) || (loggedStatus(n, 2) && !planned))
+            violation(QStringLiteral("oracle out of step with the simulator at request %1: write request %2 "
+                                     "answered status %3")
+                          .arg(n)
+                          .arg(index)
+                          .arg(planned ? 0 : 2));
+    }
+    if (record_.crashed || record_.timedOut)
+        return;
+    const int code = record_.exitCode;
+    if (code == 7) {
+        // The exchange the program ended the operation on: the last before its deselect.
+        int last = static_cast<int>(exchanges_.size()) - 1;
+        if (last > 0 && exchanges_[last].kind == Kind::Deselect)
+            --last;
+        const Exchange *ending = last >= 0 ? &exchanges_[last] : nullptr;
+        auto refusedIn = [&](const Exchange &exchange) {
+            for (int n : exchange.attempts)
+                if (loggedStatus(n, 2))
+                    return n;
+            return 0;
+        };
+        if (ending && ending->kind == Kind::Protect && loggedStatus(ending->attempts.first(), 1))
+            return; // the device said the chip is write-protected
+        if (ending && ending->kind == Kind::WriteBlock && refusedIn(*ending))
+            return;
+        QString elsewhere;
+        for (const Exchange &exchange : exchanges_)
+            if (exchange.kind == Kind::WriteBlock && refusedIn(exchange))
+                elsewhere = QStringLiteral("; the device refused %1 (request %2)")
+                                .arg(exchange.name())
+                                .arg(refusedIn(exchange));
+        violation(QStringLiteral("exit 7 after %1, which the device did not refuse: no status 2 to it in the "
+                                 "frame log%2")
+                      .arg(ending ? ending->name() : QStringLiteral("no exchange"),
+                           elsewhere.isEmpty() ? QStringLiteral(", nor to any other write") : elsewhere));
+        return;
+    }
+    if (plan_.writes() && (code == 0 || code == 1)) {
+        for (const Exchange &exchange : exchanges_) {
+            if (exchange.kind != Kind::WriteBlock)
+                continue;
+            bool every = true;
+            for (int n : exchange.attempts)
+                every = every && refused.contains(n);
+            if (every)
+                violation(QStringLiteral("exit %1, but the device refused every write of %2 (request %3 on)")
+                              .arg(code)
+                              .arg(exchange.name())
+                              .arg(exchange.attempts.first()));
+        }
+    }
+}
+
 void Oracle::checkContents() {
     QMap<QString, QByteArray> before;
     if (plan_.fileExists)
@@ -883,6 +1022,8 @@ Verdict Oracle::judge() {
         walk();
     }
     checkDump();
+    checkRefusals();
+    checkAnswersCame();
     checkContents();
     return verdict_;
 }

@@ -8,6 +8,9 @@ namespace {
 // The largest image a data file can give; binary files are read no further.
 constexpr std::uint32_t ImageLimit = 0x10000;
 
+// A paced exchange takes 3 to 5 ms, so only chips up to this size get a paced line.
+constexpr std::uint32_t PacedCapacity = 4096;
+
 std::uint64_t splitMix(std::uint64_t x) {
     x += 0x9E3779B97F4A7C15ull;
     x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -82,6 +85,185 @@ QByteArray hexInput(const QByteArray &image, std::uint32_t length, std::uint32_t
     record(0, 0x01, {});
     imageLength = address;
     return text;
+}
+
+// The data file, and with `faults` now and then a fault of it.
+void drawFile(SoakPlan &plan, Draw &draw, bool faults) {
+    const std::uint32_t capacity = plan.capacity();
+    plan.hex = draw.chance(0.5);
+    if (draw.chance(0.15)) {
+        plan.fileName = QStringLiteral("data.img");
+        plan.formatOption = plan.hex ? QStringLiteral("hex") : QStringLiteral("bin");
+    } else {
+        plan.fileName = plan.hex ? QStringLiteral("data.hex") : QStringLiteral("data.bin");
+    }
+    std::uint32_t length = 0;
+    switch (draw.between(0, 9)) {
+    case 0:
+        length = 0;
+        break;
+    case 1:
+        length = capacity;
+        break;
+    case 2:
+        length = capacity + draw.between(1, 64);
+        break;
+    default:
+        length = draw.between(1, capacity + capacity / 4);
+        break;
+    }
+    if (plan.reads()) {
+        plan.fileExists = draw.chance(0.5);
+        if (plan.fileExists)
+            plan.fileBytes = draw.bytes(draw.between(0, 300));
+        if (faults && draw.chance(0.04)) {
+            plan.fileFault = FileFault::NoFolder;
+            plan.fileName = QStringLiteral("missing/") + plan.fileName;
+            plan.fileExists = false;
+            plan.fileBytes.clear();
+        }
+    } else {
+        const QByteArray chipPart = plan.chipContent.left(static_cast<qsizetype>(std::min(length, capacity)));
+        QByteArray image;
+        if (plan.command == SoakCommand::CompareSame || (plan.writes() && draw.chance(0.05))) {
+            // The chip's own bytes, and anything past its end.
+            image = chipPart + draw.bytes(length - static_cast<std::uint32_t>(chipPart.size()));
+        } else if (plan.command == SoakCommand::CompareDiffer && draw.chance(0.6) && !chipPart.isEmpty()) {
+            image = chipPart + draw.bytes(length - static_cast<std::uint32_t>(chipPart.size()));
+            const std::uint32_t changes = draw.between(1, 3);
+            for (std::uint32_t i = 0; i < changes; ++i) {
+                const std::uint32_t at = draw.between(0, static_cast<std::uint32_t>(chipPart.size()) - 1);
+                image[at] = static_cast<char>(image[at] ^ (1 << draw.between(0, 7)));
+            }
+        } else {
+            image = draw.bytes(length);
+        }
+        if (plan.hex) {
+            const std::uint32_t recordSize = draw.chance(0.5) ? 16 : draw.between(1, 32);
+            plan.fileBytes =
+                hexInput(image, length, recordSize, draw.chance(0.3), draw.chance(0.5), plan.imageLength);
+        } else {
+            plan.fileBytes = image;
+            plan.imageLength = std::min<std::uint32_t>(length, ImageLimit);
+        }
+        plan.image = image.left(static_cast<qsizetype>(std::min(plan.imageLength, ImageLimit)));
+        plan.fileExists = true;
+        if (faults && draw.chance(0.04)) {
+            if (plan.hex && draw.chance(0.5)) {
+                plan.fileFault = FileFault::BadHex;
+                // The last digit of the first record's checksum.
+                const qsizetype end = plan.fileBytes.indexOf('\n') - (plan.fileBytes.contains('\r') ? 2 : 1);
+                plan.fileBytes[end] = plan.fileBytes[end] == '0' ? '1' : '0';
+            } else {
+                plan.fileFault = FileFault::Missing;
+                plan.fileExists = false;
+                plan.fileBytes.clear();
+            }
+        }
+    }
+}
+
+QList<ChipPosition> allChips() {
+    QList<ChipPosition> chips;
+    for (int family = 0; family < static_cast<int>(ChipFamilies.size()); ++family)
+        for (int size = 0; size < ChipFamilies[static_cast<std::size_t>(family)].sizeCount; ++size)
+            chips << ChipPosition{family, size};
+    return chips;
+}
+
+// A run drawn for one of the hard patterns. The late replies need a paced line: on a bare
+// pseudo-terminal the replies that are due together arrive together, and the one before a late
+// one would not stand apart from it; so a chip small enough for one, any command, and a socket
+// and file without faults, which would end the run before the pattern's requests. No other fault
+// of the line: the pattern's request numbers are then those of a run without faults and hit
+// exactly the exchanges they are drawn for.
+void drawPatternRun(SoakPlan &plan, Draw &draw) {
+    QList<ChipPosition> chips;
+    for (const ChipPosition &chip : allChips())
+        if (SizeRow(chip).capacity <= PacedCapacity)
+            chips << chip;
+    plan.chip = draw.pick(chips);
+    plan.command = static_cast<SoakCommand>(draw.between(0, SoakCommandCount - 1));
+    plan.json = draw.chance(0.5);
+    plan.paced = true;
+    if (draw.chance(0.3))
+        plan.adapterLatencyMs = draw.between(1, 16);
+    const std::uint32_t capacity = plan.capacity();
+    plan.chipContent =
+        draw.chance(0.1) ? QByteArray(static_cast<qsizetype>(capacity), '\xFF') : draw.bytes(capacity);
+    drawFile(plan, draw, false);
+
+    // The requests of a run without faults, numbered from 1 as the simulator counts them.
+    QList<PlannedRequest> requests;
+    QList<unsigned> blocks; // the first attempts at blocks: the request after one is its repeat
+    QList<unsigned> edges;  // selects, deselects, the protection query, the first and last blocks
+    for (const PlannedPhase &phase : plan.phases()) {
+        for (int i = 0; i < phase.size(); ++i) {
+            requests << phase[i];
+            const auto number = static_cast<unsigned>(requests.size());
+            const bool block = phase[i].kind == PlannedRequest::Kind::ReadBlock ||
+                               phase[i].kind == PlannedRequest::Kind::WriteBlock;
+            if (block)
+                blocks << number;
+            if (!block || phase[i - 1].kind != phase[i].kind || phase[i + 1].kind != phase[i].kind)
+                edges << number;
+        }
+    }
+    const auto planned = static_cast<unsigned>(requests.size());
+    edges.removeAll(planned); // nothing follows the last deselect
+    if (edges.isEmpty())
+        edges << 1;
+    const unsigned n = !blocks.isEmpty() && draw.chance(0.6) ? draw.pick(blocks) : draw.pick(edges);
+    auto late = [&] { return draw.between(1000, 2500); };
+    // The other fault: on the late reply itself, the one before it or one of the next three.
+    auto near = [&] { return std::max(1u, n + draw.between(0, 4) - 1); };
+    auto replyLength = [&](unsigned number) -> std::uint32_t {
+        if (number > planned)
+            return 5;
+        switch (requests[static_cast<qsizetype>(number) - 1].kind) {
+        case PlannedRequest::Kind::Select:
+            return 4;
+        case PlannedRequest::Kind::ReadBlock:
+            return 37;
+        default:
+            return 5;
+        }
+    };
+    plan.pattern = static_cast<Pattern>(draw.between(1, 5));
+    switch (plan.pattern) {
+    case Pattern::None:
+        break;
+    case Pattern::LateTwo:
+    case Pattern::LateThree:
+        for (unsigned k = 0; k < (plan.pattern == Pattern::LateTwo ? 2u : 3u); ++k)
+            plan.lateMs[n + k] = late();
+        break;
+    case Pattern::LateDrop:
+        plan.lateMs[n] = late();
+        plan.drops.insert(n + draw.between(1, 5));
+        break;
+    case Pattern::LateSplit: {
+        plan.lateMs[n] = late();
+        const unsigned m = near();
+        // A cut within the reply that request gets in a run without faults.
+        plan.splits[m] = {draw.between(1, replyLength(m) - 1), draw.between(20, 1500)};
+        break;
+    }
+    case Pattern::LateBadCrc:
+        plan.lateMs[n] = late();
+        plan.badCrc.insert(near());
+        break;
+    }
+    // A write refused next to the late replies: the program must report the page the device
+    // refused, and no other. Every request of a write's first operation after its select (and
+    // protection query) is a write request, repeats included, so its number tells the device's
+    // count of write requests.
+    if (plan.writes() && draw.chance(0.4)) {
+        const unsigned firstWrite = plan.chip.family == Family93S ? 3 : 2;
+        const unsigned m = near();
+        if (m >= firstWrite)
+            plan.writeErrors.insert(m - firstWrite + 1);
+    }
 }
 
 } // namespace
@@ -221,13 +403,20 @@ QList<FaultKind> SoakPlan::kinds() const {
         if (present)
             kinds << kind;
     };
+    // A pattern's faults are its own row.
+    const bool single = pattern == Pattern::None;
     add(silent, FaultKind::Silent);
-    add(!drops.empty(), FaultKind::Drop);
-    add(!badCrc.empty(), FaultKind::BadCrc);
+    add(single && !drops.empty(), FaultKind::Drop);
+    add(single && !badCrc.empty(), FaultKind::BadCrc);
     add(!badStart.empty(), FaultKind::BadStart);
-    add(!lateMs.empty(), FaultKind::Late);
+    add(single && !lateMs.empty(), FaultKind::Late);
+    add(pattern == Pattern::LateTwo, FaultKind::LateTwo);
+    add(pattern == Pattern::LateThree, FaultKind::LateThree);
+    add(pattern == Pattern::LateDrop, FaultKind::LateDrop);
+    add(pattern == Pattern::LateSplit, FaultKind::LateSplit);
+    add(pattern == Pattern::LateBadCrc, FaultKind::LateBadCrc);
     add(!stray.empty(), FaultKind::Stray);
-    add(!splits.empty(), FaultKind::Split);
+    add(single && !splits.empty(), FaultKind::Split);
     add(!flips.empty(), FaultKind::Flip);
     add(hangUpAfter != 0, FaultKind::HangUp);
     add(emptySocket, FaultKind::Empty);
@@ -256,6 +445,16 @@ QString FaultKindName(FaultKind kind) {
         return "bad start byte";
     case FaultKind::Late:
         return "late";
+    case FaultKind::LateTwo:
+        return "late+late";
+    case FaultKind::LateThree:
+        return "late+late+late";
+    case FaultKind::LateDrop:
+        return "late+drop";
+    case FaultKind::LateSplit:
+        return "late+split";
+    case FaultKind::LateBadCrc:
+        return "late+bad crc";
     case FaultKind::Stray:
         return "stray bytes";
     case FaultKind::Split:
@@ -280,6 +479,10 @@ QString FaultKindName(FaultKind kind) {
         return "missing port";
     }
     return "?";
+}
+
+bool IsPatternKind(FaultKind kind) {
+    return kind >= FaultKind::LateTwo && kind <= FaultKind::LateBadCrc;
 }
 
 QString SoakCommandName(SoakCommand command) {
@@ -333,6 +536,18 @@ QString SoakPlan::describe() const {
     if (missingPort)
         lines << QStringLiteral("port: a device that is not there");
     lines << QStringLiteral("command %1, %2 requests planned").arg(commandLabel()).arg(plannedRequests());
+    if (pattern != Pattern::None) {
+        static const char *const patterns[] = {
+            "",
+            "two adjacent replies over a second late",
+            "three adjacent replies over a second late",
+            "a reply over a second late, one of the next five lost",
+            "a reply over a second late and a split reply",
+            "a reply over a second late and a bad checksum",
+        };
+        lines
+            << QStringLiteral("drawn on purpose: %1").arg(QLatin1String(patterns[static_cast<int>(pattern)]));
+    }
     if (paced || adapterLatencyMs)
         lines << QStringLiteral("line%1%2")
                      .arg(paced ? QStringLiteral(" paced at 115200 baud") : QString())
@@ -381,18 +596,22 @@ SoakPlan MakePlan(std::uint64_t campaignSeed, int run) {
     SoakPlan plan;
     plan.campaignSeed = campaignSeed;
     plan.run = run;
-    Draw draw(RunSeed(campaignSeed, run));
+    const std::uint64_t runSeed = RunSeed(campaignSeed, run);
+    // Whether the run draws a pattern comes from a generator of its own, so that every other run
+    // draws exactly what the same seed gave it before patterns were drawn.
+    Draw patternDraw(splitMix(runSeed ^ 0x7A77E2B5D1C3F00Dull));
+    if (patternDraw.chance(PatternShare)) {
+        drawPatternRun(plan, patternDraw);
+        return plan;
+    }
+    Draw draw(runSeed);
 
-    QList<ChipPosition> chips;
-    for (int family = 0; family < static_cast<int>(ChipFamilies.size()); ++family)
-        for (int size = 0; size < ChipFamilies[static_cast<std::size_t>(family)].sizeCount; ++size)
-            chips << ChipPosition{family, size};
+    const QList<ChipPosition> chips = allChips();
     plan.chip = draw.pick(chips);
     plan.command = static_cast<SoakCommand>(draw.between(0, SoakCommandCount - 1));
     plan.json = draw.chance(0.5);
     const std::uint32_t capacity = plan.capacity();
-    // A paced exchange takes 3 to 5 ms, so only small chips get a paced line.
-    if (capacity <= 4096 && draw.chance(0.35)) {
+    if (capacity <= PacedCapacity && draw.chance(0.35)) {
         plan.paced = draw.chance(0.7);
         if (!plan.paced || draw.chance(0.3))
             plan.adapterLatencyMs = draw.between(1, 16);
@@ -418,77 +637,7 @@ SoakPlan MakePlan(std::uint64_t campaignSeed, int run) {
     }
 
     // The data file.
-    plan.hex = draw.chance(0.5);
-    if (draw.chance(0.15)) {
-        plan.fileName = QStringLiteral("data.img");
-        plan.formatOption = plan.hex ? QStringLiteral("hex") : QStringLiteral("bin");
-    } else {
-        plan.fileName = plan.hex ? QStringLiteral("data.hex") : QStringLiteral("data.bin");
-    }
-    std::uint32_t length = 0;
-    switch (draw.between(0, 9)) {
-    case 0:
-        length = 0;
-        break;
-    case 1:
-        length = capacity;
-        break;
-    case 2:
-        length = capacity + draw.between(1, 64);
-        break;
-    default:
-        length = draw.between(1, capacity + capacity / 4);
-        break;
-    }
-    if (plan.reads()) {
-        plan.fileExists = draw.chance(0.5);
-        if (plan.fileExists)
-            plan.fileBytes = draw.bytes(draw.between(0, 300));
-        if (draw.chance(0.04)) {
-            plan.fileFault = FileFault::NoFolder;
-            plan.fileName = QStringLiteral("missing/") + plan.fileName;
-            plan.fileExists = false;
-            plan.fileBytes.clear();
-        }
-    } else {
-        const QByteArray chipPart = plan.chipContent.left(static_cast<qsizetype>(std::min(length, capacity)));
-        QByteArray image;
-        if (plan.command == SoakCommand::CompareSame || (plan.writes() && draw.chance(0.05))) {
-            // The chip's own bytes, and anything past its end.
-            image = chipPart + draw.bytes(length - static_cast<std::uint32_t>(chipPart.size()));
-        } else if (plan.command == SoakCommand::CompareDiffer && draw.chance(0.6) && !chipPart.isEmpty()) {
-            image = chipPart + draw.bytes(length - static_cast<std::uint32_t>(chipPart.size()));
-            const std::uint32_t changes = draw.between(1, 3);
-            for (std::uint32_t i = 0; i < changes; ++i) {
-                const std::uint32_t at = draw.between(0, static_cast<std::uint32_t>(chipPart.size()) - 1);
-                image[at] = static_cast<char>(image[at] ^ (1 << draw.between(0, 7)));
-            }
-        } else {
-            image = draw.bytes(length);
-        }
-        if (plan.hex) {
-            const std::uint32_t recordSize = draw.chance(0.5) ? 16 : draw.between(1, 32);
-            plan.fileBytes =
-                hexInput(image, length, recordSize, draw.chance(0.3), draw.chance(0.5), plan.imageLength);
-        } else {
-            plan.fileBytes = image;
-            plan.imageLength = std::min<std::uint32_t>(length, ImageLimit);
-        }
-        plan.image = image.left(static_cast<qsizetype>(std::min(plan.imageLength, ImageLimit)));
-        plan.fileExists = true;
-        if (draw.chance(0.04)) {
-            if (plan.hex && draw.chance(0.5)) {
-                plan.fileFault = FileFault::BadHex;
-                // The last digit of the first record's checksum.
-                const qsizetype end = plan.fileBytes.indexOf('\n') - (plan.fileBytes.contains('\r') ? 2 : 1);
-                plan.fileBytes[end] = plan.fileBytes[end] == '0' ? '1' : '0';
-            } else {
-                plan.fileFault = FileFault::Missing;
-                plan.fileExists = false;
-                plan.fileBytes.clear();
-            }
-        }
-    }
+    drawFile(plan, draw, true);
     if (plan.fileFault != FileFault::None)
         return plan; // the program is not to reach the device at all
     if (draw.chance(0.02)) {

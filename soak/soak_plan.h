@@ -16,7 +16,27 @@
 
 enum class SoakCommand { Write, WriteNoVerify, Read, ReadTwice, CompareSame, CompareDiffer };
 
-// The rows of the campaign's table; a run with several faults counts in each of their rows.
+// The hard combinations of faults a share of the runs draws on purpose (PatternShare): replies
+// more than the one-second limit late side by side with another fault, where the program must
+// keep apart the replies it is still owed from the answers to its next requests. The independent
+// draw of single faults almost never puts two of them next to each other.
+enum class Pattern {
+    None,
+    LateTwo,    // two adjacent replies 1.0 to 2.5 s late
+    LateThree,  // three adjacent replies 1.0 to 2.5 s late
+    LateDrop,   // a reply 1.0 to 2.5 s late, one of the next five replies lost
+    LateSplit,  // a reply 1.0 to 2.5 s late, it or one next to it split
+    LateBadCrc, // a reply 1.0 to 2.5 s late, it or one next to it with a bad checksum
+};
+
+// The share of runs that draw one of the patterns. A pattern run waits out two or three replies
+// of over a second each and takes about three times as long as a run of the independent draw, so
+// an eighth of the runs gives the patterns some 30 % of the campaign's time and leaves the wide
+// draw of everything else the rest; the short campaign of the tests stays about a minute.
+inline constexpr double PatternShare = 0.125;
+
+// The rows of the campaign's table; a run with several faults counts in each of their rows. A
+// pattern run counts in its pattern's row, not in those of the faults it is made of.
 enum class FaultKind {
     None,
     Silent,
@@ -24,6 +44,11 @@ enum class FaultKind {
     BadCrc,
     BadStart,
     Late,
+    LateTwo,
+    LateThree,
+    LateDrop,
+    LateSplit,
+    LateBadCrc,
     Stray,
     Split,
     Flip,
@@ -72,6 +97,7 @@ struct SoakPlan {
 
     SoakCommand command = SoakCommand::Read;
     bool json = false;
+    Pattern pattern = Pattern::None;
 
     // The line itself, fault or not: paced at 115200 baud, so that every reply arrives on its own
     // as on a real line, and a USB adapter's latency timer on top.
@@ -118,6 +144,7 @@ std::uint64_t RunSeed(std::uint64_t campaignSeed, int run);
 SoakPlan MakePlan(std::uint64_t campaignSeed, int run);
 
 QString FaultKindName(FaultKind kind);
+bool IsPatternKind(FaultKind kind);
 inline constexpr int FaultKindCount = static_cast<int>(FaultKind::MissingPort) + 1;
 inline constexpr int SoakCommandCount = static_cast<int>(SoakCommand::CompareDiffer) + 1;
 QString SoakCommandName(SoakCommand command);
