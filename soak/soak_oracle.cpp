@@ -52,6 +52,10 @@ struct Exchange {
     std::uint32_t address = 0;
     QByteArray frame;
     QList<int> attempts; // request numbers
+    // A block whose answer left replies owed that did not come at once: the program sent a barrier
+    // (the deselect and the select again behind block data, a read of the page and perhaps the
+    // select behind write statuses) before it went on, and may have written the page again.
+    bool barrier = false;
     QString name() const {
         if (kind == Kind::ReadBlock || kind == Kind::WriteBlock)
             return QStringLiteral("%1 0x%2").arg(kindName(kind)).arg(address, 4, 16, QLatin1Char('0'));
@@ -220,12 +224,36 @@ void Oracle::parseLog() {
                 hangUpAt_ = gone.captured(1).toInt();
         }
     }
+    // Barriers are the program's own business between the planned exchanges: they are taken out
+    // here and noted on the block they followed. In a write, any read is one; in a read, a
+    // deselect followed by a select before the next block (reads end the run's last operation, so
+    // a deselect and select after a block read are never the start of another operation).
+    bool writing = false;
     for (int i = 0; i < requests_.size(); ++i) {
         const QByteArray &frame = requests_[i];
         const Kind kind = decode(frame);
         const bool block = kind == Kind::ReadBlock || kind == Kind::WriteBlock;
-        if (block && !exchanges_.isEmpty() && exchanges_.last().frame == frame) {
-            exchanges_.last().attempts << i + 1;
+        if (kind == Kind::WriteBlock)
+            writing = true;
+        if (kind == Kind::Deselect)
+            writing = writing && i + 1 < requests_.size() && decode(requests_[i + 1]) == Kind::WriteBlock;
+        Exchange *previous = exchanges_.isEmpty() ? nullptr : &exchanges_.last();
+        const bool afterBlock =
+            previous && (previous->kind == Kind::ReadBlock || previous->kind == Kind::WriteBlock);
+        if (afterBlock && writing && kind == Kind::ReadBlock) {
+            previous->barrier = true;
+            if (i + 1 < requests_.size() && decode(requests_[i + 1]) == Kind::Select)
+                ++i;
+            continue;
+        }
+        if (afterBlock && !writing && previous->kind == Kind::ReadBlock && kind == Kind::Deselect &&
+            i + 1 < requests_.size() && decode(requests_[i + 1]) == Kind::Select) {
+            previous->barrier = true;
+            ++i;
+            continue;
+        }
+        if (block && previous && previous->frame == frame) {
+            previous->attempts << i + 1;
             continue;
         }
         Exchange exchange;
@@ -513,6 +541,13 @@ void Oracle::walk() {
                 for (const Possibility &possibility : possibilities)
                     if (possibility.attempts.contains(static_cast<int>(exchange.attempts.size())))
                         consistent << possibility;
+                // Behind a barrier the page may have been written again, with attempts of its own.
+                if (consistent.isEmpty() && exchange.barrier && exchange.kind == Kind::WriteBlock &&
+                    exchange.attempts.size() <= 4)
+                    for (const Possibility &possibility : possibilities)
+                        if (possibility.answeredBy)
+                            consistent
+                                << Possibility{possibility.answeredBy, {int(exchange.attempts.size())}};
                 if (consistent.isEmpty() && !interrupted) {
                     QStringList fates;
                     for (int a = 0; a < exchange.attempts.size(); ++a)
@@ -570,6 +605,19 @@ void Oracle::walk() {
                                            .arg(possibility.answeredBy);
                             ends = true;
                         }
+                        // A refusal to another try of the page, still owed behind the answer, is
+                        // that page's answer too, where it reaches the program.
+                        for (int n : exchange.attempts) {
+                            unsigned other = 0;
+                            for (int m = 1; m <= n; ++m)
+                                other += decode(requests_.value(m - 1)) == Kind::WriteBlock ? 1 : 0;
+                            if (n != possibility.answeredBy && plan_.writeErrors.count(other))
+                                stops[7] =
+                                    QStringLiteral("write request %1 (request %2), a try of the same page, "
+                                                   "answered a write error")
+                                        .arg(other)
+                                        .arg(n);
+                        }
                     } else {
                         const std::optional<int> flip = fateOf(possibility.answeredBy, Kind::ReadBlock).flip;
                         const int pass = static_cast<std::uint32_t>(blockIndex) < blocksPerPass ? 0 : 1;
@@ -602,6 +650,9 @@ void Oracle::walk() {
             }
             if (interrupted)
                 stops[130] = "Ctrl-C";
+            if (exchange.barrier)
+                stops[5] = QStringLiteral("the replies owed behind %1 could not be proven gone")
+                               .arg(exchange.name());
 
             // What the program did next.
             const bool deselectDue = phase[i + 1].kind == PlannedRequest::Kind::Deselect;
