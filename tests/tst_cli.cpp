@@ -31,6 +31,8 @@ private slots:
     void interruptedRead();
     void secondSignalDuringARead();
     void productionRun();
+    void logLine_data();
+    void logLine();
     void progressOnlyOnATerminal();
     void helpAndVersion();
     void portsTable();
@@ -541,10 +543,59 @@ void tst_Cli::productionRun() {
         QCOMPARE(fields.size(), 8);
         QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
         QCOMPARE(fields.mid(1, 2), (QList<QByteArray>{"write", "001A2B3C"}));
-        QVERIFY(fields[3].startsWith("COM1 ("));
+        QCOMPARE(QString::fromUtf8(fields[3]), QStringLiteral("COM1 (%1)").arg(device.slavePath()));
         QCOMPARE(fields.mid(4),
                  (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1(), i == 1 ? "write-failed" : "done"}));
     }
+}
+
+void tst_Cli::logLine_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("file");    // data.bin before the run; empty: not there
+    QTest::addColumn<QByteArray>("written"); // the bytes the line's SHA-256 stands for
+    QTest::addColumn<QByteArray>("result");
+
+    const QByteArray chip = pattern(256, 1);
+    const QByteArray shortFile = pattern(100, 2);
+    QTest::newRow("write of a file shorter than the chip")
+        << "write" << shortFile << shortFile << QByteArray("done");
+    QTest::newRow("write of a file longer than the chip")
+        << "write" << pattern(300, 3) << pattern(300, 3).left(256) << QByteArray("done");
+    QTest::newRow("compare of a file shorter than the chip")
+        << "compare" << shortFile << shortFile << QByteArray("mismatch");
+    QTest::newRow("read") << "read" << QByteArray() << chip << QByteArray("done");
+}
+
+// The line --log appends for one chip, field by field: the hash is that of the file's bytes the
+// chip got or was compared with, not of the whole chip, and the port is followed by the device it
+// stood for.
+void tst_Cli::logLine() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, result);
+    SimulatorProcess device({"--chip", "24:02"});
+    device.setMemory(pattern(256, 1));
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    if (!file.isEmpty())
+        QVERIFY(writeFile(dir.filePath("data.bin"), file));
+
+    const CliRun run = runCli({command, "data.bin", "-c", "24:02", "--log", "bench.log"}, dir.path());
+    QCOMPARE(run.exitCode, result == "done" ? 0 : 1);
+    const QList<QByteArray> log = readFile(dir.filePath("bench.log")).split('\n');
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[1], QByteArray());
+    const QList<QByteArray> fields = log[0].split('\t');
+    QCOMPARE(fields.size(), 8);
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
+    QCOMPARE(fields[1], command.toLatin1());
+    QCOMPARE(fields[2], QByteArray("001A2B3C"));
+    QCOMPARE(QString::fromUtf8(fields[3]), QStringLiteral("COM1 (%1)").arg(device.slavePath()));
+    QCOMPARE(
+        fields.mid(4),
+        (QList<QByteArray>{"24:02", "data.bin",
+                           QCryptographicHash::hash(written, QCryptographicHash::Sha256).toHex(), result}));
 }
 
 void tst_Cli::progressOnlyOnATerminal() {
