@@ -28,6 +28,8 @@ private slots:
     void sameFramesAsTheWindow();
     void portHeldByAnotherProgram();
     void jsonOfACompare();
+    void compareAll_data();
+    void compareAll();
     void interruptedRead();
     void secondSignalDuringARead();
     void productionRun();
@@ -408,6 +410,81 @@ void tst_Cli::jsonOfACompare() {
     QCOMPARE(difference["found"].toInt(), int(std::uint8_t(chip[150])));
     QVERIFY(json["seconds"].toDouble() > 0);
     QCOMPARE(json.size(), 11);
+}
+
+void tst_Cli::compareAll_data() {
+    QTest::addColumn<QList<int>>("differing"); // where the file differs from the chip
+    QList<int> spread;
+    for (int i = 0; i < 25; ++i)
+        spread << i * 10 + 3;
+    QTest::newRow("identical") << QList<int>{};
+    QTest::newRow("3 differing bytes, the last in the last block") << QList<int>{5, 100, 255};
+    QTest::newRow("25 differing bytes, the first 20 listed") << spread;
+}
+
+// compare --all goes through the whole file: every differing byte is counted and the first 20
+// are listed on standard output and in --json; the first one is told on standard error, as
+// without --all.
+void tst_Cli::compareAll() {
+    QFETCH(QList<int>, differing);
+    const QByteArray chip = pattern(256, 1);
+    QByteArray file = chip;
+    for (const int address : differing)
+        file[address] = char(~file[address]);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("image.bin"), file));
+
+    QString listed;
+    QJsonArray listedJson;
+    for (const int address : differing.mid(0, 20)) {
+        const int expected = std::uint8_t(file[address]);
+        const int found = std::uint8_t(chip[address]);
+        listed += QString::asprintf("0x%04x: ожидалось 0x%02x, получено 0x%02x\n", address, expected, found);
+        listedJson.append(QJsonObject{{"address", address}, {"expected", expected}, {"found", found}});
+    }
+    const QString said =
+        differing.isEmpty()
+            ? QString()
+            : QString::asprintf(
+                  "ormis24-cli: Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x\n",
+                  differing[0], std::uint8_t(file[differing[0]]), std::uint8_t(chip[differing[0]]));
+
+    for (const bool json : {false, true}) {
+        SimulatorProcess device({"--chip", "24:02"});
+        device.setMemory(chip);
+        QVERIFY(device.start());
+        QStringList arguments{"compare", "--all", "image.bin", "-c", "24:02"};
+        if (json)
+            arguments << "--json";
+        const CliRun run = runCli(arguments, dir.path());
+        QCOMPARE(run.exitCode, differing.isEmpty() ? 0 : 1);
+        QCOMPARE(QString::fromLocal8Bit(run.err), said);
+        // Every block of the file was read, whatever the first one held.
+        const QList<QByteArray> sent = device.requests();
+        QCOMPARE(sent.size(), 10);
+        for (int block = 0; block < 8; ++block)
+            QCOMPARE(sent[1 + block].left(6), QByteArray::fromHex("3C20A000") + char(block * 32) + '\x20');
+        QCOMPARE(sent.last(), Deselect);
+        if (!json) {
+            QCOMPARE(QString::fromLocal8Bit(run.out),
+                     differing.isEmpty()
+                         ? QStringLiteral("OK!\n")
+                         : listed + QStringLiteral("различающихся байт: %1\n").arg(differing.size()));
+            continue;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(object["exit"].toInt(), differing.isEmpty() ? 0 : 1);
+        QCOMPARE(object["result"].toString(),
+                 differing.isEmpty() ? QStringLiteral("done") : QStringLiteral("mismatch"));
+        QCOMPARE(object["bytes"].toInt(), 256);
+        if (differing.isEmpty()) {
+            QVERIFY(!object.contains("differences") && !object.contains("difference_count"));
+            continue;
+        }
+        QCOMPARE(object["difference_count"].toInt(), differing.size());
+        QCOMPARE(object["differences"].toArray(), listedJson);
+        QCOMPARE(object["difference"].toObject(), listedJson[0].toObject());
+    }
 }
 
 // Ctrl-C in the middle of a long read: the chip is deselected, the port closed, the old file left
