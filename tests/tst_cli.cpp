@@ -12,7 +12,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 // ormis24-cli as a script or a bench runs it: a separate process with no display, against the
 // simulated device on a pseudo-terminal. Each case checks the exit status, what it said, the frames
@@ -35,6 +40,7 @@ private slots:
     void productionRun();
     void logLine_data();
     void logLine();
+    void progressOnlyOnATerminal_data();
     void progressOnlyOnATerminal();
     void helpAndVersion();
     void portsTable();
@@ -91,6 +97,46 @@ QByteArray noise(int size, std::uint32_t seed) {
     }
     return bytes;
 }
+
+// A pseudo-terminal the test holds the master side of, for a program's standard output or error.
+class Terminal {
+public:
+    Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
+            slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
+    }
+    ~Terminal() {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    QString slavePath() const { return slavePath_; }
+
+    // Everything written to the terminal, read once nobody holds its slave side any more: the
+    // master then reads what is left and ends. The line discipline has made every "\n" "\r\n";
+    // that is undone, the rest is as the terminal got it.
+    QByteArray shown() const {
+        QByteArray bytes;
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0)
+                bytes.append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        return bytes.replace("\r\n", "\n");
+    }
+
+private:
+    int master_;
+    QString slavePath_;
+};
 
 const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
 const QByteArray Unchanged("(unchanged)");
@@ -675,21 +721,79 @@ void tst_Cli::logLine() {
                            QCryptographicHash::hash(written, QCryptographicHash::Sha256).toHex(), result}));
 }
 
+void tst_Cli::progressOnlyOnATerminal_data() {
+    QTest::addColumn<QStringList>("device");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("outOnTerminal");
+    QTest::addColumn<bool>("errOnTerminal");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("progress"); // the operation the progress line names; empty: none
+    QTest::addColumn<QString>("shown");    // on the terminal, after the progress line
+    QTest::addColumn<QString>("piped");    // on the stream that is not a terminal
+
+    const QStringList paced{"--chip", "24:64", "--baud", "115200"};
+    const QStringList read{"read", "data.bin"};
+    QTest::newRow("both on the terminal") << paced << read << true << true << 0 << "Чтение"
+                                          << "OK!\n"
+                                          << "";
+    QTest::newRow("standard error alone on the terminal") << paced << read << false << true << 0 << "Чтение"
+                                                          << ""
+                                                          << "OK!\n";
+    QTest::newRow("standard output alone on the terminal") << paced << read << true << false << 0 << ""
+                                                           << "OK!\n"
+                                                           << "";
+    QTest::newRow("a write refused, standard error on the terminal")
+        << (QStringList(paced) << "--write-error-at"
+                               << "40")
+        << QStringList{"write", "data.bin"} << false << true << 7 << "Запись"
+        << "ormis24-cli: Ошибка записи!\n"
+        << "";
+}
+
+// Progress is drawn on standard error when, and only when, that is a terminal, whatever standard
+// output is; and the line is erased before anything else is said there.
 void tst_Cli::progressOnlyOnATerminal() {
-    SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
-    QVERIFY(device.start());
+    QFETCH(QStringList, device);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, outOnTerminal);
+    QFETCH(bool, errOnTerminal);
+    QFETCH(int, exitCode);
+    QFETCH(QString, progress);
+    QFETCH(QString, shown);
+    QFETCH(QString, piped);
+
+    SimulatorProcess simulator(device);
+    QVERIFY(simulator.start());
     QTemporaryDir dir;
-    // script(1) runs the program on a terminal of its own and copies what it wrote.
-    QProcess script;
-    script.setWorkingDirectory(dir.path());
-    script.setProcessEnvironment(withoutDisplay());
-    script.start("script", {"-qec", QStringLiteral("%1 read data.bin").arg(ORMIS24_CLI), "/dev/null"});
-    QVERIFY(script.waitForFinished(30000));
-    const QString seen = QString::fromLocal8Bit(script.readAllStandardOutput());
-    QVERIFY2(seen.contains(QRegularExpression("\rЧтение +[0-9]+ %  [0-9]+ / 8192 байт  [0-9]+ байт/с")),
-             qPrintable(seen));
-    QVERIFY(seen.contains("OK!"));
-    QCOMPARE(readFile(dir.filePath("data.bin")).size(), 8192);
+    if (arguments.first() == "write")
+        QVERIFY(writeFile(dir.filePath("data.bin"), pattern(8192, 6)));
+    Terminal terminal;
+    QVERIFY(!terminal.slavePath().isEmpty());
+    QProcess cli;
+    if (outOnTerminal)
+        cli.setStandardOutputFile(terminal.slavePath());
+    if (errOnTerminal)
+        cli.setStandardErrorFile(terminal.slavePath());
+    startCli(cli, arguments, dir.path());
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), exitCode);
+
+    QString seen = QString::fromLocal8Bit(terminal.shown());
+    if (!progress.isEmpty()) {
+        // Each drawing goes over the last, and the line is erased at the end.
+        const QRegularExpression drawn(QStringLiteral("^(\\r%1 +[0-9]+ %  [0-9]+ / 8192 байт  [0-9]+ байт/с"
+                                                      "(  осталось [0-9]+ с)?\\x1b\\[K)+\\r\\x1b\\[K")
+                                           .arg(progress));
+        const QRegularExpressionMatch match = drawn.match(seen);
+        QVERIFY2(match.hasMatch(), qPrintable(seen));
+        seen.remove(0, match.capturedLength());
+    }
+    QCOMPARE(seen, shown);
+    QCOMPARE(QString::fromLocal8Bit(outOnTerminal ? cli.readAllStandardError() : cli.readAllStandardOutput()),
+             piped);
+    if (arguments.first() == "read")
+        QCOMPARE(readFile(dir.filePath("data.bin")).size(), 8192);
 }
 
 void tst_Cli::helpAndVersion() {
