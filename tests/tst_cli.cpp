@@ -35,9 +35,13 @@ private slots:
     void jsonOfACompare();
     void compareAll_data();
     void compareAll();
-    void interruptedRead();
-    void secondSignalDuringARead();
+    void interrupted_data();
+    void interrupted();
+    void secondSignalDuringTheOrderlyStop_data();
+    void secondSignalDuringTheOrderlyStop();
     void productionRun();
+    void interruptedWhileWaitingForTheNextChip_data();
+    void interruptedWhileWaitingForTheNextChip();
     void logLine_data();
     void logLine();
     void progressOnlyOnATerminal_data();
@@ -533,21 +537,32 @@ void tst_Cli::compareAll() {
     }
 }
 
-// Ctrl-C in the middle of a long read: the chip is deselected, the port closed, the old file left
-// as it was, nothing temporary left, and the exit status says so.
-void tst_Cli::interruptedRead() {
+void tst_Cli::interrupted_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("read, Ctrl-C") << "read" << int(SIGINT);
+    QTest::newRow("read, SIGTERM") << "read" << int(SIGTERM);
+    QTest::newRow("write, Ctrl-C") << "write" << int(SIGINT);
+    QTest::newRow("write, SIGTERM") << "write" << int(SIGTERM);
+}
+
+// Ctrl-C or SIGTERM in the middle of a long read or write: the chip is deselected, the port closed,
+// the file left as it was, nothing temporary left, and the exit status says so.
+void tst_Cli::interrupted() {
+    QFETCH(QString, command);
+    QFETCH(int, signal);
     SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
     QVERIFY(device.start());
     QTemporaryDir dir;
-    const QByteArray old("old content");
+    const QByteArray old = pattern(65536, 12);
     QVERIFY(writeFile(dir.filePath("data.bin"), old));
     QProcess cli;
-    startCli(cli, {"read", "data.bin", "--chip", "24:512"}, dir.path());
+    startCli(cli, {command, "data.bin", "--chip", "24:512"}, dir.path());
     QVERIFY(cli.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
     QElapsedTimer clock;
     clock.start();
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(cli.processId()), signal);
     QVERIFY(cli.waitForFinished(10000));
     const qint64 stopped = clock.elapsed();
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
@@ -561,14 +576,22 @@ void tst_Cli::interruptedRead() {
     QVERIFY(device.requests().size() < 2050);
 }
 
+void tst_Cli::secondSignalDuringTheOrderlyStop_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+}
+
 // A second signal during the orderly stop that Ctrl-C asked for ends the program at once, by that
-// signal, but it first removes the temporary file the read was writing: on a file system without
-// nameless temporary files it would be left beside the old file, which stays as it was.
-void tst_Cli::secondSignalDuringARead() {
+// signal, with no deselect; but it first removes the temporary file a read was writing: on a file
+// system without nameless temporary files it would be left beside the old file, which stays as it
+// was.
+void tst_Cli::secondSignalDuringTheOrderlyStop() {
+    QFETCH(QString, command);
     SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
     QVERIFY(device.start());
     QTemporaryDir dir;
-    const QByteArray old("old content");
+    const QByteArray old = pattern(65536, 13);
     QVERIFY(writeFile(dir.filePath("data.bin"), old));
     QProcess cli;
     QProcessEnvironment environment = withoutDisplay();
@@ -576,16 +599,16 @@ void tst_Cli::secondSignalDuringARead() {
     // Under AddressSanitizer its runtime would otherwise insist on coming first.
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     cli.setProgram(ORMIS24_CLI);
-    cli.setArguments({"read", "data.bin", "--chip", "24:512"});
+    cli.setArguments({command, "data.bin", "--chip", "24:512"});
     cli.setWorkingDirectory(dir.path());
     cli.setProcessEnvironment(environment);
     cli.start();
     QVERIFY(cli.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
-    // The read writes through a temporary file with a name, beside the old file.
-    const QStringList reading = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(reading.size(), 2);
-    QVERIFY(reading.contains("data.bin"));
+    // A read writes through a temporary file with a name, beside the old file.
+    const QStringList working = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(working.size(), command == "read" ? 2 : 1);
+    QVERIFY(working.contains("data.bin"));
 
     // Both signals reach the program before it runs on, so that the second always comes during the
     // orderly stop: a Ctrl-C and a SIGTERM, as two Ctrl-C would merge into one while it is stopped.
@@ -599,6 +622,7 @@ void tst_Cli::secondSignalDuringARead() {
     QCOMPARE(cli.exitCode(), SIGTERM);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     QCOMPARE(readFile(dir.filePath("data.bin")), old);
+    QVERIFY(!device.requests().contains(Deselect));
 }
 
 // A small production run: three chips, the second of which refuses its first page.
@@ -670,6 +694,84 @@ void tst_Cli::productionRun() {
         QCOMPARE(fields.mid(4),
                  (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1(), i == 1 ? "write-failed" : "done"}));
     }
+}
+
+namespace {
+
+char processState(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at > 1 && at < text.size() ? text[at] : '?';
+}
+
+} // namespace
+
+void tst_Cli::interruptedWhileWaitingForTheNextChip_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// A production run that waits for the next chip ends at the signal with its summary and probes the
+// socket no more: the deselect that ends the probe under way is the last request the device gets.
+void tst_Cli::interruptedWhileWaitingForTheNextChip() {
+    QFETCH(int, signal);
+    SimulatorProcess device({"--chip", "24:01"});
+    device.enableControl();
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    const QByteArray file = pattern(128, 14);
+    QVERIFY(writeFile(dir.filePath("fw.bin"), file));
+    QProcess cli;
+    startCli(cli, {"write", "fw.bin", "-c", "24:01", "--repeat"}, dir.path());
+    QVERIFY(cli.waitForStarted());
+    QByteArray err;
+    auto waitFor = [&](const QString &text) {
+        return QTest::qWaitFor(
+            [&] {
+                err += cli.readAllStandardError();
+                return QString::fromLocal8Bit(err).contains(text);
+            },
+            20000);
+    };
+    QVERIFY(waitFor("извлеките микросхему"));
+    QVERIFY(device.control("remove"));
+    QVERIFY(waitFor("установите следующую микросхему"));
+
+    // An empty socket answers the probe's block request with a short status, which the probe
+    // waits a second to tell from the start of block data: stopped there, the program has sent
+    // the block request and not yet the deselect that ends the probe.
+    const QByteArray blockRequest = QByteArray::fromHex("3C20A0000020A738");
+    const auto pid = static_cast<pid_t>(cli.processId());
+    QList<QByteArray> sent;
+    for (int attempt = 0; attempt < 20 && sent.value(sent.size() - 1) != blockRequest; ++attempt) {
+        QTRY_COMPARE_WITH_TIMEOUT(device.requests().last(), blockRequest, 10000);
+        ::kill(pid, SIGSTOP);
+        QTRY_COMPARE(processState(pid), 'T');
+        sent = device.requests();
+        if (sent.last() != blockRequest)
+            ::kill(pid, SIGCONT);
+    }
+    QCOMPARE(sent.last(), blockRequest);
+    ::kill(pid, signal);
+    ::kill(pid, SIGCONT);
+    QVERIFY(cli.waitForFinished(10000));
+    err += cli.readAllStandardError();
+
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 0); // every chip of the run passed
+    QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()),
+             QStringLiteral("микросхема 1: OK!\nитого: прошли 1, не прошли 0\n"));
+    QCOMPARE(QString::fromLocal8Bit(err),
+             QStringLiteral(
+                 "ormis24-cli: извлеките микросхему…\normis24-cli: установите следующую микросхему…\n"));
+    // The probe under way ends with its deselect, and nothing follows.
+    QCOMPARE(device.requests(), sent + QList<QByteArray>{Deselect});
+    QCOMPARE(device.removedChipDump(1), file);
 }
 
 void tst_Cli::logLine_data() {
