@@ -1,9 +1,9 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "app/user_texts.h"
 #include "simulator/simulator_process.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_environment.h"
+#include "texts/user_texts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -128,5 +128,5 @@ void tst_Identification::clickWhileBusyDoesNothing() {
 }
 
 QTEST_MAIN(tst_Identification)
-#include "app/user_texts.h"
+#include "texts/user_texts.h"
 #include "tst_identification.moc"

@@ -1,8 +1,8 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "app/user_texts.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
+#include "texts/user_texts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -395,5 +395,5 @@ void tst_WindowOperations::nothingShownOnceClosing() {
 }
 
 QTEST_MAIN(tst_WindowOperations)
-#include "app/user_texts.h"
+#include "texts/user_texts.h"
 #include "tst_window_operations.moc"
