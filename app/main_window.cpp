@@ -2,7 +2,7 @@
 
 #include "help_window.h"
 #include "qt_dialogs.h"
-#include "user_texts.h"
+#include "texts/user_texts.h"
 #include "window_placement.h"
 
 #include <QCloseEvent>

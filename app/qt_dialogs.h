@@ -2,6 +2,10 @@
 
 #include "user_dialogs.h"
 
+#include <memory>
+
+class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 // The dialogs as the user sees them, on QMessageBox and QFileDialog.
@@ -10,6 +14,10 @@ public:
     explicit QtDialogs(QWidget *parent = nullptr) : parent_(parent) {}
     MsgDlgResult MessageDlg(const QString &text, MsgDlgType type) override;
     QString ChooseFileName(const QString &filter, int filterIndex) override;
+
+    // The box and the file dialog as the two above show them, made but not shown.
+    std::unique_ptr<QMessageBox> messageBox(const QString &text, MsgDlgType type) const;
+    std::unique_ptr<QFileDialog> fileDialog(const QString &filter, int filterIndex) const;
 
 private:
     QWidget *parent_;

@@ -1,9 +1,9 @@
 #include "cli_runner.h"
 
-#include "app/cli_texts.h"
-#include "app/user_texts.h"
 #include "image/intel_hex.h"
 #include "link/port_listing.h"
+#include "texts/cli_texts.h"
+#include "texts/user_texts.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,7 +1,7 @@
 #include "command_line.h"
 
-#include "app/cli_texts.h"
 #include "link/serial_port_layer.h"
+#include "texts/cli_texts.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

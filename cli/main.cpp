@@ -1,6 +1,6 @@
-#include "app/cli_texts.h"
 #include "cli_runner.h"
 #include "command_line.h"
+#include "texts/cli_texts.h"
 
 #include <QCoreApplication>
 #include <cstdio>

@@ -1,6 +1,6 @@
 #include "terminal_panel.h"
 
-#include "app/cli_texts.h"
+#include "texts/cli_texts.h"
 
 namespace {
 constexpr int RedrawMs = 100;

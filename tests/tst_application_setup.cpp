@@ -1,3 +1,4 @@
+#include "app/qt_dialogs.h"
 #include "app/qt_translation.h"
 
 #include <QApplication>
@@ -18,6 +19,7 @@ private slots:
     void initTestCase();
     void qtTextsInRussian_data();
     void qtTextsInRussian();
+    void fileDialogOfQtsOwn();
     void windowIcon();
 };
 
@@ -36,36 +38,51 @@ void tst_ApplicationSetup::qtTextsInRussian_data() {
     QTest::newRow("message box: no") << QStringLiteral("&Нет");
 }
 
-// The dialogs as QtDialogs makes them: the widget-based file dialog for opening, and the
-// confirmation box with Yes and No.
+namespace {
+// The filter and its index as the main window hands them to the dialog.
+const QString WindowFilter = QStringLiteral("Intel Hex|*.hex|Plain binary|*.*");
+} // namespace
+
+// The dialogs as QtDialogs makes them: the file dialog for opening, and the confirmation box with
+// Yes and No.
 void tst_ApplicationSetup::qtTextsInRussian() {
     QFETCH(QString, text);
-    QFileDialog dialog;
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    auto *buttons = dialog.findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    const QtDialogs dialogs;
+    const std::unique_ptr<QFileDialog> dialog = dialogs.fileDialog(WindowFilter, 2);
+    auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     QVERIFY(buttons);
-    QMessageBox box;
-    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    const std::unique_ptr<QMessageBox> box =
+        dialogs.messageBox(QStringLiteral("Перезаписать?"), MsgDlgType::Confirmation);
 
     const QString row = QString::fromUtf8(QTest::currentDataTag());
     QString actual;
     if (row == QLatin1String("file dialog: look in"))
-        actual = dialog.findChild<QLabel *>(QStringLiteral("lookInLabel"))->text();
+        actual = dialog->findChild<QLabel *>(QStringLiteral("lookInLabel"))->text();
     else if (row == QLatin1String("file dialog: file name"))
-        actual = dialog.findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text();
+        actual = dialog->findChild<QLabel *>(QStringLiteral("fileNameLabel"))->text();
     else if (row == QLatin1String("file dialog: files of type"))
-        actual = dialog.findChild<QLabel *>(QStringLiteral("fileTypeLabel"))->text();
+        actual = dialog->findChild<QLabel *>(QStringLiteral("fileTypeLabel"))->text();
     else if (row == QLatin1String("file dialog: open"))
         actual = buttons->button(QDialogButtonBox::Open)->text();
     else if (row == QLatin1String("file dialog: cancel"))
         actual = buttons->button(QDialogButtonBox::Cancel)->text();
     else if (row == QLatin1String("message box: yes"))
-        actual = box.button(QMessageBox::Yes)->text();
+        actual = box->button(QMessageBox::Yes)->text();
     else if (row == QLatin1String("message box: no"))
-        actual = box.button(QMessageBox::No)->text();
+        actual = box->button(QMessageBox::No)->text();
     QCOMPARE(actual, text);
+}
+
+// Qt's own file dialog, whatever the desktop offers: a desktop's dialog would speak the session's
+// language instead of the program's Russian. It opens a file, new or not, with the window's filter
+// in Qt's form and the window's choice of it.
+void tst_ApplicationSetup::fileDialogOfQtsOwn() {
+    const std::unique_ptr<QFileDialog> dialog = QtDialogs().fileDialog(WindowFilter, 2);
+    QVERIFY2(dialog->testOption(QFileDialog::DontUseNativeDialog), "the desktop's dialog would be shown");
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptOpen);
+    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(dialog->nameFilters(), (QStringList{"Intel Hex (*.hex)", "Plain binary (*)"}));
+    QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Plain binary (*)"));
 }
 
 // The drawing itself, through Qt's SVG plugin as the program loads it: transparent corners, the

@@ -506,6 +506,19 @@ void tst_ChipOperations::wrapSuspicion_data() {
     QTest::newRow("an erased chip") << QByteArray(8192, char(0xFF)) << "24:64" << 0 << "";
     QTest::newRow("upper half differs in its last byte") << noise.left(4096) + noise.left(4095) + "x"
                                                          << "24:64" << 0 << "";
+    QByteArray firstChanged = noise.left(4096);
+    firstChanged[0] = char(~firstChanged[0]);
+    QTest::newRow("upper half differs in its first byte")
+        << noise.left(4096) + firstChanged << "24:64" << 0 << "";
+    QByteArray erasedButOne(8192, char(0xFF));
+    erasedButOne[4096] = 0;
+    QTest::newRow("an erased chip but the first byte of its upper half")
+        << erasedButOne << "24:64" << 0 << "";
+    const QByteArray startsOtherwise = QByteArray(1, '\0') + QByteArray(4095, char(0xFF));
+    QTest::newRow("erased but for the first byte of each half")
+        << startsOtherwise.repeated(2) << "24:64" << 4096 << "24:32";
+    QTest::newRow("a 24:64 read as 24:128 whose quarters differ in their first byte")
+        << (noise.left(4096) + firstChanged).repeated(2) << "24:128" << 8192 << "24:64";
 }
 
 void tst_ChipOperations::wrapSuspicion() {

@@ -12,7 +12,12 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 // ormis24-cli as a script or a bench runs it: a separate process with no display, against the
 // simulated device on a pseudo-terminal. Each case checks the exit status, what it said, the frames
@@ -28,9 +33,18 @@ private slots:
     void sameFramesAsTheWindow();
     void portHeldByAnotherProgram();
     void jsonOfACompare();
-    void interruptedRead();
-    void secondSignalDuringARead();
+    void compareAll_data();
+    void compareAll();
+    void interrupted_data();
+    void interrupted();
+    void secondSignalDuringTheOrderlyStop_data();
+    void secondSignalDuringTheOrderlyStop();
     void productionRun();
+    void interruptedWhileWaitingForTheNextChip_data();
+    void interruptedWhileWaitingForTheNextChip();
+    void logLine_data();
+    void logLine();
+    void progressOnlyOnATerminal_data();
     void progressOnlyOnATerminal();
     void helpAndVersion();
     void portsTable();
@@ -87,6 +101,46 @@ QByteArray noise(int size, std::uint32_t seed) {
     }
     return bytes;
 }
+
+// A pseudo-terminal the test holds the master side of, for a program's standard output or error.
+class Terminal {
+public:
+    Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
+            slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
+    }
+    ~Terminal() {
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    Terminal(const Terminal &) = delete;
+    Terminal &operator=(const Terminal &) = delete;
+
+    QString slavePath() const { return slavePath_; }
+
+    // Everything written to the terminal, read once nobody holds its slave side any more: the
+    // master then reads what is left and ends. The line discipline has made every "\n" "\r\n";
+    // that is undone, the rest is as the terminal got it.
+    QByteArray shown() const {
+        QByteArray bytes;
+        char buffer[4096];
+        for (;;) {
+            pollfd ready{master_, POLLIN, 0};
+            if (::poll(&ready, 1, 10000) <= 0)
+                break;
+            const ssize_t n = ::read(master_, buffer, sizeof buffer);
+            if (n > 0)
+                bytes.append(buffer, n);
+            else if (n == 0 || errno != EINTR)
+                break;
+        }
+        return bytes.replace("\r\n", "\n");
+    }
+
+private:
+    int master_;
+    QString slavePath_;
+};
 
 const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
 const QByteArray Unchanged("(unchanged)");
@@ -408,21 +462,107 @@ void tst_Cli::jsonOfACompare() {
     QCOMPARE(json.size(), 11);
 }
 
-// Ctrl-C in the middle of a long read: the chip is deselected, the port closed, the old file left
-// as it was, nothing temporary left, and the exit status says so.
-void tst_Cli::interruptedRead() {
+void tst_Cli::compareAll_data() {
+    QTest::addColumn<QList<int>>("differing"); // where the file differs from the chip
+    QList<int> spread;
+    for (int i = 0; i < 25; ++i)
+        spread << i * 10 + 3;
+    QTest::newRow("identical") << QList<int>{};
+    QTest::newRow("3 differing bytes, the last in the last block") << QList<int>{5, 100, 255};
+    QTest::newRow("25 differing bytes, the first 20 listed") << spread;
+}
+
+// compare --all goes through the whole file: every differing byte is counted and the first 20
+// are listed on standard output and in --json; the first one is told on standard error, as
+// without --all.
+void tst_Cli::compareAll() {
+    QFETCH(QList<int>, differing);
+    const QByteArray chip = pattern(256, 1);
+    QByteArray file = chip;
+    for (const int address : differing)
+        file[address] = char(~file[address]);
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("image.bin"), file));
+
+    QString listed;
+    QJsonArray listedJson;
+    for (const int address : differing.mid(0, 20)) {
+        const int expected = std::uint8_t(file[address]);
+        const int found = std::uint8_t(chip[address]);
+        listed += QString::asprintf("0x%04x: ожидалось 0x%02x, получено 0x%02x\n", address, expected, found);
+        listedJson.append(QJsonObject{{"address", address}, {"expected", expected}, {"found", found}});
+    }
+    const QString said =
+        differing.isEmpty()
+            ? QString()
+            : QString::asprintf(
+                  "ormis24-cli: Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x\n",
+                  differing[0], std::uint8_t(file[differing[0]]), std::uint8_t(chip[differing[0]]));
+
+    for (const bool json : {false, true}) {
+        SimulatorProcess device({"--chip", "24:02"});
+        device.setMemory(chip);
+        QVERIFY(device.start());
+        QStringList arguments{"compare", "--all", "image.bin", "-c", "24:02"};
+        if (json)
+            arguments << "--json";
+        const CliRun run = runCli(arguments, dir.path());
+        QCOMPARE(run.exitCode, differing.isEmpty() ? 0 : 1);
+        QCOMPARE(QString::fromLocal8Bit(run.err), said);
+        // Every block of the file was read, whatever the first one held.
+        const QList<QByteArray> sent = device.requests();
+        QCOMPARE(sent.size(), 10);
+        for (int block = 0; block < 8; ++block)
+            QCOMPARE(sent[1 + block].left(6), QByteArray::fromHex("3C20A000") + char(block * 32) + '\x20');
+        QCOMPARE(sent.last(), Deselect);
+        if (!json) {
+            QCOMPARE(QString::fromLocal8Bit(run.out),
+                     differing.isEmpty()
+                         ? QStringLiteral("OK!\n")
+                         : listed + QStringLiteral("различающихся байт: %1\n").arg(differing.size()));
+            continue;
+        }
+        const QJsonObject object = QJsonDocument::fromJson(run.out).object();
+        QCOMPARE(object["exit"].toInt(), differing.isEmpty() ? 0 : 1);
+        QCOMPARE(object["result"].toString(),
+                 differing.isEmpty() ? QStringLiteral("done") : QStringLiteral("mismatch"));
+        QCOMPARE(object["bytes"].toInt(), 256);
+        if (differing.isEmpty()) {
+            QVERIFY(!object.contains("differences") && !object.contains("difference_count"));
+            continue;
+        }
+        QCOMPARE(object["difference_count"].toInt(), differing.size());
+        QCOMPARE(object["differences"].toArray(), listedJson);
+        QCOMPARE(object["difference"].toObject(), listedJson[0].toObject());
+    }
+}
+
+void tst_Cli::interrupted_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("signal");
+    QTest::newRow("read, Ctrl-C") << "read" << int(SIGINT);
+    QTest::newRow("read, SIGTERM") << "read" << int(SIGTERM);
+    QTest::newRow("write, Ctrl-C") << "write" << int(SIGINT);
+    QTest::newRow("write, SIGTERM") << "write" << int(SIGTERM);
+}
+
+// Ctrl-C or SIGTERM in the middle of a long read or write: the chip is deselected, the port closed,
+// the file left as it was, nothing temporary left, and the exit status says so.
+void tst_Cli::interrupted() {
+    QFETCH(QString, command);
+    QFETCH(int, signal);
     SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
     QVERIFY(device.start());
     QTemporaryDir dir;
-    const QByteArray old("old content");
+    const QByteArray old = pattern(65536, 12);
     QVERIFY(writeFile(dir.filePath("data.bin"), old));
     QProcess cli;
-    startCli(cli, {"read", "data.bin", "--chip", "24:512"}, dir.path());
+    startCli(cli, {command, "data.bin", "--chip", "24:512"}, dir.path());
     QVERIFY(cli.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
     QElapsedTimer clock;
     clock.start();
-    ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
+    ::kill(static_cast<pid_t>(cli.processId()), signal);
     QVERIFY(cli.waitForFinished(10000));
     const qint64 stopped = clock.elapsed();
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
@@ -436,14 +576,22 @@ void tst_Cli::interruptedRead() {
     QVERIFY(device.requests().size() < 2050);
 }
 
+void tst_Cli::secondSignalDuringTheOrderlyStop_data() {
+    QTest::addColumn<QString>("command");
+    QTest::newRow("read") << "read";
+    QTest::newRow("write") << "write";
+}
+
 // A second signal during the orderly stop that Ctrl-C asked for ends the program at once, by that
-// signal, but it first removes the temporary file the read was writing: on a file system without
-// nameless temporary files it would be left beside the old file, which stays as it was.
-void tst_Cli::secondSignalDuringARead() {
+// signal, with no deselect; but it first removes the temporary file a read was writing: on a file
+// system without nameless temporary files it would be left beside the old file, which stays as it
+// was.
+void tst_Cli::secondSignalDuringTheOrderlyStop() {
+    QFETCH(QString, command);
     SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
     QVERIFY(device.start());
     QTemporaryDir dir;
-    const QByteArray old("old content");
+    const QByteArray old = pattern(65536, 13);
     QVERIFY(writeFile(dir.filePath("data.bin"), old));
     QProcess cli;
     QProcessEnvironment environment = withoutDisplay();
@@ -451,16 +599,16 @@ void tst_Cli::secondSignalDuringARead() {
     // Under AddressSanitizer its runtime would otherwise insist on coming first.
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
     cli.setProgram(ORMIS24_CLI);
-    cli.setArguments({"read", "data.bin", "--chip", "24:512"});
+    cli.setArguments({command, "data.bin", "--chip", "24:512"});
     cli.setWorkingDirectory(dir.path());
     cli.setProcessEnvironment(environment);
     cli.start();
     QVERIFY(cli.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
-    // The read writes through a temporary file with a name, beside the old file.
-    const QStringList reading = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(reading.size(), 2);
-    QVERIFY(reading.contains("data.bin"));
+    // A read writes through a temporary file with a name, beside the old file.
+    const QStringList working = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    QCOMPARE(working.size(), command == "read" ? 2 : 1);
+    QVERIFY(working.contains("data.bin"));
 
     // Both signals reach the program before it runs on, so that the second always comes during the
     // orderly stop: a Ctrl-C and a SIGTERM, as two Ctrl-C would merge into one while it is stopped.
@@ -474,6 +622,7 @@ void tst_Cli::secondSignalDuringARead() {
     QCOMPARE(cli.exitCode(), SIGTERM);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     QCOMPARE(readFile(dir.filePath("data.bin")), old);
+    QVERIFY(!device.requests().contains(Deselect));
 }
 
 // A small production run: three chips, the second of which refuses its first page.
@@ -541,27 +690,212 @@ void tst_Cli::productionRun() {
         QCOMPARE(fields.size(), 8);
         QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
         QCOMPARE(fields.mid(1, 2), (QList<QByteArray>{"write", "001A2B3C"}));
-        QVERIFY(fields[3].startsWith("COM1 ("));
+        QCOMPARE(QString::fromUtf8(fields[3]), QStringLiteral("COM1 (%1)").arg(device.slavePath()));
         QCOMPARE(fields.mid(4),
                  (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1(), i == 1 ? "write-failed" : "done"}));
     }
 }
 
-void tst_Cli::progressOnlyOnATerminal() {
-    SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
+namespace {
+
+char processState(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at > 1 && at < text.size() ? text[at] : '?';
+}
+
+} // namespace
+
+void tst_Cli::interruptedWhileWaitingForTheNextChip_data() {
+    QTest::addColumn<int>("signal");
+    QTest::newRow("Ctrl-C") << int(SIGINT);
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+}
+
+// A production run that waits for the next chip ends at the signal with its summary and probes the
+// socket no more: the deselect that ends the probe under way is the last request the device gets.
+void tst_Cli::interruptedWhileWaitingForTheNextChip() {
+    QFETCH(int, signal);
+    SimulatorProcess device({"--chip", "24:01"});
+    device.enableControl();
     QVERIFY(device.start());
     QTemporaryDir dir;
-    // script(1) runs the program on a terminal of its own and copies what it wrote.
-    QProcess script;
-    script.setWorkingDirectory(dir.path());
-    script.setProcessEnvironment(withoutDisplay());
-    script.start("script", {"-qec", QStringLiteral("%1 read data.bin").arg(ORMIS24_CLI), "/dev/null"});
-    QVERIFY(script.waitForFinished(30000));
-    const QString seen = QString::fromLocal8Bit(script.readAllStandardOutput());
-    QVERIFY2(seen.contains(QRegularExpression("\rЧтение +[0-9]+ %  [0-9]+ / 8192 байт  [0-9]+ байт/с")),
-             qPrintable(seen));
-    QVERIFY(seen.contains("OK!"));
-    QCOMPARE(readFile(dir.filePath("data.bin")).size(), 8192);
+    const QByteArray file = pattern(128, 14);
+    QVERIFY(writeFile(dir.filePath("fw.bin"), file));
+    QProcess cli;
+    startCli(cli, {"write", "fw.bin", "-c", "24:01", "--repeat"}, dir.path());
+    QVERIFY(cli.waitForStarted());
+    QByteArray err;
+    auto waitFor = [&](const QString &text) {
+        return QTest::qWaitFor(
+            [&] {
+                err += cli.readAllStandardError();
+                return QString::fromLocal8Bit(err).contains(text);
+            },
+            20000);
+    };
+    QVERIFY(waitFor("извлеките микросхему"));
+    QVERIFY(device.control("remove"));
+    QVERIFY(waitFor("установите следующую микросхему"));
+
+    // An empty socket answers the probe's block request with a short status, which the probe
+    // waits a second to tell from the start of block data: stopped there, the program has sent
+    // the block request and not yet the deselect that ends the probe.
+    const QByteArray blockRequest = QByteArray::fromHex("3C20A0000020A738");
+    const auto pid = static_cast<pid_t>(cli.processId());
+    QList<QByteArray> sent;
+    for (int attempt = 0; attempt < 20 && sent.value(sent.size() - 1) != blockRequest; ++attempt) {
+        QTRY_COMPARE_WITH_TIMEOUT(device.requests().last(), blockRequest, 10000);
+        ::kill(pid, SIGSTOP);
+        QTRY_COMPARE(processState(pid), 'T');
+        sent = device.requests();
+        if (sent.last() != blockRequest)
+            ::kill(pid, SIGCONT);
+    }
+    QCOMPARE(sent.last(), blockRequest);
+    ::kill(pid, signal);
+    ::kill(pid, SIGCONT);
+    QVERIFY(cli.waitForFinished(10000));
+    err += cli.readAllStandardError();
+
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), 0); // every chip of the run passed
+    QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()),
+             QStringLiteral("микросхема 1: OK!\nитого: прошли 1, не прошли 0\n"));
+    QCOMPARE(QString::fromLocal8Bit(err),
+             QStringLiteral(
+                 "ormis24-cli: извлеките микросхему…\normis24-cli: установите следующую микросхему…\n"));
+    // The probe under way ends with its deselect, and nothing follows.
+    QCOMPARE(device.requests(), sent + QList<QByteArray>{Deselect});
+    QCOMPARE(device.removedChipDump(1), file);
+}
+
+void tst_Cli::logLine_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("file");    // data.bin before the run; empty: not there
+    QTest::addColumn<QByteArray>("written"); // the bytes the line's SHA-256 stands for
+    QTest::addColumn<QByteArray>("result");
+
+    const QByteArray chip = pattern(256, 1);
+    const QByteArray shortFile = pattern(100, 2);
+    QTest::newRow("write of a file shorter than the chip")
+        << "write" << shortFile << shortFile << QByteArray("done");
+    QTest::newRow("write of a file longer than the chip")
+        << "write" << pattern(300, 3) << pattern(300, 3).left(256) << QByteArray("done");
+    QTest::newRow("compare of a file shorter than the chip")
+        << "compare" << shortFile << shortFile << QByteArray("mismatch");
+    QTest::newRow("read") << "read" << QByteArray() << chip << QByteArray("done");
+}
+
+// The line --log appends for one chip, field by field: the hash is that of the file's bytes the
+// chip got or was compared with, not of the whole chip, and the port is followed by the device it
+// stood for.
+void tst_Cli::logLine() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, written);
+    QFETCH(QByteArray, result);
+    SimulatorProcess device({"--chip", "24:02"});
+    device.setMemory(pattern(256, 1));
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    if (!file.isEmpty())
+        QVERIFY(writeFile(dir.filePath("data.bin"), file));
+
+    const CliRun run = runCli({command, "data.bin", "-c", "24:02", "--log", "bench.log"}, dir.path());
+    QCOMPARE(run.exitCode, result == "done" ? 0 : 1);
+    const QList<QByteArray> log = readFile(dir.filePath("bench.log")).split('\n');
+    QCOMPARE(log.size(), 2);
+    QCOMPARE(log[1], QByteArray());
+    const QList<QByteArray> fields = log[0].split('\t');
+    QCOMPARE(fields.size(), 8);
+    QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
+    QCOMPARE(fields[1], command.toLatin1());
+    QCOMPARE(fields[2], QByteArray("001A2B3C"));
+    QCOMPARE(QString::fromUtf8(fields[3]), QStringLiteral("COM1 (%1)").arg(device.slavePath()));
+    QCOMPARE(
+        fields.mid(4),
+        (QList<QByteArray>{"24:02", "data.bin",
+                           QCryptographicHash::hash(written, QCryptographicHash::Sha256).toHex(), result}));
+}
+
+void tst_Cli::progressOnlyOnATerminal_data() {
+    QTest::addColumn<QStringList>("device");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("outOnTerminal");
+    QTest::addColumn<bool>("errOnTerminal");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("progress"); // the operation the progress line names; empty: none
+    QTest::addColumn<QString>("shown");    // on the terminal, after the progress line
+    QTest::addColumn<QString>("piped");    // on the stream that is not a terminal
+
+    const QStringList paced{"--chip", "24:64", "--baud", "115200"};
+    const QStringList read{"read", "data.bin"};
+    QTest::newRow("both on the terminal") << paced << read << true << true << 0 << "Чтение"
+                                          << "OK!\n"
+                                          << "";
+    QTest::newRow("standard error alone on the terminal") << paced << read << false << true << 0 << "Чтение"
+                                                          << ""
+                                                          << "OK!\n";
+    QTest::newRow("standard output alone on the terminal") << paced << read << true << false << 0 << ""
+                                                           << "OK!\n"
+                                                           << "";
+    QTest::newRow("a write refused, standard error on the terminal")
+        << (QStringList(paced) << "--write-error-at"
+                               << "40")
+        << QStringList{"write", "data.bin"} << false << true << 7 << "Запись"
+        << "ormis24-cli: Ошибка записи!\n"
+        << "";
+}
+
+// Progress is drawn on standard error when, and only when, that is a terminal, whatever standard
+// output is; and the line is erased before anything else is said there.
+void tst_Cli::progressOnlyOnATerminal() {
+    QFETCH(QStringList, device);
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, outOnTerminal);
+    QFETCH(bool, errOnTerminal);
+    QFETCH(int, exitCode);
+    QFETCH(QString, progress);
+    QFETCH(QString, shown);
+    QFETCH(QString, piped);
+
+    SimulatorProcess simulator(device);
+    QVERIFY(simulator.start());
+    QTemporaryDir dir;
+    if (arguments.first() == "write")
+        QVERIFY(writeFile(dir.filePath("data.bin"), pattern(8192, 6)));
+    Terminal terminal;
+    QVERIFY(!terminal.slavePath().isEmpty());
+    QProcess cli;
+    if (outOnTerminal)
+        cli.setStandardOutputFile(terminal.slavePath());
+    if (errOnTerminal)
+        cli.setStandardErrorFile(terminal.slavePath());
+    startCli(cli, arguments, dir.path());
+    QVERIFY(cli.waitForFinished(30000));
+    QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(cli.exitCode(), exitCode);
+
+    QString seen = QString::fromLocal8Bit(terminal.shown());
+    if (!progress.isEmpty()) {
+        // Each drawing goes over the last, and the line is erased at the end.
+        const QRegularExpression drawn(QStringLiteral("^(\\r%1 +[0-9]+ %  [0-9]+ / 8192 байт  [0-9]+ байт/с"
+                                                      "(  осталось [0-9]+ с)?\\x1b\\[K)+\\r\\x1b\\[K")
+                                           .arg(progress));
+        const QRegularExpressionMatch match = drawn.match(seen);
+        QVERIFY2(match.hasMatch(), qPrintable(seen));
+        seen.remove(0, match.capturedLength());
+    }
+    QCOMPARE(seen, shown);
+    QCOMPARE(QString::fromLocal8Bit(outOnTerminal ? cli.readAllStandardError() : cli.readAllStandardOutput()),
+             piped);
+    if (arguments.first() == "read")
+        QCOMPARE(readFile(dir.filePath("data.bin")).size(), 8192);
 }
 
 void tst_Cli::helpAndVersion() {

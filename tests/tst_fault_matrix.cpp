@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QThread>
 #include <csignal>
@@ -383,7 +384,10 @@ void tst_FaultMatrix::saveToImmutableFile() {
     rig.selectChip(0, 1);
     QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);
     const QString path = rig.file("data.bin");
-    // Root may write any file whatever its mode bits; only the immutable flag stops it.
+    // Root may write any file whatever its mode bits; only the immutable flag stops it. Some file
+    // systems have none, and only root may set it.
+    QVERIFY2(!QStandardPaths::findExecutable("chattr").isEmpty(),
+             "chattr not found: install e2fsprogs (tools/install-deps.sh)");
     if (QProcess::execute("chattr", {"+i", path}) != 0)
         QSKIP("this filesystem has no immutable flag (chattr +i failed)");
     rig.panel.replaceAnswers = {true};

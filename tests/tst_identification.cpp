@@ -1,10 +1,10 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "app/user_texts.h"
 #include "simulator/simulator_process.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/window_driver.h"
+#include "texts/user_texts.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -129,5 +129,5 @@ void tst_Identification::clickWhileBusyDoesNothing() {
 }
 
 QTEST_MAIN(tst_Identification)
-#include "app/user_texts.h"
+#include "texts/user_texts.h"
 #include "tst_identification.moc"

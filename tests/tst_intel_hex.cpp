@@ -355,8 +355,8 @@ void tst_IntelHex::writeFailureReported() {
 // notice that.
 void tst_IntelHex::writeFailureOnFullDevice() {
     QFile full(QStringLiteral("/dev/full"));
-    if (!full.open(QIODevice::WriteOnly))
-        QSKIP("/dev/full is not available here");
+    QVERIFY2(full.open(QIODevice::WriteOnly),
+             "/dev/full cannot be opened: the test needs the kernel's full device");
     QVERIFY(!WriteHexFile(full, ImageHolding(Pattern(128, 3), 0xFF), 128));
 }
 
@@ -389,8 +389,9 @@ void tst_IntelHex::objcopyReadsOurFile_data() {
 
 void tst_IntelHex::objcopyReadsOurFile() {
     QFETCH(int, length);
-    if (ObjcopyPath().isEmpty())
-        QSKIP("objcopy not found: install binutils to check the HEX files against an independent tool");
+    QVERIFY2(!ObjcopyPath().isEmpty(),
+             "objcopy not found: install binutils (tools/install-deps.sh) to check the HEX files against an "
+             "independent tool");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray bytes = Pattern(length, 99);
@@ -417,8 +418,9 @@ void tst_IntelHex::weReadObjcopyFile_data() {
 // Goes through the file choice, so the file is also read in chunks as a real load reads it.
 void tst_IntelHex::weReadObjcopyFile() {
     QFETCH(int, length);
-    if (ObjcopyPath().isEmpty())
-        QSKIP("objcopy not found: install binutils to check the HEX files against an independent tool");
+    QVERIFY2(!ObjcopyPath().isEmpty(),
+             "objcopy not found: install binutils (tools/install-deps.sh) to check the HEX files against an "
+             "independent tool");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     const QByteArray bytes = Pattern(length, 42);

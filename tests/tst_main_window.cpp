@@ -1,8 +1,8 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "app/user_texts.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_environment.h"
+#include "texts/user_texts.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -344,5 +344,5 @@ void tst_MainWindow::helpWindowClosesWithKeyboardAndTitleBar() {
 }
 
 QTEST_MAIN(tst_MainWindow)
-#include "app/user_texts.h"
+#include "texts/user_texts.h"
 #include "tst_main_window.moc"

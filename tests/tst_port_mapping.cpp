@@ -1,7 +1,7 @@
-#include "app/user_texts.h"
 #include "link/port_listing.h"
 #include "link/serial_port_layer.h"
 #include "tests/support/scoped_environment.h"
+#include "texts/user_texts.h"
 
 #include <QDir>
 #include <QFile>

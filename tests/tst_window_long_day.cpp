@@ -1,8 +1,8 @@
 #include "app/main_window.h"
-#include "app/user_texts.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/window_driver.h"
+#include "texts/user_texts.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -1,9 +1,9 @@
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "app/user_texts.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/window_driver.h"
+#include "texts/user_texts.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -402,5 +402,5 @@ void tst_WindowOperations::nothingShownOnceClosing() {
 }
 
 QTEST_MAIN(tst_WindowOperations)
-#include "app/user_texts.h"
+#include "texts/user_texts.h"
 #include "tst_window_operations.moc"
