@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(OperationResult)
@@ -34,6 +35,7 @@ private slots:
     void choiceTurnedAwayWhileBusy();
     void selectorsChangedDuringOperationCountNext();
     void closingWindowDuringRead();
+    void eventLoopFreeDuringARead();
     void everyButtonWhileWriting();
     void outcomeBoxes_data();
     void outcomeBoxes();
@@ -228,6 +230,45 @@ void tst_WindowOperations::closingWindowDuringRead() {
     QVERIFY(!form1->Busy());
     QCOMPARE(readFile(path), QByteArray("old content"));
     QCOMPARE(QDir(dir->path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
+}
+
+// The device session works on its own thread: the window's event loop stays free however long the
+// waits for the device, so a timer of the window fires at its rate through a 64 KiB read on a
+// paced line, some eight seconds of waits.
+void tst_WindowOperations::eventLoopFreeDuringARead() {
+    SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    const QString path = dir->filePath("out.bin");
+    dialogs->fileNames = {path};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    pick(form1->ComboBox3, 9); // "512": 64 KiB
+
+    QTimer ticker;
+    ticker.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer clock;
+    qint64 longestGap = 0;
+    qint64 last = 0;
+    int ticks = 0;
+    connect(&ticker, &QTimer::timeout, form1, [&] {
+        const qint64 now = clock.elapsed();
+        longestGap = std::max(longestGap, now - last);
+        last = now;
+        ++ticks;
+    });
+    clock.start();
+    ticker.start(20);
+    QVERIFY(clickAndWait(form1, form1->Button6));
+    ticker.stop();
+    const qint64 elapsed = clock.elapsed();
+
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox("OK!")});
+    QCOMPARE(readFile(path).size(), 65536);
+    QVERIFY2(elapsed > 5000, qPrintable(QString::number(elapsed)));
+    // A window held up by the waits would see one gap as long as the read; a loaded machine may
+    // delay a tick, never by seconds.
+    QVERIFY2(longestGap < 1500, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+    QVERIFY2(ticks > elapsed / 20 / 4,
+             qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(elapsed)));
 }
 
 void tst_WindowOperations::everyButtonWhileWriting() {
