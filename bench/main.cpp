@@ -23,11 +23,14 @@ extern char **environ;
 
 namespace {
 
-// Targets, each against the bare reference run beside it: a paced case's wall time, an unpaced
-// case's time per exchange, and the start-up to the painted window.
-constexpr double PacedRatioTarget = 1.02;
-constexpr double UnpacedRatioTarget = 1.10;
-constexpr double StartupRatioTarget = 1.2;
+// Targets, each against the bare reference run beside it: a paced case's wall time and its
+// turnaround (a reply received to the next request sent), an unpaced case's time per exchange,
+// and the start-up to the painted window against a bare window that shows one line of text (an
+// empty window is no fair reference: any text at all costs its fonts).
+constexpr double PacedRatioTarget = 1.01;
+constexpr double TurnaroundExcessTargetUs = 20;
+constexpr double UnpacedRatioTarget = 1.05;
+constexpr double StartupRatioTarget = 1.25;
 constexpr double ProcessorShareTarget = 0.03;
 // What a few bad checksums may add to a short Read: each is asked again and the stream proven
 // aligned behind it, in a fraction of the second a blind wait for a reply still owed took.
@@ -259,9 +262,9 @@ void printStartups(const Startups &startups, const QByteArray &platform) {
 }
 
 QString startupSummary(const Startups &startups, bool &met) {
-    const double ratio = startups.millis / startups.bareMillis;
+    const double ratio = startups.millis / startups.textMillis;
     met = ratio <= StartupRatioTarget;
-    return QStringLiteral("start-up %1 ms %2 x bare %3")
+    return QStringLiteral("start-up %1 ms %2 x bare window with text %3")
         .arg(startups.millis, 0, 'f', 1)
         .arg(ratio, 0, 'f', 3)
         .arg(mark(met));
@@ -351,7 +354,7 @@ int main(int argc, char *argv[]) {
         for (const Job &job : *jobs)
             runsByCase[job.arguments.value(1)] << job;
     struct Row {
-        double wall = 0, perExchange = 0, share = 0, line = 0, exchanges = 0;
+        double wall = 0, perExchange = 0, share = 0, line = 0, exchanges = 0, turnUs = 0;
     };
     QMap<QString, Row> rows;
     int failures = 0;
@@ -368,6 +371,7 @@ int main(int argc, char *argv[]) {
         row.wall = of("wall_s");
         row.line = of("line_s");
         row.exchanges = of("exchanges");
+        row.turnUs = of("turn_us");
         row.perExchange = medianOf(
             runsOfCase, [](const Figures &f) { return 1e6 * field(f, "wall_s") / field(f, "exchanges"); });
         row.share =
@@ -433,6 +437,15 @@ int main(int argc, char *argv[]) {
                        .arg(QLatin1String(benchCase.key))
                        .arg(ratio, 0, 'f', 4)
                        .arg(mark(met));
+        if (!benchCase.paced)
+            continue;
+        const double excess = row.turnUs - reference.turnUs;
+        const bool turnMet = excess <= TurnaroundExcessTargetUs;
+        allMet = allMet && turnMet;
+        summary << QStringLiteral("%1 turnaround +%2 us over bare %3")
+                       .arg(QLatin1String(benchCase.key))
+                       .arg(excess, 0, 'f', 1)
+                       .arg(mark(turnMet));
     }
     for (const BenchCase &benchCase : BenchCases) {
         if (!benchCase.faultFree)

@@ -46,14 +46,6 @@ const ChipSize &SizeRow(ChipPosition chip) {
     return sizeRow(chip.family, chip.size);
 }
 
-std::optional<ChipPosition> FindSize(int family, std::uint32_t addressing, std::uint32_t capacity) {
-    const ChipFamily &row = ChipFamilies.at(static_cast<std::size_t>(family));
-    for (int size = 0; size < row.sizeCount; ++size)
-        if (row.sizes[size].addressing == addressing && row.sizes[size].capacity == capacity)
-            return ChipPosition{family, size};
-    return std::nullopt;
-}
-
 void ChipSelection::select(ChipPosition chip) {
     selectFamily(chip.family);
     selectSize(chip.family, chip.size);

@@ -74,8 +74,6 @@ std::optional<ChipPosition> ParseChipName(std::string_view name);
 // The name of a chip as ParseChipName reads it, family in upper case: "93C:86".
 std::string ChipName(ChipPosition chip);
 const ChipSize &SizeRow(ChipPosition chip);
-// The size of the family with this addressing code and capacity, if it has one.
-std::optional<ChipPosition> FindSize(int family, std::uint32_t addressing, std::uint32_t capacity);
 
 // The current chip: what the operations send to the device and how they size their work.
 struct ChipSelection {

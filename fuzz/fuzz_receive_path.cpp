@@ -29,27 +29,19 @@
 
 namespace {
 
-// CRC-16/MODBUS from a table built once from the polynomial: the harness judges replies with a CRC that
-// shares no code with the link's bit-by-bit one.
+// CRC-16/MODBUS a bit at a time, straight from the polynomial: the harness judges replies with a CRC
+// that shares no code with the link's table.
 class ReferenceCrc {
 public:
-    ReferenceCrc() {
-        for (std::uint32_t i = 0; i < 256; ++i) {
-            std::uint16_t value = static_cast<std::uint16_t>(i);
-            for (int bit = 0; bit < 8; ++bit)
-                value = static_cast<std::uint16_t>((value >> 1) ^ ((value & 1) ? 0xA001 : 0));
-            table_[i] = value;
-        }
-    }
     std::uint16_t operator()(const std::uint8_t *bytes, std::size_t count) const {
         std::uint16_t crc = 0xFFFF;
-        for (std::size_t i = 0; i < count; ++i)
-            crc = static_cast<std::uint16_t>((crc >> 8) ^ table_[(crc ^ bytes[i]) & 0xFF]);
+        for (std::size_t i = 0; i < count; ++i) {
+            crc ^= bytes[i];
+            for (int bit = 0; bit < 8; ++bit)
+                crc = static_cast<std::uint16_t>((crc >> 1) ^ ((crc & 1) ? 0xA001 : 0));
+        }
         return crc;
     }
-
-private:
-    std::array<std::uint16_t, 256> table_{};
 };
 
 const ReferenceCrc &Crc() {

@@ -107,16 +107,6 @@ ComPortPins SerialPortLayer::Pins() const {
     return pins_;
 }
 
-QString SerialPortLayer::PortName() const {
-    const std::lock_guard lock(names_);
-    return portName_;
-}
-
-int SerialPortLayer::ComNumber() const {
-    const std::lock_guard lock(names_);
-    return comNumber_;
-}
-
 QString SerialPortLayer::OpenedDevicePath() const {
     const std::lock_guard lock(names_);
     return openedPath_;

@@ -50,9 +50,6 @@ public:
     // path gives that). A command line does this once, at the start of its run.
     QString PinDevice();
     ComPortPins Pins() const;
-    QString PortName() const;
-    // The COM number chosen, or 0 when the port was named by its path.
-    int ComNumber() const;
     // The line speed of the next open.
     void SetBaud(qint32 baud);
     // The device the next open would take, now.

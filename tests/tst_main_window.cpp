@@ -12,6 +12,8 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 // The windows as the user meets them, driven headless with recorded dialogs.
 class tst_MainWindow : public QObject {
@@ -37,13 +39,20 @@ private slots:
 private:
     void pick(QComboBox *box, int index);
     void activate(QWidget *window);
+    // The device the port's next open takes; every COM number is mapped to a path of its own.
+    QString portTaken() const { return form1->ApdComPort1.DevicePath(); }
+    static QString comPath(int n) { return QStringLiteral("/nonexistent/ormis-com%1").arg(n); }
 
     RecordingDialogs *dialogs = nullptr;
     TForm1 *form1 = nullptr;
     TForm2 *form2 = nullptr;
+    std::vector<std::unique_ptr<ScopedEnvironment>> mapping;
 };
 
 void tst_MainWindow::init() {
+    for (int n = 1; n <= 4; ++n)
+        mapping.push_back(std::make_unique<ScopedEnvironment>(
+            qPrintable(QStringLiteral("ORMIS24_COM%1").arg(n)), comPath(n).toUtf8()));
     dialogs = new RecordingDialogs;
     form1 = new TForm1(dialogs);
     form2 = new TForm2;
@@ -56,6 +65,7 @@ void tst_MainWindow::cleanup() {
     delete form2;
     delete form1;
     delete dialogs;
+    mapping.clear();
 }
 
 // As the user picks an item: the selection changes and the change handler runs.
@@ -121,7 +131,7 @@ void tst_MainWindow::stateAfterStartUp() {
     QVERIFY(!(form1->windowFlags() & Qt::WindowMaximizeButtonHint));
 
     QCOMPARE(form1->ComboBox1->currentText(), QString("COM1"));
-    QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
+    QCOMPARE(portTaken(), comPath(1));
     QCOMPARE(form1->ComboBox2->currentText(), QString("24 (I2C)"));
     QCOMPARE(form1->ComboBox3->currentText(), QString("64"));
     QCOMPARE(form1->ComboBox4->currentText(), QString("Plain binary"));
@@ -170,11 +180,11 @@ void tst_MainWindow::tabOrder() {
 
 void tst_MainWindow::portSelector() {
     pick(form1->ComboBox1, 2);
-    QCOMPARE(form1->ApdComPort1.ComNumber(), 3);
+    QCOMPARE(portTaken(), comPath(3));
     pick(form1->ComboBox1, 0);
-    QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
+    QCOMPARE(portTaken(), comPath(1));
     pick(form1->ComboBox1, 3);
-    QCOMPARE(form1->ApdComPort1.ComNumber(), 4);
+    QCOMPARE(portTaken(), comPath(4));
 }
 
 // Each port item tells which device it opens, as the list is opened: not at start-up, and afresh
@@ -260,7 +270,7 @@ void tst_MainWindow::returnFromHelpResetsSelectors() {
     activate(form1);
 
     QCOMPARE(form1->ComboBox1->currentIndex(), 0);
-    QCOMPARE(form1->ApdComPort1.ComNumber(), 1);
+    QCOMPARE(portTaken(), comPath(1));
     QCOMPARE(form1->ComboBox2->currentIndex(), 0);
     QCOMPARE(form1->ComboBox3->currentText(), QString("64"));
     QCOMPARE(int(form1->Selection.Capacity), 8192);
@@ -292,7 +302,7 @@ void tst_MainWindow::otherWindowsDoNotResetSelectors() {
     box.hide();
     activate(form1);
     QCOMPARE(form1->ComboBox1->currentIndex(), 1);
-    QCOMPARE(form1->ApdComPort1.ComNumber(), 2);
+    QCOMPARE(portTaken(), comPath(2));
     QCOMPARE(form1->ComboBox2->currentIndex(), 2);
 }
 

@@ -394,7 +394,7 @@ void tst_PortMapping::pinnedBeforeTheFirstOpen() {
     // A device path pins nothing and is itself.
     port.SetPortName("/dev/ttyUSB7");
     QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB7"));
-    QCOMPARE(port.ComNumber(), 0);
+    QCOMPARE(port.DevicePath(), QStringLiteral("/dev/ttyUSB7"));
 }
 
 void tst_PortMapping::variableThroughALink_data() {

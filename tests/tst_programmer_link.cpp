@@ -561,7 +561,6 @@ void tst_ProgrammerLink::portNames() {
     SerialPortLayer port;
     port.SetPortName(name);
     QCOMPARE(port.DevicePath(), PortDevicePath(name));
-    QCOMPARE(port.ComNumber(), comNumber);
 }
 
 QTEST_GUILESS_MAIN(tst_ProgrammerLink)
