@@ -396,9 +396,8 @@ constexpr int ProgressFrameMs = 40;
 } // namespace
 
 // An operation moves the bar once per block, up to 2,048 times, and QProgressBar paints itself
-// at once each time its filled part grows by a pixel: hundreds of paints between a reply and the
-// next request, a sizeable part of a short operation. The bar is moved from the event loop
-// instead, at most once a frame, while the program waits for the next reply anyway.
+// at once each time its filled part grows by a pixel: hundreds of paints that would take the
+// window's thread away from the person for nothing. The bar is moved at most once a frame.
 void TForm1::SetProgressPosition(int position) {
     progressPosition_ = position;
     if (progressTimer_.isActive())

@@ -434,7 +434,7 @@ void tst_ProgrammerLink::hangUpDuringWait() {
     // Nothing keeps a core busy once the device is gone.
     const double before = processorSeconds();
     QTest::qWait(500);
-    QVERIFY2(processorSeconds() - before < 0.2, "the event loop spins after the hang-up");
+    QVERIFY2(processorSeconds() - before < 0.2, "a core spins after the hang-up");
     // Requests on the closed port go nowhere and fail at once.
     bench.link.SendIdentify();
     QElapsedTimer clock;
