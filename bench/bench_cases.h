@@ -25,6 +25,9 @@ struct BenchCase {
     const char *lineFaults = nullptr; // further ormis24-sim options: faults the line plays
     // The key of the same case without the faults: judged by the seconds the faults add to it.
     const char *faultFree = nullptr;
+    // The wake-up raised this long after the start, as the window's closing or Ctrl-C raises it:
+    // judged by how soon the operation then ends, the deselect last on the line.
+    int abortAfterMs = 0;
 };
 
 // In the order the runs are started: each case next to its bare reference.
@@ -51,6 +54,8 @@ inline constexpr BenchCase BenchCases[] = {
     {"read-24-02", "Read 256 B 24 \"02\"", Operation::Read, 0, 1, "24:02", true},
     {"read-24-02-bad-crc", "Read 256 B, 3 bad checksums", Operation::Read, 0, 1, "24:02", true, nullptr, 0,
      "--bad-crc 3,8,13", "read-24-02"},
+    {"read-24-512-abort", "Read 64 KiB, stopped after 1 s", Operation::Read, 0, 9, "24:512", true, nullptr, 0,
+     nullptr, nullptr, 1000},
 };
 
 const BenchCase *findCase(const QString &key);

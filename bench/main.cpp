@@ -35,6 +35,8 @@ constexpr double ProcessorShareTarget = 0.03;
 // What a few bad checksums may add to a short Read: each is asked again and the stream proven
 // aligned behind it, in a fraction of the second a blind wait for a reply still owed took.
 constexpr double FaultCostTarget = 0.3;
+// From the wake-up being raised (the window closed, Ctrl-C) to the operation having ended.
+constexpr double AbortTargetMs = 50;
 
 struct Job {
     QStringList arguments;
@@ -458,6 +460,18 @@ int main(int argc, char *argv[]) {
                        .arg(QLatin1String(benchCase.key))
                        .arg(extra, 0, 'f', 3)
                        .arg(QLatin1String(benchCase.faultFree))
+                       .arg(mark(met));
+    }
+    for (const BenchCase &benchCase : BenchCases) {
+        if (benchCase.abortAfterMs <= 0)
+            continue;
+        const double abortMs = medianOf(runsByCase[QLatin1String(benchCase.key)],
+                                        [](const Figures &f) { return field(f, "abort_ms"); });
+        const bool met = abortMs <= AbortTargetMs;
+        allMet = allMet && met;
+        summary << QStringLiteral("%1 ended %2 ms after the wake-up %3")
+                       .arg(QLatin1String(benchCase.key))
+                       .arg(abortMs, 0, 'f', 2)
                        .arg(mark(met));
     }
     const double share = rows[QStringLiteral("read-24-512")].share;

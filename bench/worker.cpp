@@ -9,7 +9,9 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <random>
 #include <sys/resource.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -234,6 +237,14 @@ int runWorker(const BenchCase &benchCase) {
     using Clock = std::chrono::steady_clock;
     const double processorBefore = processorSeconds();
     const Clock::time_point start = Clock::now();
+    std::atomic<Clock::rep> raisedAt{0};
+    std::thread stopper;
+    if (benchCase.abortAfterMs > 0)
+        stopper = std::thread([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(benchCase.abortAfterMs));
+            raisedAt = Clock::now().time_since_epoch().count();
+            link.Wake().Raise();
+        });
     OperationOutcome outcome = OperationOutcome::NoConnection;
     switch (benchCase.operation) {
     case Operation::Write:
@@ -256,13 +267,26 @@ int runWorker(const BenchCase &benchCase) {
             outcome = OperationOutcome::Done;
         break;
     }
-    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    const Clock::time_point end = Clock::now();
+    const double wall = std::chrono::duration<double>(end - start).count();
     const double processor = processorSeconds() - processorBefore;
+    if (stopper.joinable())
+        stopper.join();
 
     device.stop();
     bool ok = outcome == OperationOutcome::Done;
     if (benchCase.operation == Operation::Read)
         ok = ok && readFile(path) == content;
+    double abortMs = std::nan("");
+    if (benchCase.abortAfterMs > 0) {
+        const QList<QByteArray> requests = device.requests();
+        // Stopped: the file as it was, and the chip deselected last.
+        ok = outcome == OperationOutcome::Interrupted && readFile(path) == fileContent &&
+             !requests.isEmpty() && requests.last() == QByteArray::fromHex("3C1000000DB1");
+        abortMs = std::chrono::duration<double, std::milli>(end.time_since_epoch() -
+                                                            Clock::duration(raisedAt.load()))
+                      .count();
+    }
     if (writes)
         ok = ok && device.chipDump() == content;
     if (!ok)
@@ -275,6 +299,8 @@ int runWorker(const BenchCase &benchCase) {
     figures[QStringLiteral("cpu_s")] = processor;
     figures[QStringLiteral("rss_kib")] = peakResidentKiB();
     figures[QStringLiteral("progress_moves")] = panel.progressMoves;
+    if (benchCase.abortAfterMs > 0)
+        figures[QStringLiteral("abort_ms")] = abortMs;
     addFrameFigures(device.frames(), benchCase.paced, figures);
     std::printf("%s\n", qPrintable(formatFigures(figures)));
     std::fflush(stdout);
