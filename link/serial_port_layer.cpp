@@ -215,7 +215,7 @@ bool SerialPortLayer::openDevice(const QString &portName, const QString &path, P
     ::ioctl(descriptor_, TIOCMBIS, &lines);
     requestLowLatency();
     // Whatever the device sent after the port was last closed belongs to no request of ours.
-    ::tcflush(descriptor_, TCIFLUSH);
+    FlushInBuffer();
     return true;
 }
 
@@ -225,6 +225,7 @@ void SerialPortLayer::closePort() {
     if (descriptor_ < 0)
         return;
     restoreLatency();
+    inputStart_ = inputEnd_ = 0;
     if (modesBeforeOpen_)
         ::tcsetattr(descriptor_, TCSANOW, &*modesBeforeOpen_);
     modesBeforeOpen_.reset();
@@ -309,53 +310,58 @@ void SerialPortLayer::PutBlock(const std::uint8_t *data, std::uint16_t count) {
     }
 }
 
+// The bytes are read out of the driver as they come, into the port's own input buffer, so that a
+// reply costs one poll() and one read(): the time between a reply and the next request is the
+// device's to spend, not the system calls'.
 int SerialPortLayer::WaitForInput(Clock::time_point deadline, const WakeUp &wake) {
-    bool readable = false;
-    while (descriptor_ >= 0 && !wake.Raised()) {
-        int waiting = 0;
-        if (::ioctl(descriptor_, FIONREAD, &waiting) == 0 && waiting > 0)
-            return waiting;
-        // Readable with nothing to read is the end of the device.
-        if (readable) {
-            portLost("end of file");
+    for (;;) {
+        if (inputEnd_ > inputStart_)
+            return static_cast<int>(inputEnd_ - inputStart_);
+        if (descriptor_ < 0 || wake.Raised())
             return 0;
-        }
-        const auto left = deadline - Clock::now();
-        if (left <= Clock::duration::zero())
-            return 0;
+        const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
         const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
         const timespec timeout{static_cast<time_t>(nanoseconds / 1000000000),
                                static_cast<long>(nanoseconds % 1000000000)};
         pollfd watched[2] = {{descriptor_, POLLIN, 0}, {wake.Descriptor(), POLLIN, 0}};
         const int ready = ::ppoll(watched, 2, &timeout, nullptr);
-        if (ready < 0 && errno != EINTR) {
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
             portLost(std::strerror(errno));
             return 0;
         }
+        if (ready == 0)
+            return 0;
         // A vanished device, or a far end that hung up, reports itself at once and ever after:
         // the port is closed, and the wait fails like a missing reply.
-        if (ready > 0 && (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL))) {
+        if (watched[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
             portLost(watched[0].revents & POLLHUP ? "hang-up" : "error");
             return 0;
         }
-        readable = ready > 0 && (watched[0].revents & POLLIN);
+        if (!(watched[0].revents & POLLIN))
+            continue;
+        const ssize_t n = ::read(descriptor_, input_.data(), input_.size());
+        if (n > 0) {
+            inputStart_ = 0;
+            inputEnd_ = static_cast<std::size_t>(n);
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            // Readable with nothing to read is the end of the device.
+            portLost(n == 0 ? "end of file" : std::strerror(errno));
+            return 0;
+        }
     }
-    return 0;
 }
 
 std::uint16_t SerialPortLayer::GetBlock(std::uint8_t *data, std::uint16_t count) {
-    if (descriptor_ < 0)
-        return 0;
-    ssize_t n;
-    do
-        n = ::read(descriptor_, data, count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0 && errno != EAGAIN)
-        portLost(std::strerror(errno));
-    return n > 0 ? static_cast<std::uint16_t>(n) : 0;
+    const std::size_t got = std::min<std::size_t>(count, inputEnd_ - inputStart_);
+    std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(inputStart_), got, data);
+    inputStart_ += got;
+    return static_cast<std::uint16_t>(got);
 }
 
 void SerialPortLayer::FlushInBuffer() {
+    inputStart_ = inputEnd_ = 0;
     if (descriptor_ >= 0)
         ::tcflush(descriptor_, TCIFLUSH);
 }

@@ -3,6 +3,7 @@
 #include "com_port.h"
 #include "port_listing.h"
 
+#include <array>
 #include <functional>
 #include <mutex>
 #include <termios.h>
@@ -76,6 +77,10 @@ private:
                             const QString &systemText) const;
 
     int descriptor_ = -1;
+    // What the driver has handed over and the link not yet taken.
+    std::array<std::uint8_t, 4096> input_{};
+    std::size_t inputStart_ = 0;
+    std::size_t inputEnd_ = 0;
     DriverFlags driverFlags_;
     PortLister lister_;
     // What names the port: guarded, as the window may choose or ask while the session opens.

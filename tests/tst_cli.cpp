@@ -769,8 +769,9 @@ void tst_Cli::interruptedWhileWaitingForTheNextChip() {
     QCOMPARE(QString::fromLocal8Bit(err),
              QStringLiteral(
                  "ormis24-cli: извлеките микросхему…\normis24-cli: установите следующую микросхему…\n"));
-    // The probe under way ends with its deselect, and nothing follows.
-    QCOMPARE(device.requests(), sent + QList<QByteArray>{Deselect});
+    // The probe under way ends with its deselect, and nothing follows. The program has ended by now,
+    // but the device may still be reading its last request off the line.
+    QTRY_COMPARE(device.requests(), sent + QList<QByteArray>{Deselect});
     QCOMPARE(device.removedChipDump(1), file);
 }
 
