@@ -43,6 +43,8 @@ private slots:
     void releaseClosesPortWhenDeviceIsSilent();
     void hangUpDuringWait();
     void pseudoTerminalLeftAsItWas();
+    void lowLatencyPutBack_data();
+    void lowLatencyPutBack();
     void portErrors();
     void portNames_data();
     void portNames();
@@ -503,6 +505,50 @@ void tst_ProgrammerLink::pseudoTerminalLeftAsItWas() {
     QVERIFY(settingsOf(fd) == before);
     ::close(fd);
     QCOMPARE(bench.simulator.requests(), (QList<QByteArray>{hex("3C029171"), hex("3C029171")}));
+}
+
+void tst_ProgrammerLink::lowLatencyPutBack_data() {
+    QTest::addColumn<int>("found");         // the driver's flags when the port is opened
+    QTest::addColumn<bool>("refuses");      // the driver refuses every change
+    QTest::addColumn<int>("whileOpen");     // its flags while the port is open
+    QTest::addColumn<QList<int>>("writes"); // the flags the port layer wrote, in order
+    const int other = 0x0400;               // a flag of the driver's own, which is left as it is
+    const int low = static_cast<int>(ASYNC_LOW_LATENCY);
+    QTest::newRow("low latency asked for and put back")
+        << other << false << (other | low) << QList<int>{other | low, other};
+    QTest::newRow("already in low latency: left alone")
+        << (other | low) << false << (other | low) << QList<int>{};
+    QTest::newRow("the driver refuses: nothing to put back")
+        << other << true << other << QList<int>{other | low};
+}
+
+// The driver's serial flags outlive the program: low latency is asked for while the port is open
+// and the flags are put back as they were found when it is closed.
+void tst_ProgrammerLink::lowLatencyPutBack() {
+    QFETCH(int, found);
+    QFETCH(bool, refuses);
+    QFETCH(int, whileOpen);
+    QFETCH(QList<int>, writes);
+    Bench bench({});
+    QVERIFY(bench.simulator.start());
+    int flags = found;
+    QList<int> written;
+    bench.port.SetDriverFlags({[&](int) { return std::optional<int>(flags); },
+                               [&](int, int value) {
+                                   written << value;
+                                   if (refuses)
+                                       return false;
+                                   flags = value;
+                                   return true;
+                               }});
+    bench.port.SetComNumber(1);
+    QVERIFY(bench.port.SetOpen(true));
+    QCOMPARE(flags, whileOpen);
+    bench.link.SendIdentify();
+    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QVERIFY(bench.port.SetOpen(false));
+    QCOMPARE(flags, found);
+    QCOMPARE(written, writes);
 }
 
 void tst_ProgrammerLink::portErrors() {
