@@ -56,6 +56,7 @@ struct Exchange {
     // (the deselect and the select again behind block data, a read of the page and perhaps the
     // select behind write statuses) before it went on, and may have written the page again.
     bool barrier = false;
+    QList<int> barrierRequests; // the barrier's own request numbers
     QString name() const {
         if (kind == Kind::ReadBlock || kind == Kind::WriteBlock)
             return QStringLiteral("%1 0x%2").arg(kindName(kind)).arg(address, 4, 16, QLatin1Char('0'));
@@ -225,31 +226,37 @@ void Oracle::parseLog() {
         }
     }
     // Barriers are the program's own business between the planned exchanges: they are taken out
-    // here and noted on the block they followed. In a write, any read is one; in a read, a
-    // deselect followed by a select before the next block (reads end the run's last operation, so
-    // a deselect and select after a block read are never the start of another operation).
+    // here and noted on the block they followed, which must have been asked more than once. In a
+    // write, any read is one, perhaps with the select behind it; in a read, a deselect followed by
+    // the select again, or cut short: followed by the operation's own deselect (interrupted or
+    // unproven), or by the device hanging up. Reads end the run's last operation, so a deselect
+    // and select after a block read are never the start of another operation.
     bool writing = false;
     for (int i = 0; i < requests_.size(); ++i) {
         const QByteArray &frame = requests_[i];
         const Kind kind = decode(frame);
         const bool block = kind == Kind::ReadBlock || kind == Kind::WriteBlock;
+        const Kind next = i + 1 < requests_.size() ? decode(requests_[i + 1]) : Kind::Other;
         if (kind == Kind::WriteBlock)
             writing = true;
         if (kind == Kind::Deselect)
-            writing = writing && i + 1 < requests_.size() && decode(requests_[i + 1]) == Kind::WriteBlock;
+            writing = writing && next == Kind::WriteBlock;
         Exchange *previous = exchanges_.isEmpty() ? nullptr : &exchanges_.last();
-        const bool afterBlock =
-            previous && (previous->kind == Kind::ReadBlock || previous->kind == Kind::WriteBlock);
-        if (afterBlock && writing && kind == Kind::ReadBlock) {
+        const bool afterRepeatedBlock =
+            previous && previous->attempts.size() > 1 &&
+            (previous->kind == Kind::ReadBlock || previous->kind == Kind::WriteBlock);
+        const bool hungUpHere = hangUpAt_ == i + 1 && i + 1 == requests_.size();
+        const bool writeBarrier = afterRepeatedBlock && writing && kind == Kind::ReadBlock;
+        const bool readBarrier = afterRepeatedBlock && !writing && previous->kind == Kind::ReadBlock &&
+                                 kind == Kind::Deselect &&
+                                 (next == Kind::Select || next == Kind::Deselect || hungUpHere);
+        if (writeBarrier || readBarrier) {
             previous->barrier = true;
-            if (i + 1 < requests_.size() && decode(requests_[i + 1]) == Kind::Select)
+            previous->barrierRequests << i + 1;
+            if (next == Kind::Select) {
                 ++i;
-            continue;
-        }
-        if (afterBlock && !writing && previous->kind == Kind::ReadBlock && kind == Kind::Deselect &&
-            i + 1 < requests_.size() && decode(requests_[i + 1]) == Kind::Select) {
-            previous->barrier = true;
-            ++i;
+                previous->barrierRequests << i + 1;
+            }
             continue;
         }
         if (block && previous && previous->frame == frame) {
@@ -691,7 +698,8 @@ void Oracle::walk() {
                         .arg(last));
             stopHere(stops, differences);
             if (endOfLog()) {
-                if (hangUpAt_ == 0 || hangUpAt_ < first || hangUpAt_ > last)
+                if ((hangUpAt_ == 0 || hangUpAt_ < first || hangUpAt_ > last) &&
+                    !exchange.barrierRequests.contains(hangUpAt_))
                     violation(QStringLiteral("no deselect after %1").arg(exchange.name()));
             } else {
                 ++e; // the deselect
