@@ -431,6 +431,17 @@ std::optional<WrapSuspicion> SuspectWrap(const std::uint8_t *bytes, ChipPosition
     return WrapSuspicion{capacity / 2, std::nullopt};
 }
 
+BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size) {
+    BlankCheck check;
+    for (std::uint32_t address = 0; address < size; ++address) {
+        if (bytes[address] == ErasedByte)
+            continue;
+        if (check.count++ == 0)
+            check.first = {address, ErasedByte, bytes[address]};
+    }
+    return check;
+}
+
 bool ChipOperations::saveRead(QSaveFile &file) {
     bool written = false;
     // The format is the one chosen now, when the chip has been read.

@@ -80,6 +80,18 @@ struct WrapSuspicion {
 // addressing that the content repeats with, or half the chip.
 std::optional<WrapSuspicion> SuspectWrap(const std::uint8_t *bytes, ChipPosition selected);
 
+// An erased EEPROM reads 0xFF in every byte.
+inline constexpr std::uint8_t ErasedByte = 0xFF;
+// How a chip's content stands against an erased chip: how many bytes are not 0xFF, and the first
+// of them (0xFF expected, the byte found).
+struct BlankCheck {
+    std::uint32_t count = 0;
+    Difference first;
+    bool blank() const { return count == 0; }
+};
+// Checks the first `size` bytes, the content of a chip read completely.
+BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size);
+
 // The trace of the operations: how each began and ended, at debug level. Silent unless switched
 // on, e.g. QT_LOGGING_RULES="ormis24.*.debug=true".
 Q_DECLARE_LOGGING_CATEGORY(lcOperations)
