@@ -142,6 +142,12 @@ int CliRunner::run() {
     case CliCommand::Compare:
         code = compare();
         break;
+    case CliCommand::Blank:
+        code = blank();
+        break;
+    case CliCommand::Erase:
+        code = erase();
+        break;
     }
     if (options_.json) {
         json_["exit"] = code;
@@ -357,6 +363,42 @@ int CliRunner::compare() {
         json_["differences"] = listed;
         json_["difference_count"] = static_cast<qint64>(result.differenceCount);
     }
+    if (result.succeeded())
+        say(MsgDone);
+    return finish(result);
+}
+
+int CliRunner::blank() {
+    if (const std::optional<int> code = identifyForLog())
+        return *code;
+    OperationResult result = run(OperationKind::Read, [this] {
+        return operations_.ReadChip(chip_, image_, QString(), ExistingFile::Replace);
+    });
+    if (!result.succeeded())
+        return finish(result);
+    const BlankCheck check = CheckBlank(image_.Image.data(), chip_.Capacity);
+    if (check.blank()) {
+        say(MsgDone);
+        return finish(result);
+    }
+    // The chip read is compared with an erased one: a difference, told with how many bytes differ.
+    result.operation = OperationKind::Compare;
+    result.outcome = OperationOutcome::Mismatch;
+    result.difference = check.first;
+    result.differenceCount = check.count;
+    error(CliText::NotBlank(check.first, check.count));
+    json_["difference_count"] = static_cast<qint64>(check.count);
+    return finish(result, /*told=*/true);
+}
+
+int CliRunner::erase() {
+    if (const std::optional<int> code = identifyForLog())
+        return *code;
+    // Erasing is writing 0xFF into every byte of the chip, and reading it back as a write does.
+    image_.PrepareForLoad();
+    image_.ImageLength = chip_.Capacity;
+    image_.MarkLoaded();
+    const OperationResult result = writeOnce();
     if (result.succeeded())
         say(MsgDone);
     return finish(result);

@@ -42,9 +42,11 @@ private:
     int read();
     int write();
     int compare();
+    int blank();
+    int erase();
     int repeatWrites();
 
-    // One chip written and, unless told otherwise, read back and compared.
+    // One chip written with the image and, unless told otherwise, read back and compared.
     OperationResult writeOnce();
     // Loads the data file for write and compare: nothing when it loaded, else the exit code after
     // telling why.

@@ -32,6 +32,7 @@ constexpr CommandRow Commands[] = {
     {"info", CliCommand::Info, false},   {"chips", CliCommand::Chips, false},
     {"ports", CliCommand::Ports, false}, {"read", CliCommand::Read, true},
     {"write", CliCommand::Write, true},  {"compare", CliCommand::Compare, true},
+    {"blank", CliCommand::Blank, false}, {"erase", CliCommand::Erase, false},
 };
 
 // COM1 to COM4, a device path, or the name of a file that is there (a link "com1" beside the user):
@@ -123,15 +124,15 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     const struct {
         const QCommandLineOption &option;
         const char *name;
-        CliCommand command;
+        QList<CliCommand> commands;
     } specific[] = {
-        {noVerify, "--no-verify", CliCommand::Write},
-        {repeat, "--repeat", CliCommand::Write},
-        {twice, "--twice", CliCommand::Read},
-        {all, "--all", CliCommand::Compare},
+        {noVerify, "--no-verify", {CliCommand::Write, CliCommand::Erase}},
+        {repeat, "--repeat", {CliCommand::Write}},
+        {twice, "--twice", {CliCommand::Read}},
+        {all, "--all", {CliCommand::Compare}},
     };
     for (const auto &entry : specific)
-        if (parser.isSet(entry.option) && o.command != entry.command)
+        if (parser.isSet(entry.option) && !entry.commands.contains(o.command))
             return usage(CliText::OptionNotFor(QLatin1String(entry.name), o.commandName));
     o.verify = !parser.isSet(noVerify);
     o.repeat = parser.isSet(repeat);

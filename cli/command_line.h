@@ -7,7 +7,7 @@
 #include <QStringList>
 #include <optional>
 
-enum class CliCommand { Info, Chips, Ports, Read, Write, Compare };
+enum class CliCommand { Info, Chips, Ports, Read, Write, Compare, Blank, Erase };
 
 // What the command line asks for, checked: every combination here is one the program can run.
 struct CliOptions {

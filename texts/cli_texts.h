@@ -25,6 +25,8 @@ QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes);
 QString ReadsDiffer(const Difference &difference);
 // The read-back after a write found the chip different from the file.
 QString VerifyFailed(const QString &mismatch);
+// A blank check found bytes that are not 0xFF: the first of them and how many there are.
+QString NotBlank(const Difference &first, std::uint32_t count);
 // The content repeats: the chip is probably smaller than the one selected.
 QString Repeats(std::uint32_t size, const QString &chipName);
 QString DifferenceCount(std::uint32_t count);
