@@ -33,6 +33,10 @@ private slots:
     void sameFramesAsTheWindow();
     void portHeldByAnotherProgram();
     void jsonOfACompare();
+    void jsonOfABlankCheck_data();
+    void jsonOfABlankCheck();
+    void eraseFrames_data();
+    void eraseFrames();
     void compareAll_data();
     void compareAll();
     void interrupted_data();
@@ -183,6 +187,40 @@ void tst_Cli::commands_data() {
         << "предупреждение: верхняя половина прочитанного повторяет нижнюю; вероятно, микросхема меньше "
            "выбранной: 24:32 (4096 байт)."
         << noise(4096, 5) + noise(4096, 5) << Unchanged;
+    const QByteArray erased(256, char(0xFF));
+    QByteArray fewUsed = erased;
+    fewUsed[0x23] = 0x5A;
+    fewUsed.replace(0x80, 16, pattern(16, 4));
+    fewUsed[0xFF] = 0x00;
+    QByteArray lastUsed = erased;
+    lastUsed[0xFF] = char(0xFE);
+    QTest::newRow("0: blank, erased chip") << chip02 << erased << other << QStringList{"blank", "-c", "24:02"}
+                                           << 0 << "" << Unchanged << Unchanged;
+    QTest::newRow("0: erase of a programmed chip")
+        << chip02 << chip << other << QStringList{"erase", "-c", "24:02"} << 0 << "" << Unchanged << erased;
+    QTest::newRow("0: erase --no-verify")
+        << chip02 << chip << other << QStringList{"erase", "--no-verify", "-c", "24:02"} << 0 << ""
+        << Unchanged << erased;
+    // pattern(256, 1) holds 0xFF at one address only, 0x00ba.
+    QTest::newRow("1: blank, programmed chip")
+        << chip02 << chip << other << QStringList{"blank", "-c", "24:02"} << 1
+        << "микросхема не стёрта: по адресу 0x0000 байт 0x01, всего байт не 0xFF: 255. Сотрите её: "
+           "ormis24-cli erase"
+        << Unchanged << Unchanged;
+    QTest::newRow("1: blank, a few bytes programmed")
+        << chip02 << fewUsed << other << QStringList{"blank", "-c", "24:02"} << 1
+        << "микросхема не стёрта: по адресу 0x0023 байт 0x5a, всего байт не 0xFF: 18." << Unchanged
+        << Unchanged;
+    QTest::newRow("1: blank, the last byte programmed")
+        << chip02 << lastUsed << other << QStringList{"blank", "-c", "24:02"} << 1
+        << "микросхема не стёрта: по адресу 0x00ff байт 0xfe, всего байт не 0xFF: 1." << Unchanged
+        << Unchanged;
+    // Request 36 reads the first block back: a select, 32 pages, a deselect and a select before it.
+    QTest::newRow("1: erase, the read-back differs")
+        << QStringList{"--chip", "24:02", "--flip", "36:5"} << chip << other
+        << QStringList{"erase", "-c", "24:02"} << 1
+        << "проверка после записи: Несовпадение по адресу 0x0005, ожидалось: 0xff, получено: 0xfe"
+        << Unchanged << erased;
     QTest::newRow("1: compare finds a difference")
         << chip02 << chip << other << QStringList{"compare", "data.bin", "-c", "24:02"} << 1
         << QString::asprintf("Несовпадение по адресу 0x0000, ожидалось: 0x%02x, получено: 0x%02x",
@@ -192,8 +230,8 @@ void tst_Cli::commands_data() {
         << QStringList{"--chip", "24:02", "--flip", "5:7"} << chip << other
         << QStringList{"read", "data.bin", "-c", "24:02", "--twice"} << 1
         << "два чтения различаются по адресу 0x0067" << Unchanged << Unchanged;
-    QTest::newRow("2: unknown command") << none << QByteArray() << other << QStringList{"erase"} << 2
-                                        << "неизвестная команда «erase»" << Unchanged << Unchanged;
+    QTest::newRow("2: unknown command") << none << QByteArray() << other << QStringList{"format"} << 2
+                                        << "неизвестная команда «format»" << Unchanged << Unchanged;
     QTest::newRow("2: unknown option") << none << QByteArray() << other << QStringList{"read", "x", "--fast"}
                                        << 2 << "неизвестный параметр «--fast»" << Unchanged << Unchanged;
     QTest::newRow("2: bad chip name")
@@ -203,6 +241,14 @@ void tst_Cli::commands_data() {
                                      << "команде compare нужен ФАЙЛ" << Unchanged << Unchanged;
     QTest::newRow("2: FILE extra") << none << QByteArray() << other << QStringList{"info", "data.bin"} << 2
                                    << "команде info не нужен ФАЙЛ" << Unchanged << Unchanged;
+    QTest::newRow("2: FILE with blank") << none << QByteArray() << other << QStringList{"blank", "data.bin"}
+                                        << 2 << "команде blank не нужен ФАЙЛ" << Unchanged << Unchanged;
+    QTest::newRow("2: --repeat with erase")
+        << none << QByteArray() << other << QStringList{"erase", "--repeat"} << 2
+        << "параметр --repeat не подходит к команде erase" << Unchanged << Unchanged;
+    QTest::newRow("2: --no-verify with blank")
+        << none << QByteArray() << other << QStringList{"blank", "--no-verify"} << 2
+        << "параметр --no-verify не подходит к команде blank" << Unchanged << Unchanged;
     QTest::newRow("2: --twice with write")
         << none << QByteArray() << other << QStringList{"write", "data.bin", "--twice"} << 2
         << "параметр --twice не подходит к команде write" << Unchanged << Unchanged;
@@ -231,6 +277,12 @@ void tst_Cli::commands_data() {
                                      << QStringList{"read", "data.bin"} << 6
                                      << "Панель пуста, либо тип микросхемы не соответствует выбранному."
                                      << Unchanged << QByteArray();
+    QTest::newRow("6: blank, empty socket")
+        << QStringList{"--empty"} << QByteArray() << other << QStringList{"blank"} << 6
+        << "Панель пуста, либо тип микросхемы не соответствует выбранному." << Unchanged << QByteArray();
+    QTest::newRow("6: erase, empty socket")
+        << QStringList{"--empty"} << QByteArray() << other << QStringList{"erase"} << 6
+        << "Панель пуста, либо тип микросхемы не соответствует выбранному." << Unchanged << QByteArray();
     QTest::newRow("7: write error") << QStringList{"--chip", "24:02", "--write-error-at", "3"} << chip
                                     << other << QStringList{"write", "data.bin", "-c", "24:02"} << 7
                                     << "Ошибка записи!" << Unchanged << other.left(16) + chip.mid(16);
@@ -238,6 +290,10 @@ void tst_Cli::commands_data() {
         << QStringList{"--chip", "93S:46", "--protected"} << chip.left(128) << other.left(128)
         << QStringList{"write", "data.bin", "-c", "93s:46"} << 7 << "Микросхема защищена от записи!"
         << Unchanged << Unchanged;
+    QTest::newRow("7: erase of a write-protected 93S")
+        << QStringList{"--chip", "93S:46", "--protected"} << chip.left(128) << other.left(128)
+        << QStringList{"erase", "-c", "93s:46"} << 7 << "Микросхема защищена от записи!" << Unchanged
+        << Unchanged;
 }
 
 void tst_Cli::commands() {
@@ -373,10 +429,12 @@ void tst_Cli::sameFramesAsTheWindow_data() {
     QTest::newRow("read") << "read";
     QTest::newRow("write") << "write";
     QTest::newRow("compare") << "compare";
+    QTest::newRow("blank") << "blank";
 }
 
 // The command line drives the very same operations: what it sends is what the window sends for the
-// same chip and file (write then compare for a write, which reads back what it wrote).
+// same chip and file (write then compare for a write, which reads back what it wrote; a read for a
+// blank check).
 void tst_Cli::sameFramesAsTheWindow() {
     QFETCH(QString, command);
     const QByteArray chip = pattern(512, 7);
@@ -386,7 +444,7 @@ void tst_Cli::sameFramesAsTheWindow() {
     QVERIFY(rig.start(chip));
     rig.selectChip(2, 2);
     QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
-    if (command == "read") {
+    if (command == "read" || command == "blank") {
         rig.panel.replaceAnswers = {true};
         QCOMPARE(rig.read(rig.file("data.bin")).outcome, OperationOutcome::Done);
     } else if (command == "write") {
@@ -403,8 +461,10 @@ void tst_Cli::sameFramesAsTheWindow() {
     SimulatorProcess device({"--chip", "93C:66"});
     device.setMemory(chip);
     QVERIFY(device.start());
-    const CliRun run = runCli({command, "data.bin", "--chip", "93C:66"}, dir.path());
-    QCOMPARE(run.exitCode, command == "compare" ? 1 : 0);
+    const CliRun run = runCli(command == "blank" ? QStringList{command, "--chip", "93C:66"}
+                                                 : QStringList{command, "data.bin", "--chip", "93C:66"},
+                              dir.path());
+    QCOMPARE(run.exitCode, command == "compare" || command == "blank" ? 1 : 0);
     QCOMPARE(device.requests(), window);
 }
 
@@ -460,6 +520,101 @@ void tst_Cli::jsonOfACompare() {
     QCOMPARE(difference["found"].toInt(), int(std::uint8_t(chip[150])));
     QVERIFY(json["seconds"].toDouble() > 0);
     QCOMPARE(json.size(), 11);
+}
+
+void tst_Cli::jsonOfABlankCheck_data() {
+    QTest::addColumn<QByteArray>("chip");
+    QTest::addColumn<int>("first"); // the first address that is not 0xFF; -1: none
+    QTest::addColumn<int>("count"); // how many are not
+
+    const QByteArray erased(256, char(0xFF));
+    QByteArray used = erased;
+    used[0x41] = 0x10;
+    used[0x42] = 0x20;
+    used[0xF0] = char(0xFE);
+    QTest::newRow("erased") << erased << -1 << 0;
+    QTest::newRow("three bytes programmed") << used << 0x41 << 3;
+}
+
+// blank --json: the chip's bytes and their hash as a read gives them, and where the chip is not
+// erased, the first byte that is not 0xFF as a difference from 0xFF, and how many there are.
+void tst_Cli::jsonOfABlankCheck() {
+    QFETCH(QByteArray, chip);
+    QFETCH(int, first);
+    QFETCH(int, count);
+    SimulatorProcess device({"--chip", "24:02"});
+    device.setMemory(chip);
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    const CliRun run = runCli({"blank", "-c", "24:02", "--json"}, dir.path());
+    QCOMPARE(run.exitCode, first < 0 ? 0 : 1);
+    QJsonParseError error;
+    const QJsonObject json = QJsonDocument::fromJson(run.out, &error).object();
+    QCOMPARE(error.error, QJsonParseError::NoError);
+    QCOMPARE(json["command"].toString(), QStringLiteral("blank"));
+    QCOMPARE(json["port"].toString(), QStringLiteral("COM1"));
+    QCOMPARE(json["device"].toString(), device.slavePath());
+    QCOMPARE(json["chip"].toString(), QStringLiteral("24:02"));
+    QCOMPARE(json["bytes"].toInt(), 256);
+    QCOMPARE(json["sha256"].toString(),
+             QString::fromLatin1(QCryptographicHash::hash(chip, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(json["exit"].toInt(), first < 0 ? 0 : 1);
+    QVERIFY(json["seconds"].toDouble() > 0);
+    if (first < 0) {
+        QCOMPARE(json["result"].toString(), QStringLiteral("done"));
+        QCOMPARE(json.size(), 9);
+        return;
+    }
+    QCOMPARE(json["result"].toString(), QStringLiteral("mismatch"));
+    const QJsonObject difference = json["difference"].toObject();
+    QCOMPARE(difference["address"].toInt(), first);
+    QCOMPARE(difference["expected"].toInt(), 0xFF);
+    QCOMPARE(difference["found"].toInt(), int(std::uint8_t(chip[first])));
+    QCOMPARE(json["difference_count"].toInt(), count);
+    QCOMPARE(json.size(), 11);
+}
+
+void tst_Cli::eraseFrames_data() {
+    QTest::addColumn<bool>("verify");
+    QTest::newRow("written, then read back") << true;
+    QTest::newRow("--no-verify: written only") << false;
+}
+
+// An erase writes the chip's pages full of 0xFF, page by page, then reads the whole chip back as a
+// write does, and the chip is erased.
+void tst_Cli::eraseFrames() {
+    QFETCH(bool, verify);
+    SimulatorProcess device({"--chip", "24:01"});
+    device.setMemory(pattern(128, 5));
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    QStringList arguments{"erase", "-c", "24:01"};
+    if (!verify)
+        arguments << "--no-verify";
+    const CliRun run = runCli(arguments, dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.out, QByteArray("OK!\n"));
+    QCOMPARE(run.err, QByteArray());
+
+    // Without their checksums, which the device has checked: it logs valid requests only.
+    const QByteArray select = QByteArray::fromHex("3C100100");
+    QList<QByteArray> expected{select};
+    for (int page = 0; page < 128; page += 8)
+        expected << QByteArray::fromHex("3C21A000") + char(page) + char(8) + QByteArray(8, char(0xFF));
+    expected << Deselect.chopped(2);
+    if (verify) {
+        expected << select;
+        for (int block = 0; block < 128; block += 32)
+            expected << QByteArray::fromHex("3C20A000") + char(block) + char(32);
+        expected << Deselect.chopped(2);
+    }
+    QTRY_COMPARE(device.requests().size(), expected.size());
+    QList<QByteArray> sent = device.requests();
+    for (QByteArray &request : sent)
+        request.chop(2);
+    QCOMPARE(sent, expected);
+    device.stop();
+    QCOMPARE(device.chipDump(), QByteArray(128, char(0xFF)));
 }
 
 void tst_Cli::compareAll_data() {
@@ -544,10 +699,13 @@ void tst_Cli::interrupted_data() {
     QTest::newRow("read, SIGTERM") << "read" << int(SIGTERM);
     QTest::newRow("write, Ctrl-C") << "write" << int(SIGINT);
     QTest::newRow("write, SIGTERM") << "write" << int(SIGTERM);
+    QTest::newRow("blank, Ctrl-C") << "blank" << int(SIGINT);
+    QTest::newRow("erase, Ctrl-C") << "erase" << int(SIGINT);
 }
 
-// Ctrl-C or SIGTERM in the middle of a long read or write: the chip is deselected, the port closed,
-// the file left as it was, nothing temporary left, and the exit status says so.
+// Ctrl-C or SIGTERM in the middle of a long read or write (or blank check, or erase): the chip is
+// deselected, the port closed, the file left as it was, nothing temporary left, and the exit status
+// says so.
 void tst_Cli::interrupted() {
     QFETCH(QString, command);
     QFETCH(int, signal);
@@ -557,7 +715,11 @@ void tst_Cli::interrupted() {
     const QByteArray old = pattern(65536, 12);
     QVERIFY(writeFile(dir.filePath("data.bin"), old));
     QProcess cli;
-    startCli(cli, {command, "data.bin", "--chip", "24:512"}, dir.path());
+    const bool takesFile = command == "read" || command == "write";
+    startCli(cli,
+             takesFile ? QStringList{command, "data.bin", "--chip", "24:512"}
+                       : QStringList{command, "--chip", "24:512"},
+             dir.path());
     QVERIFY(cli.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
     QElapsedTimer clock;
@@ -790,6 +952,8 @@ void tst_Cli::logLine_data() {
     QTest::newRow("compare of a file shorter than the chip")
         << "compare" << shortFile << shortFile << QByteArray("mismatch");
     QTest::newRow("read") << "read" << QByteArray() << chip << QByteArray("done");
+    QTest::newRow("blank of a programmed chip") << "blank" << QByteArray() << chip << QByteArray("mismatch");
+    QTest::newRow("erase") << "erase" << QByteArray() << QByteArray(256, char(0xFF)) << QByteArray("done");
 }
 
 // The line --log appends for one chip, field by field: the hash is that of the file's bytes the
@@ -807,7 +971,11 @@ void tst_Cli::logLine() {
     if (!file.isEmpty())
         QVERIFY(writeFile(dir.filePath("data.bin"), file));
 
-    const CliRun run = runCli({command, "data.bin", "-c", "24:02", "--log", "bench.log"}, dir.path());
+    const bool takesFile = command != "blank" && command != "erase";
+    const CliRun run =
+        runCli(takesFile ? QStringList{command, "data.bin", "-c", "24:02", "--log", "bench.log"}
+                         : QStringList{command, "-c", "24:02", "--log", "bench.log"},
+               dir.path());
     QCOMPARE(run.exitCode, result == "done" ? 0 : 1);
     const QList<QByteArray> log = readFile(dir.filePath("bench.log")).split('\n');
     QCOMPARE(log.size(), 2);
@@ -820,7 +988,7 @@ void tst_Cli::logLine() {
     QCOMPARE(QString::fromUtf8(fields[3]), QStringLiteral("COM1 (%1)").arg(device.slavePath()));
     QCOMPARE(
         fields.mid(4),
-        (QList<QByteArray>{"24:02", "data.bin",
+        (QList<QByteArray>{"24:02", takesFile ? "data.bin" : "-",
                            QCryptographicHash::hash(written, QCryptographicHash::Sha256).toHex(), result}));
 }
 
@@ -845,6 +1013,10 @@ void tst_Cli::progressOnlyOnATerminal_data() {
     QTest::newRow("standard output alone on the terminal") << paced << read << true << false << 0 << ""
                                                            << "OK!\n"
                                                            << "";
+    QTest::newRow("blank, standard error on the terminal")
+        << paced << QStringList{"blank"} << false << true << 0 << "Чтение"
+        << ""
+        << "OK!\n";
     QTest::newRow("a write refused, standard error on the terminal")
         << (QStringList(paced) << "--write-error-at"
                                << "40")
@@ -906,8 +1078,9 @@ void tst_Cli::helpAndVersion() {
     const CliRun help = runCli({"--help"}, QDir::tempPath());
     QCOMPARE(help.exitCode, 0);
     const QString text = QString::fromUtf8(help.out);
-    for (const char *expected : {"--port", "--chip", "--format", "--no-verify", "--twice", "--all",
-                                 "--repeat", "--log", "--json", "--quiet", "--verbose", "130  прервано"})
+    for (const char *expected :
+         {"  blank ", "  erase ", "--port", "--chip", "--format", "--no-verify", "--twice", "--all",
+          "--repeat", "--log", "--json", "--quiet", "--verbose", "130  прервано"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
 }
 
