@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QLoggingCategory>
+#include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
@@ -354,10 +355,13 @@ int CliRunner::compare() {
     const OperationResult result =
         run(OperationKind::Compare, [&] { return operations_.CompareChip(chip_, image_, scope); });
     if (options_.all && result.outcome == OperationOutcome::Mismatch) {
+        // A chip and a file of different builds may differ in thousands of bytes: the listing
+        // stops at the first ones, the count tells how many there are in all.
+        constexpr std::size_t MaxListedDifferences = 20;
         QJsonArray listed;
-        for (const Difference &difference : result.differences) {
-            say(CliText::DifferenceLine(difference));
-            listed.append(differenceJson(difference));
+        for (std::size_t i = 0; i < std::min(result.differences.size(), MaxListedDifferences); ++i) {
+            say(CliText::DifferenceLine(result.differences[i]));
+            listed.append(differenceJson(result.differences[i]));
         }
         say(CliText::DifferenceCount(result.differenceCount));
         json_["differences"] = listed;

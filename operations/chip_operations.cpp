@@ -298,10 +298,9 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
                 if (!programmer_.Abandoned())
                     panel_.ShowMismatch(difference);
             }
-            if (result.differences.size() < OperationResult::MaxListedDifferences)
-                result.differences.push_back(difference);
             if (scope == CompareScope::FirstDifference)
                 return OperationOutcome::Mismatch;
+            result.differences.push_back(difference);
         }
         panel_.SetProgressPosition(static_cast<int>(BlockAddress));
     }
@@ -408,8 +407,7 @@ OperationOutcome ChipOperations::compareReads(OperationResult &result) const {
             continue;
         if (result.differenceCount++ == 0)
             result.difference = difference;
-        if (result.differences.size() < OperationResult::MaxListedDifferences)
-            result.differences.push_back(difference);
+        result.differences.push_back(difference);
     }
     return result.differenceCount > 0 ? OperationOutcome::Mismatch : OperationOutcome::Done;
 }

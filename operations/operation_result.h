@@ -57,8 +57,6 @@ enum class OperationKind { Identify, Write, Read, Compare, Probe };
 
 // Everything an operation has to tell about how it went. Only the fields its outcome names are set.
 struct OperationResult {
-    static constexpr std::size_t MaxListedDifferences = 20;
-
     OperationResult() = default;
     explicit OperationResult(OperationKind operation) : operation(operation) {}
 
@@ -68,8 +66,8 @@ struct OperationResult {
     PortFailure port;
     FileError file;
     ProgrammerIdentity identity; // an identification that was answered
-    // Mismatch: the first difference; with CompareScope::Everything also how many bytes differ and
-    // the first MaxListedDifferences of them.
+    // Mismatch: the first difference; with CompareScope::Everything, and for two reads that
+    // disagree, also how many bytes differ and every one of them, in address order.
     Difference difference;
     std::uint32_t differenceCount = 0;
     std::vector<Difference> differences;

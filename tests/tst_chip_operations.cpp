@@ -27,6 +27,7 @@ private slots:
     void compareAfterWriteAndAfterRead();
     void compareReportsFirstDifference();
     void compareCoversOnlyTheImage();
+    void compareEverythingListsEveryDifference();
     void compareEmptySocket();
 
     void probe_data();
@@ -446,6 +447,36 @@ void tst_ChipOperations::compareCoversOnlyTheImage() {
     QCOMPARE(rig.panel.progressMaximum, 100);
 }
 
+// Compared to the end, every differing byte comes back in address order, however many there are;
+// the first is shown while the chip is selected, once.
+void tst_ChipOperations::compareEverythingListsEveryDifference() {
+    OperationsRig rig({"--chip", "24:02"});
+    const QByteArray file = pattern(256, 9);
+    QByteArray chip = file;
+    std::vector<Difference> expected;
+    for (int address = 0; address < 256; address += 7) {
+        chip[address] = char(~chip[address]);
+        expected.push_back(
+            {std::uint32_t(address), std::uint8_t(file[address]), std::uint8_t(chip[address])});
+    }
+    chip[255] = char(~chip[255]);
+    expected.push_back({255, std::uint8_t(file[255]), std::uint8_t(chip[255])});
+    QVERIFY(rig.start(chip));
+    rig.selectChip(0, 1);
+    QCOMPARE(rig.load(file).kind, ChoiceKind::Loaded);
+
+    const OperationResult result = rig.ops.CompareChip(rig.chip, rig.memory, CompareScope::Everything);
+
+    QCOMPARE(result.outcome, OperationOutcome::Mismatch);
+    QCOMPARE(result.differenceCount, std::uint32_t(expected.size()));
+    QVERIFY(result.differences == expected);
+    QCOMPARE(result.difference, expected.front());
+    QCOMPARE(rig.panel.events, (QList<PanelEvent>{mismatchAt(0, std::uint8_t(file[0]), std::uint8_t(chip[0])),
+                                                  told(OperationOutcome::Mismatch)}));
+    QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 160, 192, 224}));
+    verifyAtRest(rig);
+}
+
 void tst_ChipOperations::compareEmptySocket() {
     OperationsRig rig({"--empty"});
     QVERIFY(rig.start());
@@ -551,9 +582,9 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
     QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
     rig.link.Wake().Raise();
     QList<OperationOutcome> outcomes;
-    outcomes << rig.ops.WriteChip(rig.chip, rig.memory).outcome << rig.ops.CompareChip(rig.chip, rig.memory).outcome
-             << rig.read(rig.file("in.bin")).outcome << rig.ops.IdentifyProgrammer().outcome
-             << rig.ops.ProbeChip(rig.chip).outcome;
+    outcomes << rig.ops.WriteChip(rig.chip, rig.memory).outcome
+             << rig.ops.CompareChip(rig.chip, rig.memory).outcome << rig.read(rig.file("in.bin")).outcome
+             << rig.ops.IdentifyProgrammer().outcome << rig.ops.ProbeChip(rig.chip).outcome;
     rig.link.Wake().Lower();
 
     QCOMPARE(refusals, (QList<Refusal>{Refusal::NoImage, Refusal::NoImage, Refusal::OutputPending,
