@@ -267,12 +267,16 @@ void tst_ProgrammerLink::replySplitOverNotifications() {
 }
 
 void tst_ProgrammerLink::surplusAfterReplyIsDropped() {
-    Bench bench({});
+    // The first reply held back until the second is ready behind it: the device puts both on the
+    // line at once.
+    Bench bench({"--late", "1:200"});
     QVERIFY(bench.open());
-    // Two requests out before any wait: both replies wait in the port and are taken together.
+    // Two requests out before any wait: both replies wait in the port and are taken together. The
+    // port takes in what has come when it is first asked, so it is asked once both are out.
     bench.link.SendRelease();
     bench.link.SendIdentify();
-    QTRY_COMPARE(bench.port.WaitForInput(ComPort::Clock::now(), bench.link.Wake()), 14);
+    QTRY_COMPARE(bench.simulator.replies().size(), 2);
+    QCOMPARE(bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(1), bench.link.Wake()), 14);
     QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
     QCOMPARE(bench.link.ReceivedCount(), 14u);
     bench.link.ResetReply();
