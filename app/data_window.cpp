@@ -286,6 +286,8 @@ public:
     void fill();
     void stepDifference(int step);
     void showDifferenceCount();
+    // The note clears, except the one that stays while nothing can be edited.
+    void clearNotice() { notice->setText(readOnly ? DataReadOnly : QString()); }
     void updateTitle();
     void updateActions();
     void updateChecksums();
@@ -548,7 +550,7 @@ void DataWindow::Private::goToAddress() {
         notice->setText(AddressPastEndText(address, length()));
         return;
     }
-    notice->clear();
+    clearNotice();
     view->SelectBytes(address, address);
     view->setFocus();
 }
@@ -604,7 +606,7 @@ void DataWindow::Private::fill() {
         notice->setText(DataNothingSelected);
         return;
     }
-    notice->clear();
+    clearNotice();
     write(range->first, QByteArray(static_cast<qsizetype>(range->second - range->first + 1), value->at(0)),
           QStringLiteral("Заполнение"));
 }
@@ -683,7 +685,7 @@ void DataWindow::ImageReplaced(const QString &fileName, FileFormat format) {
     d_->differenceList->clear();
     d_->differenceCount->setText(DataNoDifferencesYet);
     d_->noImage->setVisible(!d_->hasImage);
-    d_->notice->setText(d_->readOnly ? DataReadOnly : QString());
+    d_->clearNotice();
     d_->updateChecksums();
     d_->updateSelection();
     d_->updateTitle();
@@ -691,11 +693,10 @@ void DataWindow::ImageReplaced(const QString &fileName, FileFormat format) {
 }
 
 void DataWindow::SetReadOnly(bool readOnly) {
+    const bool wasReadOnly = d_->readOnly;
     d_->readOnly = readOnly;
-    if (readOnly)
-        d_->notice->setText(DataReadOnly);
-    else if (d_->notice->text() == DataReadOnly)
-        d_->notice->clear();
+    if (readOnly || (wasReadOnly && d_->notice->text() == DataReadOnly))
+        d_->clearNotice();
     d_->updateActions();
 }
 
