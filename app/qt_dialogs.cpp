@@ -36,14 +36,38 @@ MsgDlgResult QtDialogs::MessageDlg(const QString &text, MsgDlgType type) {
     return answer == QMessageBox::Yes ? MsgDlgResult::Yes : MsgDlgResult::No;
 }
 
-std::unique_ptr<QFileDialog> QtDialogs::fileDialog(const QString &filter, int filterIndex) const {
-    // The filter comes as "Name|pattern|Name|pattern"; the dialog wants "Name (pattern)".
-    const QStringList parts = filter.split(QLatin1Char('|'));
-    QStringList filters;
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << QStringLiteral("%1 (%2)").arg(parts[i],
-                                                 parts[i + 1] == QLatin1String("*.*") ? "*" : parts[i + 1]);
+namespace {
 
+struct NameFilter {
+    QString filter; // as the dialog shows it: "Intel Hex (*.hex)"
+    QString suffix; // what a name typed without one gets: "hex", or none for "*.*"
+};
+
+// The filter comes as "Name|pattern|Name|pattern"; the dialog wants "Name (pattern)".
+QList<NameFilter> nameFilters(const QString &filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QList<NameFilter> filters;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        const QString &pattern = parts[i + 1];
+        const bool anything = pattern == QLatin1String("*.*");
+        const QString suffix =
+            !anything && pattern.startsWith(QLatin1String("*.")) ? pattern.mid(2) : QString();
+        filters << NameFilter{QStringLiteral("%1 (%2)").arg(parts[i], anything ? "*" : pattern), suffix};
+    }
+    return filters;
+}
+
+QStringList filterTexts(const QList<NameFilter> &filters) {
+    QStringList texts;
+    for (const NameFilter &filter : filters)
+        texts << filter.filter;
+    return texts;
+}
+
+} // namespace
+
+std::unique_ptr<QFileDialog> QtDialogs::fileDialog(const QString &filter, int filterIndex) const {
+    const QStringList filters = filterTexts(nameFilters(filter));
     auto dialog = std::make_unique<QFileDialog>(parent_);
     // Qt's own dialog, not the desktop's: it speaks Russian like the rest of the program, where a
     // desktop's dialog would follow the session's language.
@@ -61,4 +85,38 @@ QString QtDialogs::ChooseFileName(const QString &filter, int filterIndex) {
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
     return QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
+}
+
+std::unique_ptr<QFileDialog> QtDialogs::saveFileDialog(const QString &filter, int filterIndex,
+                                                       const QString &proposedName) const {
+    const QList<NameFilter> filters = nameFilters(filter);
+    auto dialog = std::make_unique<QFileDialog>(parent_);
+    // Qt's own dialog for the same reason as the open dialog's.
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(filterTexts(filters));
+    // The extension follows the format chosen, so that the name says what the file holds.
+    QFileDialog *shown = dialog.get();
+    QObject::connect(shown, &QFileDialog::filterSelected, shown, [shown, filters](const QString &selected) {
+        for (const NameFilter &filter : filters)
+            if (filter.filter == selected)
+                shown->setDefaultSuffix(filter.suffix);
+    });
+    if (filterIndex >= 1 && filterIndex <= filters.size()) {
+        dialog->selectNameFilter(filters[filterIndex - 1].filter);
+        dialog->setDefaultSuffix(filters[filterIndex - 1].suffix);
+    }
+    if (!proposedName.isEmpty())
+        dialog->selectFile(proposedName);
+    return dialog;
+}
+
+SaveFileAnswer QtDialogs::ChooseSaveFileName(const QString &filter, int filterIndex,
+                                             const QString &proposedName) {
+    const std::unique_ptr<QFileDialog> dialog = saveFileDialog(filter, filterIndex, proposedName);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    const int chosen = static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter()));
+    return {QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath(), chosen + 1};
 }

@@ -5,6 +5,14 @@
 enum class MsgDlgType { Error, Information, Confirmation };
 enum class MsgDlgResult { Ok, Yes, No };
 
+// What the save dialog answered: the chosen full path, empty when the user cancelled, and the
+// 1-based index of the filter in force then, which tells the format to save in.
+struct SaveFileAnswer {
+    QString fileName;
+    int filterIndex = 0;
+    friend bool operator==(const SaveFileAnswer &, const SaveFileAnswer &) = default;
+};
+
 // The modal dialogs of the program. The window shows real ones; tests answer them as the case
 // requires and record what was shown.
 class UserDialogs {
@@ -16,4 +24,9 @@ public:
     // The file-open dialog; filterIndex is 1-based. Accepts a name that does not exist yet.
     // Returns the chosen full path, or an empty string when the user cancelled.
     virtual QString ChooseFileName(const QString &filter, int filterIndex) = 0;
+    // The file-save dialog, with the filter as ChooseFileName takes it, the filter to start from and
+    // the name to offer. It asks before an existing file is replaced, and gives a name typed without
+    // an extension the one of the filter in force ("*.hex": ".hex"; "*.*": none).
+    virtual SaveFileAnswer ChooseSaveFileName(const QString &filter, int filterIndex,
+                                              const QString &proposedName) = 0;
 };

@@ -1,5 +1,9 @@
 #include "bench_cases.h"
 
+#include "image/byte_search.h"
+#include "image/checksums.h"
+#include "image/image_bytes.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QFile>
@@ -37,6 +41,9 @@ constexpr double ProcessorShareTarget = 0.03;
 constexpr double FaultCostTarget = 0.3;
 // From the wake-up being raised (the window closed, Ctrl-C) to the operation having ended.
 constexpr double AbortTargetMs = 50;
+// The data window searches and sums the image as the person types: a 64 KiB image must not make
+// either wait noticeably.
+constexpr double DataWindowTargetMs = 20;
 
 struct Job {
     QStringList arguments;
@@ -202,16 +209,80 @@ QByteArray startupReferencePath() {
 }
 
 void usage() {
-    std::puts("Usage: ormis24-bench [--runs N] [--jobs N] [--startup]\n"
+    std::puts("Usage: ormis24-bench [--runs N] [--jobs N] [--startup] [--data-window]\n"
               "Times Write, Read and Compare against ormis24-sim on a line paced at 115200 baud, with\n"
               "and without a USB adapter's latency, and on an unpaced one, each beside a bare poll()\n"
               "loop sending the same frames; then the window's progress bar and the program's start-up\n"
               "beside a bare Qt window's, and prints medians over N runs (default 5). Paced runs go J\n"
-              "at a time (default 2). --startup times the start-up alone, 4 x N times.");
+              "at a time (default 2). --startup times the start-up alone, 4 x N times. --data-window\n"
+              "times the data window's search and checksums of a 64 KiB image alone.");
 }
 
 QString mark(bool met) {
     return met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+// The data window's own work, in this process: the median of a few runs of each, in milliseconds.
+struct DataWindowFigures {
+    double searchMs = 0;      // a 4-byte pattern that the image does not hold, the whole image scanned
+    double worstSearchMs = 0; // 63 zeros and a one over zeros: every place matches all but the last byte
+    double checksumsMs = 0;   // CRC-32, SHA-256, both sums and the erased check of 64 KiB
+};
+
+DataWindowFigures measureDataWindow() {
+    constexpr int Runs = 21;
+    const auto time = [](const std::function<void()> &work) {
+        QList<double> millis;
+        for (int run = 0; run < Runs; ++run) {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            millis << std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                          .count();
+        }
+        return median(millis);
+    };
+    ImageBytes noise{};
+    std::uint32_t seed = 1;
+    for (std::uint8_t &byte : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(seed >> 24);
+    }
+    ImageBytes zeros{};
+    std::array<std::uint8_t, 64> nearly{};
+    nearly.back() = 1;
+    // Bytes the noise is made not to hold: any occurrence of the first one is broken up.
+    const std::array<std::uint8_t, 4> absent{0xDE, 0xAD, 0xBE, 0xEF};
+    for (std::size_t i = 0; i + 1 < noise.size(); ++i)
+        if (noise[i] == 0xDE && noise[i + 1] == 0xAD)
+            noise[i + 1] = 0;
+    volatile std::size_t sink = 0;
+    DataWindowFigures figures;
+    figures.searchMs = time([&] {
+        const auto hit = FindBytes(noise, absent, ImageSize / 2, SearchDirection::Forward);
+        sink = sink + (hit ? hit->address : 1);
+    });
+    figures.worstSearchMs = time([&] {
+        const auto hit = FindBytes(zeros, nearly, ImageSize / 2, SearchDirection::Forward);
+        sink = sink + (hit ? hit->address : 1);
+    });
+    figures.checksumsMs = time([&] { sink = sink + ComputeChecksums(noise).crc32; });
+    return figures;
+}
+
+void printDataWindow(const DataWindowFigures &figures) {
+    std::printf("data window, 64 KiB image (median of 21): search for absent bytes %.2f ms, worst case "
+                "(63 zeros and a one over zeros) %.2f ms, checksums %.2f ms; target %.0f ms each\n",
+                figures.searchMs, figures.worstSearchMs, figures.checksumsMs, DataWindowTargetMs);
+}
+
+QString dataWindowSummary(const DataWindowFigures &figures, bool &met) {
+    const double slowest = std::max({figures.searchMs, figures.worstSearchMs, figures.checksumsMs});
+    met = slowest <= DataWindowTargetMs;
+    return QStringLiteral("data window search %1 ms, worst %2 ms, checksums %3 ms of 64 KiB %4")
+        .arg(figures.searchMs, 0, 'f', 2)
+        .arg(figures.worstSearchMs, 0, 'f', 2)
+        .arg(figures.checksumsMs, 0, 'f', 2)
+        .arg(mark(met));
 }
 
 // The program, the bare window and the bare window with one line of text, started in turn.
@@ -290,6 +361,7 @@ int main(int argc, char *argv[]) {
     int runs = 5;
     int parallel = 2;
     bool startupOnly = false;
+    bool dataWindowOnly = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
@@ -298,6 +370,8 @@ int main(int argc, char *argv[]) {
             parallel = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--startup") == 0) {
             startupOnly = true;
+        } else if (std::strcmp(argv[i], "--data-window") == 0) {
+            dataWindowOnly = true;
         } else {
             usage();
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
@@ -312,6 +386,14 @@ int main(int argc, char *argv[]) {
     if (!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") && runtimeDir.isValid())
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtimeDir.path()));
 
+    if (dataWindowOnly) {
+        const DataWindowFigures figures = measureDataWindow();
+        printDataWindow(figures);
+        bool met = false;
+        const QString summary = dataWindowSummary(figures, met);
+        std::printf("SUMMARY %s: %s\n", met ? "all targets met" : "targets missed", qPrintable(summary));
+        return 0;
+    }
     if (startupOnly) {
         const Startups startups = measureStartups(4 * runs, platform);
         printStartups(startups, platform);
@@ -343,6 +425,7 @@ int main(int argc, char *argv[]) {
     runJobs(progress, 1);
 
     const Startups startups = measureStartups(4 * runs, platform);
+    const DataWindowFigures dataWindow = measureDataWindow();
 
     std::printf(
         "ormis24-bench: medians over %d runs; line time = bytes that crossed x 10 bits / 115200 baud; "
@@ -422,6 +505,7 @@ int main(int argc, char *argv[]) {
         "during the unpaced ones, %.0f %% during the start-ups\n",
         100 * pacedOther, 100 * unpacedOther, 100 * startups.otherLoad);
     printStartups(startups, platform);
+    printDataWindow(dataWindow);
     std::printf("\n");
 
     QStringList summary;
@@ -480,7 +564,9 @@ int main(int argc, char *argv[]) {
     bool startupMet = false;
     summary << startupSummary(startups, startupMet);
     summary << QStringLiteral("ormis24 peak RSS %1 MiB").arg(appMiB, 0, 'f', 1);
-    allMet = allMet && shareMet && startupMet;
+    bool dataWindowMet = false;
+    summary << dataWindowSummary(dataWindow, dataWindowMet);
+    allMet = allMet && shareMet && startupMet && dataWindowMet;
     const double benchSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - benchStart).count();
     std::printf("SUMMARY %s: %s (bench %.0f s%s)\n", allMet ? "all targets met" : "targets missed",

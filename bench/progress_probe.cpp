@@ -16,6 +16,7 @@ public:
         return type == MsgDlgType::Confirmation ? MsgDlgResult::Yes : MsgDlgResult::Ok;
     }
     QString ChooseFileName(const QString &, int) override { return {}; }
+    SaveFileAnswer ChooseSaveFileName(const QString &, int, const QString &) override { return {}; }
 };
 
 class PaintCounter final : public QObject {

@@ -3,6 +3,7 @@
 #include "intel_hex.h"
 
 #include <QByteArray>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -137,4 +138,23 @@ ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat fo
     if (!file.IsOpen())
         return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
     return LoadOpened(image, file, format);
+}
+
+FileError SaveImageFile(const ImageBytes &image, std::uint32_t length, const QString &path,
+                        FileFormat format) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {FileErrorKind::CannotOpen};
+    const auto bounded = static_cast<std::uint32_t>(std::min<std::size_t>(length, ImageSize));
+    bool written = false;
+    if (format == FileFormat::IntelHex) {
+        written = WriteHexFile(file, image, bounded);
+    } else {
+        const auto size = static_cast<qint64>(bounded);
+        written = file.write(reinterpret_cast<const char *>(image.data()), size) == size;
+    }
+    // Unless committed, the written copy is removed and the file in its place left as it was.
+    if (!written)
+        return {FileErrorKind::CannotSave};
+    return file.commit() ? FileError{} : FileError{FileErrorKind::CannotSave};
 }

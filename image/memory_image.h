@@ -96,3 +96,11 @@ ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat 
 
 // Loads an existing file as ChooseDataFile does, but never creates one: a missing name is OpenFailed.
 ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat format);
+
+// Writes image[0, length) to `path` in `format` (length bounded by ImageSize): as a binary file, the
+// bytes exactly; as Intel HEX, as WriteHexFile writes them. The file is written beside its final
+// place and put there only once complete, so a file it replaces stays whole whatever goes wrong:
+// CannotOpen when nothing could be written there (a folder that cannot be written, a missing
+// folder), CannotSave when the writing or the final rename failed.
+FileError SaveImageFile(const ImageBytes &image, std::uint32_t length, const QString &path,
+                        FileFormat format);

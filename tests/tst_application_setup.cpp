@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QIcon>
 #include <QImage>
@@ -20,6 +21,8 @@ private slots:
     void qtTextsInRussian_data();
     void qtTextsInRussian();
     void fileDialogOfQtsOwn();
+    void saveDialogOfQtsOwn_data();
+    void saveDialogOfQtsOwn();
     void windowIcon();
 };
 
@@ -34,6 +37,7 @@ void tst_ApplicationSetup::qtTextsInRussian_data() {
     QTest::newRow("file dialog: files of type") << QStringLiteral("Типы файлов:");
     QTest::newRow("file dialog: open") << QStringLiteral("&Открыть");
     QTest::newRow("file dialog: cancel") << QStringLiteral("Отмена");
+    QTest::newRow("save dialog: save") << QStringLiteral("&Сохранить");
     QTest::newRow("message box: yes") << QStringLiteral("&Да");
     QTest::newRow("message box: no") << QStringLiteral("&Нет");
 }
@@ -51,6 +55,9 @@ void tst_ApplicationSetup::qtTextsInRussian() {
     const std::unique_ptr<QFileDialog> dialog = dialogs.fileDialog(WindowFilter, 2);
     auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
     QVERIFY(buttons);
+    const std::unique_ptr<QFileDialog> saveDialog = dialogs.saveFileDialog(WindowFilter, 1, QString());
+    auto *saveButtons = saveDialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
+    QVERIFY(saveButtons);
     const std::unique_ptr<QMessageBox> box =
         dialogs.messageBox(QStringLiteral("Перезаписать?"), MsgDlgType::Confirmation);
 
@@ -66,6 +73,8 @@ void tst_ApplicationSetup::qtTextsInRussian() {
         actual = buttons->button(QDialogButtonBox::Open)->text();
     else if (row == QLatin1String("file dialog: cancel"))
         actual = buttons->button(QDialogButtonBox::Cancel)->text();
+    else if (row == QLatin1String("save dialog: save"))
+        actual = saveButtons->button(QDialogButtonBox::Save)->text();
     else if (row == QLatin1String("message box: yes"))
         actual = box->button(QMessageBox::Yes)->text();
     else if (row == QLatin1String("message box: no"))
@@ -83,6 +92,42 @@ void tst_ApplicationSetup::fileDialogOfQtsOwn() {
     QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
     QCOMPARE(dialog->nameFilters(), (QStringList{"Intel Hex (*.hex)", "Plain binary (*)"}));
     QCOMPARE(dialog->selectedNameFilter(), QStringLiteral("Plain binary (*)"));
+}
+
+// The save dialog is Qt's own too. It starts from the filter the caller names, with the name it
+// offers; a name typed without an extension gets the one of the filter in force, and an existing
+// file is replaced only once the user has said so.
+void tst_ApplicationSetup::saveDialogOfQtsOwn_data() {
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("selectedFilter");
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("Intel HEX") << 1 << "Intel Hex (*.hex)"
+                               << "hex";
+    QTest::newRow("plain binary") << 2 << "Plain binary (*)"
+                                  << "";
+}
+
+void tst_ApplicationSetup::saveDialogOfQtsOwn() {
+    QFETCH(int, filterIndex);
+    QFETCH(QString, selectedFilter);
+    QFETCH(QString, suffix);
+    const QString proposed = QDir::temp().absoluteFilePath(QStringLiteral("ormis24-proposed.bin"));
+    const std::unique_ptr<QFileDialog> dialog =
+        QtDialogs().saveFileDialog(WindowFilter, filterIndex, proposed);
+    QVERIFY2(dialog->testOption(QFileDialog::DontUseNativeDialog), "the desktop's dialog would be shown");
+    QVERIFY(!dialog->testOption(QFileDialog::DontConfirmOverwrite));
+    QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+    QCOMPARE(dialog->fileMode(), QFileDialog::AnyFile);
+    QCOMPARE(dialog->nameFilters(), (QStringList{"Intel Hex (*.hex)", "Plain binary (*)"}));
+    QCOMPARE(dialog->selectedNameFilter(), selectedFilter);
+    QCOMPARE(dialog->defaultSuffix(), suffix);
+    QCOMPARE(dialog->selectedFiles(), QStringList{proposed});
+
+    // The user picks the other format.
+    const bool hex = filterIndex == 1;
+    emit dialog->filterSelected(hex ? QStringLiteral("Plain binary (*)")
+                                    : QStringLiteral("Intel Hex (*.hex)"));
+    QCOMPARE(dialog->defaultSuffix(), hex ? QString() : QStringLiteral("hex"));
 }
 
 // The drawing itself, through Qt's SVG plugin as the program loads it: transparent corners, the

@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -134,6 +137,8 @@ private slots:
     void loadNeverCreates();
     void hexOfNoise_data();
     void hexOfNoise();
+    void saveImageFile_data();
+    void saveImageFile();
 };
 
 void tst_MemoryImage::choice_data() {
@@ -441,6 +446,86 @@ void tst_MemoryImage::hexOfNoise() {
     QVERIFY(memory.ImageLength <= 65790u);
     QVERIFY(!memory.ImageValid());
     QVERIFY(!memory.OutputPending());
+}
+
+enum class Folder { Writable, Immutable, Missing };
+
+void tst_MemoryImage::saveImageFile_data() {
+    QTest::addColumn<FileFormat>("format");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<quint32>("length");
+    QTest::addColumn<Folder>("folder");
+    QTest::addColumn<FileError>("error");
+    QTest::addColumn<QByteArray>("file"); // what the file holds afterwards; the old content where kept
+
+    const QByteArray text("Ormis-24 image!\x00\xA5\x5A", 18);
+    const QByteArray old("old content");
+    // The HEX as Python writes it for the same 18 bytes: 16-byte records at 16-bit addresses.
+    const QByteArray hex(":100000004F726D69732D323420696D61676521000F\r\n:02001000A55AEF\r\n:00000001FF\r\n");
+    QTest::newRow("binary, the bytes exactly")
+        << FileFormat::PlainBinary << text << 18u << Folder::Writable << FileError() << text;
+    QTest::newRow("binary, only the length")
+        << FileFormat::PlainBinary << text << 16u << Folder::Writable << FileError() << text.left(16);
+    QTest::newRow("binary, no bytes")
+        << FileFormat::PlainBinary << text << 0u << Folder::Writable << FileError() << QByteArray();
+    QTest::newRow("binary, length past the image")
+        << FileFormat::PlainBinary << text << 70000u << Folder::Writable << FileError()
+        << ErasedWith({{0, text}});
+    QTest::newRow("hex") << FileFormat::IntelHex << text << 18u << Folder::Writable << FileError() << hex;
+    QTest::newRow("hex, no bytes") << FileFormat::IntelHex << text << 0u << Folder::Writable << FileError()
+                                   << QByteArray(":00000001FF\r\n");
+    QTest::newRow("binary, folder not writable")
+        << FileFormat::PlainBinary << text << 18u << Folder::Immutable << FileError(FileErrorKind::CannotOpen)
+        << old;
+    QTest::newRow("hex, folder not writable") << FileFormat::IntelHex << text << 18u << Folder::Immutable
+                                              << FileError(FileErrorKind::CannotOpen) << old;
+    QTest::newRow("missing folder") << FileFormat::PlainBinary << text << 18u << Folder::Missing
+                                    << FileError(FileErrorKind::CannotOpen) << QByteArray();
+}
+
+// The data window's Save: the file holds exactly the bytes shown, or stays as it was.
+void tst_MemoryImage::saveImageFile() {
+    QFETCH(FileFormat, format);
+    QFETCH(QByteArray, bytes);
+    QFETCH(quint32, length);
+    QFETCH(Folder, folder);
+    QFETCH(FileError, error);
+    QFETCH(QByteArray, file);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    ImageBytes image = ErasedImage();
+    std::copy(bytes.cbegin(), bytes.cend(), image.begin());
+    QString path = dir.filePath(QStringLiteral("data.bin"));
+    if (folder == Folder::Missing)
+        path = dir.filePath(QStringLiteral("missing/data.bin"));
+    if (folder == Folder::Immutable) {
+        QVERIFY(WriteFile(path, "old content"));
+        // Root may write into any folder whatever its mode bits; only the immutable flag stops it.
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
+        if (::geteuid() == 0) {
+            QVERIFY2(!QStandardPaths::findExecutable("chattr").isEmpty(),
+                     "chattr not found: install e2fsprogs (tools/install-deps.sh)");
+            if (QProcess::execute("chattr", {"+i", dir.path()}) != 0)
+                QSKIP("this filesystem has no immutable flag (chattr +i failed)");
+        }
+    }
+    const auto restore = qScopeGuard([&] {
+        if (folder == Folder::Immutable && ::geteuid() == 0)
+            QProcess::execute("chattr", {"-i", dir.path()});
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    });
+
+    QCOMPARE(SaveImageFile(image, length, path, format), error);
+    QCOMPARE(FileContent(path), file);
+    // Nothing is left beside the file: no half-written copy.
+    if (folder != Folder::Missing)
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    if (format == FileFormat::IntelHex && !error) {
+        MemoryImage loaded;
+        QCOMPARE(LoadDataFile(loaded, path, format).kind, ChoiceKind::Loaded);
+        QCOMPARE(loaded.ImageLength, length);
+        COMPARE_IMAGE(loaded.Image, ErasedWith({{0, bytes.left(static_cast<qsizetype>(length))}}));
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_MemoryImage)

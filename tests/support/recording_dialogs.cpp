@@ -23,3 +23,9 @@ QString RecordingDialogs::ChooseFileName(const QString &, int filterIndex) {
     fileDialogFilterIndexes << filterIndex;
     return fileNames.isEmpty() ? QString() : fileNames.takeFirst();
 }
+
+SaveFileAnswer RecordingDialogs::ChooseSaveFileName(const QString &filter, int filterIndex,
+                                                    const QString &proposedName) {
+    saveQuestions << SaveQuestion{filter, filterIndex, proposedName};
+    return saveAnswers.isEmpty() ? SaveFileAnswer{} : saveAnswers.takeFirst();
+}

@@ -35,7 +35,18 @@ public:
     std::function<void(const ShownMessage &)> whileShown;
     QStringList fileNames; // answers of the file dialog in order; empty string or none: cancelled
     QList<int> fileDialogFilterIndexes;
+    QList<SaveFileAnswer> saveAnswers; // answers of the save dialog in order; none: cancelled
+    // What each save dialog was opened with.
+    struct SaveQuestion {
+        QString filter;
+        int filterIndex = 0;
+        QString proposedName;
+        friend bool operator==(const SaveQuestion &, const SaveQuestion &) = default;
+    };
+    QList<SaveQuestion> saveQuestions;
 
     MsgDlgResult MessageDlg(const QString &text, MsgDlgType type) override;
     QString ChooseFileName(const QString &filter, int filterIndex) override;
+    SaveFileAnswer ChooseSaveFileName(const QString &filter, int filterIndex,
+                                      const QString &proposedName) override;
 };

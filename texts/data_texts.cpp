@@ -1,0 +1,91 @@
+#include "data_texts.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString Hex(std::uint32_t value, int digits) {
+    return QStringLiteral("%1").arg(value, digits, 16, QLatin1Char('0')).toUpper();
+}
+
+// Addresses fill four digits: the largest image is 64 KiB.
+QString Address(std::uint32_t address) {
+    return QStringLiteral("0x") + Hex(address, 4);
+}
+
+} // namespace
+
+QStringList CodePageNames() {
+    return {QStringLiteral("Windows-1251"), QStringLiteral("ASCII"), QStringLiteral("CP866")};
+}
+
+QString CodePageName(CodePage page) {
+    return CodePageNames().value(static_cast<int>(page));
+}
+
+QString DataTitleText(const QString &fileName, bool modified) {
+    if (fileName.isEmpty())
+        return DataTitle + (modified ? QStringLiteral("*") : QString());
+    return QStringLiteral("%1 — %2%3")
+        .arg(DataTitle, QFileInfo(fileName).fileName(), modified ? QStringLiteral("*") : QString());
+}
+
+QString ChecksumsText(const Checksums &checksums) {
+    QString text = QStringLiteral("Размер: %1 байт · CRC-32: %2 · Сумма-8: 0x%3 · Сумма-16: 0x%4")
+                       .arg(checksums.size)
+                       .arg(Hex(checksums.crc32, 8), Hex(checksums.sum8, 2), Hex(checksums.sum16, 4));
+    if (checksums.size > 0 && checksums.erased)
+        text += QStringLiteral(" · чистая (все FF)");
+    return text;
+}
+
+QString Sha256Text(const Checksums &checksums) {
+    return QStringLiteral("SHA-256: ") + QString::fromLatin1(checksums.sha256.toHex());
+}
+
+QString SelectionText(std::uint32_t first, std::uint32_t last, const Checksums &checksums) {
+    return QStringLiteral("Выделено: %1–%2, %3 байт · CRC-32: %4 · SHA-256: %5")
+        .arg(Address(first), Address(last))
+        .arg(checksums.size)
+        .arg(Hex(checksums.crc32, 8), QString::fromLatin1(checksums.sha256.toHex()));
+}
+
+QString AddressPastEndText(std::uint32_t address, std::uint32_t length) {
+    if (length == 0)
+        return DataNoImage;
+    return QStringLiteral("Адрес %1 за концом образа. Последний адрес: %2.")
+        .arg(Address(address), Address(length - 1));
+}
+
+QString CharacterMissingText(QChar character, CodePage page) {
+    return QStringLiteral("Символа «%1» нет в кодировке %2. Выберите другую кодировку.")
+        .arg(character)
+        .arg(CodePageName(page));
+}
+
+QString FoundText(std::uint32_t address, bool wrapped, bool backward) {
+    const QString found = QStringLiteral("Найдено по адресу %1.").arg(Address(address));
+    if (!wrapped)
+        return found;
+    return (backward ? QStringLiteral("Поиск дошёл до начала и продолжен с конца. ")
+                     : QStringLiteral("Поиск дошёл до конца и продолжен с начала. ")) +
+           found;
+}
+
+QString DifferenceCountText(std::size_t count) {
+    return QStringLiteral("Различий: %1").arg(count);
+}
+
+QString DifferenceText(const Difference &difference) {
+    return QStringLiteral("%1: в образе 0x%2, в микросхеме 0x%3")
+        .arg(Hex(difference.address, 4), Hex(difference.expected, 2), Hex(difference.found, 2));
+}
+
+QString SaveErrorText(const FileError &error, const QString &path) {
+    if (error.kind == FileErrorKind::CannotOpen)
+        return QStringLiteral("Не могу создать файл %1. Проверьте, что папка есть и в неё можно писать.")
+            .arg(path);
+    return QStringLiteral("Не удалось записать файл %1. Прежний файл не изменён. Проверьте место на диске "
+                          "и сохраните снова.")
+        .arg(path);
+}
