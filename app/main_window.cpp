@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include "data_window.h"
 #include "help_window.h"
 #include "qt_dialogs.h"
 #include "texts/user_texts.h"
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
@@ -91,7 +93,12 @@ public:
             false);
     }
     FileFormat OutputFormat() override {
-        return ask<FileFormat>([this] { return window_.SelectedFormat(); }, FileFormat::PlainBinary);
+        return ask<FileFormat>(
+            [this] {
+                window_.readFormat_ = window_.SelectedFormat();
+                return window_.readFormat_;
+            },
+            FileFormat::PlainBinary);
     }
     void ShowMismatch(const Difference &difference) override {
         ask<bool>(
@@ -156,8 +163,9 @@ TForm1::TForm1(UserDialogs *dialogs, QWidget *parent)
         dialogs_ = ownDialogs_.get();
     }
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(QStringLiteral("Ормис-24"));
-    setFixedSize(395, 218);
+    setWindowTitle(MainWindowTitle);
+    // One row below the chip selectors holds the data window's button.
+    setFixedSize(395, 250);
     QFont windowFont = font();
     windowFont.setPixelSize(11);
     setFont(windowFont);
@@ -214,8 +222,12 @@ void TForm1::createControls() {
     Button4 = button(this, "Button4", QStringLiteral("?"), 357, 120, 30, 21);
     Button4->setFont(bold);
 
+    DataButton = button(this, "DataButton", DataButtonText, 312, 208, 75, 21);
+    DataButton->setToolTip(DataButtonToolTip);
+    auto *dataShortcut = new QShortcut(QKeySequence(Qt::Key_F3), this);
+
     const QList<QWidget *> tabOrder = {ComboBox1, Button1,   ProgressBar1, Button5, Button6, Button3,
-                                       ComboBox2, ComboBox3, ComboBox4,    Button2, Button4};
+                                       ComboBox2, ComboBox3, ComboBox4,    Button2, Button4, DataButton};
     for (int i = 0; i + 1 < tabOrder.size(); ++i)
         setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
@@ -229,6 +241,8 @@ void TForm1::createControls() {
     connect(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
     connect(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
     connect(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connect(DataButton, &QPushButton::clicked, this, &TForm1::DataButtonClick);
+    connect(dataShortcut, &QShortcut::activated, this, &TForm1::DataButtonClick);
 }
 
 void TForm1::FormActivate() {
@@ -291,6 +305,8 @@ void TForm1::Button1Click() {
     const QString name = dialogs_->ChooseFileName(OpenDialog1.Filter, OpenDialog1.FilterIndex);
     if (name.isEmpty())
         return;
+    if (!settleUnsavedEdits())
+        return;
     const ChoiceResult result = ChooseDataFile(Memory, name, SelectedFormat());
     // A Read saves under the name of the file chosen last; a name that could not even be opened
     // leaves the earlier choice in force.
@@ -303,6 +319,7 @@ void TForm1::Button1Click() {
         Button3->setEnabled(true);
         Button5->setEnabled(true);
         Button6->setEnabled(true);
+        imageReplaced(name, SelectedFormat());
         break;
     case ChoiceKind::Created:
         Button6->setEnabled(true);
@@ -311,6 +328,7 @@ void TForm1::Button1Click() {
         Button3->setEnabled(false);
         Button5->setEnabled(false);
         Button6->setEnabled(false);
+        imageReplaced(QString(), FileFormat::PlainBinary);
         break;
     case ChoiceKind::OpenFailed:
         break;
@@ -327,6 +345,9 @@ void TForm1::Button5Click() {
 }
 
 void TForm1::Button6Click() {
+    // The chip read becomes the image: edits not saved yet are settled first.
+    if (busy_ || !settleUnsavedEdits())
+        return;
     // A new file chosen for the output is replaced without a question: it is ours and empty.
     startOperation(OperationKind::Read,
                    [this, chip = Selection, fileName = OpenDialog1.FileName,
@@ -344,18 +365,22 @@ void TForm1::Button2Click() {
     startOperation(OperationKind::Identify, [this] { return Operations.IdentifyProgrammer(); });
 }
 
-void TForm1::startOperation(OperationKind kind, std::function<OperationResult()> operation) {
+bool TForm1::startOperation(OperationKind kind, std::function<OperationResult()> operation) {
     // A click while an operation runs, or on Write or Compare without an image to use, ends the
     // handler silently.
     const bool chipOperation = kind != OperationKind::Identify;
     const bool needsImage = kind == OperationKind::Write || kind == OperationKind::Compare;
     if (busy_ || (chipOperation && RefusalFor(needsImage, Memory) != Refusal::None))
-        return;
+        return false;
     busy_ = true;
     identificationShown_ = false;
     if (chipOperation)
         OperationStarted();
+    // The session may read the image, or replace it, until the operation has ended.
+    if (dataWindow_)
+        dataWindow_->SetReadOnly(true);
     session_.Post(std::move(operation));
+    return true;
 }
 
 void TForm1::operationFinished(const OperationResult &result) {
@@ -369,6 +394,15 @@ void TForm1::operationFinished(const OperationResult &result) {
     progressUsed_ = false;
     if (chipOperation)
         OperationFinished();
+    // A Read that succeeded saved the chip into the chosen file, and the image holds it now.
+    if (result.operation == OperationKind::Read && result.succeeded())
+        imageReplaced(OpenDialog1.FileName, readFormat_);
+    if (dataWindow_ && !closing_) {
+        if (allDifferences_ && (result.outcome == OperationOutcome::Mismatch || result.succeeded()))
+            dataWindow_->ShowDifferences(result.differences);
+        dataWindow_->SetReadOnly(false);
+    }
+    allDifferences_ = false;
     emit OperationEnded(result);
 }
 
@@ -444,7 +478,8 @@ void TForm1::ShowOutcome(const OperationResult &result) {
 }
 
 void TForm1::ShowMismatch(const Difference &difference) {
-    if (!closing_)
+    // The data window lists every difference of its own Compare, the first among them.
+    if (!closing_ && !allDifferences_)
         MessageDlg(MismatchText(difference), MsgDlgType::Error);
 }
 
@@ -459,6 +494,12 @@ void TForm1::showEvent(QShowEvent *event) {
 }
 
 void TForm1::closeEvent(QCloseEvent *event) {
+    // Edits not saved are asked about once; when they were to be saved and could not be, the
+    // program stays, with them.
+    if (!closing_ && !settleUnsavedEdits()) {
+        event->ignore();
+        return;
+    }
     // Closing the window in the middle of an exchange ends the program: the wait ends at once
     // and the operation winds down without asking or telling anything more.
     closing_ = true;
@@ -466,6 +507,8 @@ void TForm1::closeEvent(QCloseEvent *event) {
     panel_->Abandon();
     if (helpWindow_)
         helpWindow_->close();
+    if (dataWindow_)
+        dataWindow_->close();
     QWidget::closeEvent(event);
 }
 
@@ -478,4 +521,55 @@ void TForm1::focusWindowChanged(QWindow *window) {
     if (window == windowHandle() && help && lastFocusWindow_ == help)
         FormActivate();
     lastFocusWindow_ = window;
+}
+
+void TForm1::DataButtonClick() {
+    if (!dataWindow_) {
+        dataWindow_ = new DataWindow(Memory, *dialogs_, this);
+        connect(dataWindow_, &DataWindow::ModifiedChanged, this, &TForm1::updateTitle);
+        connect(dataWindow_, &DataWindow::FileChanged, this,
+                [this](const QString &fileName, FileFormat format) {
+                    imageFile_ = fileName;
+                    imageFormat_ = format;
+                });
+        connect(dataWindow_, &DataWindow::DifferencesWanted, this, &TForm1::showAllDifferences);
+        dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
+        dataWindow_->SetReadOnly(busy_);
+    }
+    dataWindow_->show();
+    dataWindow_->raise();
+    dataWindow_->activateWindow();
+}
+
+void TForm1::imageReplaced(const QString &fileName, FileFormat format) {
+    imageFile_ = fileName;
+    imageFormat_ = format;
+    if (dataWindow_)
+        dataWindow_->ImageReplaced(fileName, format);
+    updateTitle();
+}
+
+bool TForm1::settleUnsavedEdits() {
+    if (!dataWindow_ || !dataWindow_->Modified())
+        return true;
+    if (MessageDlg(MsgUnsavedEdits, MsgDlgType::Confirmation) != MsgDlgResult::Yes)
+        return true;
+    return dataWindow_->Save();
+}
+
+void TForm1::updateTitle() {
+    const bool modified = dataWindow_ && dataWindow_->Modified();
+    setWindowTitle(modified ? MainWindowTitleModified : MainWindowTitle);
+}
+
+void TForm1::showAllDifferences() {
+    allDifferences_ = true;
+    if (!startOperation(OperationKind::Compare, [this, chip = Selection] {
+            return Operations.CompareChip(chip, Memory, CompareScope::Everything);
+        }))
+        allDifferences_ = false;
+}
+
+DataWindow *TForm1::Data() const {
+    return dataWindow_;
 }

@@ -20,6 +20,7 @@ class QFrame;
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class DataWindow;
 class TForm2;
 
 // The file dialog's settings, which outlive each showing of the dialog.
@@ -62,6 +63,7 @@ public:
     QLabel *Label5;              // "Объем:"
     QPushButton *Button2;        // "i": the programmer's version and serial number
     QPushButton *Button4;        // "?": the help window
+    QPushButton *DataButton;     // "Данные": the data window, also on F3
     SerialPortLayer ApdComPort1; // the serial port, closed between operations
 
     ChipSelection Selection;
@@ -93,6 +95,9 @@ public:
     void ComboBox4Change();
     void Button2Click();
     void Button4Click();
+    void DataButtonClick();
+    // The data window, once it has been opened.
+    DataWindow *Data() const;
 
     MsgDlgResult MessageDlg(const QString &text, MsgDlgType type);
     // The file format the format selector stands at.
@@ -116,13 +121,23 @@ private:
     void createControls();
     void focusWindowChanged(QWindow *window);
     void showProgress();
-    // Starts an operation on the session's thread, unless one runs or its guard does not pass.
-    void startOperation(OperationKind kind, std::function<OperationResult()> operation);
+    // Starts an operation on the session's thread, unless one runs or its guard does not pass;
+    // whether it started.
+    bool startOperation(OperationKind kind, std::function<OperationResult()> operation);
     void operationFinished(const OperationResult &result);
     void OperationStarted();
     void OperationFinished();
     void SetProgressMaximum(int maximum);
     void SetProgressPosition(int position);
+    // The image has been replaced by a load or a Read; it is now the content of `fileName` in
+    // `format` (an empty name: of no file).
+    void imageReplaced(const QString &fileName, FileFormat format);
+    // Before the image is replaced or the program ends: edits not saved yet are saved or let go as
+    // the person answers. False when they wanted them saved and the save did not succeed.
+    bool settleUnsavedEdits();
+    void updateTitle();
+    // Compares the whole image with the chip for the data window's list of every difference.
+    void showAllDifferences();
 
     SessionThread session_;
     std::unique_ptr<UserDialogs> ownDialogs_;
@@ -135,6 +150,16 @@ private:
     // The running operation has set the progress bar up, which goes back to 0 when it has ended.
     bool progressUsed_ = false;
     TForm2 *helpWindow_ = nullptr;
+    QPointer<DataWindow> dataWindow_;
+    // The file the image holds the content of, and its format: the file loaded last, or the one
+    // the last Read saved into.
+    QString imageFile_;
+    FileFormat imageFormat_ = FileFormat::PlainBinary;
+    // The format the running Read was told to save in.
+    FileFormat readFormat_ = FileFormat::PlainBinary;
+    // The running Compare collects every difference for the data window: its first difference is
+    // not put in a box.
+    bool allDifferences_ = false;
     QPointer<QWindow> lastFocusWindow_;
     bool activatedOnce_ = false;
     // The bar is moved at most once a frame; the latest position waits here for its turn.

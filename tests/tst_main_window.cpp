@@ -102,6 +102,8 @@ void tst_MainWindow::controls_data() {
     QTest::newRow("ComboBox4") << "ComboBox4" << QRect(122, 48, 145, 21) << "Intel HEX|Plain binary";
     QTest::newRow("Button2") << "Button2" << QRect(312, 120, 30, 21) << "i";
     QTest::newRow("Button4") << "Button4" << QRect(357, 120, 30, 21) << "?";
+    // The one control the window gained, in a row of its own below the rest.
+    QTest::newRow("DataButton") << "DataButton" << QRect(312, 208, 75, 21) << "Данные";
 }
 
 void tst_MainWindow::controls() {
@@ -126,7 +128,7 @@ void tst_MainWindow::controls() {
 
 void tst_MainWindow::stateAfterStartUp() {
     QCOMPARE(form1->windowTitle(), QString("Ормис-24"));
-    QCOMPARE(form1->size(), QSize(395, 218));
+    QCOMPARE(form1->size(), QSize(395, 250));
     QCOMPARE(form1->minimumSize(), form1->maximumSize());
     QVERIFY(!(form1->windowFlags() & Qt::WindowMaximizeButtonHint));
 
@@ -164,7 +166,7 @@ void tst_MainWindow::stateAfterStartUp() {
 void tst_MainWindow::tabOrder() {
     const QList<QWidget *> expected = {form1->ComboBox1, form1->Button1,   form1->Button5,   form1->Button6,
                                        form1->Button3,   form1->ComboBox2, form1->ComboBox3, form1->ComboBox4,
-                                       form1->Button2,   form1->Button4};
+                                       form1->Button2,   form1->Button4,   form1->DataButton};
     // Write, Compare and Read are disabled after start-up and are skipped by Tab; enable them to
     // walk the whole chain.
     for (QPushButton *button : {form1->Button2, form1->Button3, form1->Button5, form1->Button6})

@@ -22,6 +22,14 @@ inline const QString MsgSaveFailed =
 inline const QString MsgWriteFailed = QStringLiteral("Ошибка записи!");
 inline const QString MsgWriteProtected = QStringLiteral("Микросхема защищена от записи!");
 inline const QString MsgDone = QStringLiteral("OK!");
+// Before the program ends, a file is chosen or a Read replaces an image edited in the data window.
+inline const QString MsgUnsavedEdits =
+    QStringLiteral("Данные изменены и не сохранены в файл. Сохранить изменения?");
+inline const QString MainWindowTitle = QStringLiteral("Ормис-24");
+// The main window's title while the image differs from its file.
+inline const QString MainWindowTitleModified = QStringLiteral("Ормис-24 — данные не сохранены");
+inline const QString DataButtonText = QStringLiteral("Данные");
+inline const QString DataButtonToolTip = QStringLiteral("Байты образа: просмотр, правка, различия (F3)");
 
 // "Ошибка 3 в строке 5!": the reader's code and the line it stopped at.
 QString HexErrorText(const HexLoadResult &result);
