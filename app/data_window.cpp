@@ -626,8 +626,10 @@ void DataWindow::Private::updateTitle() {
 
 void DataWindow::Private::updateActions() {
     const bool editable = hasImage && !readOnly;
-    saveAction->setEnabled(editable);
-    saveAsAction->setEnabled(editable);
+    // Saving reads only the window's own copy of the bytes, which no operation touches: edits can
+    // be saved while the chip is being written, and before the program ends in the middle of it.
+    saveAction->setEnabled(hasImage);
+    saveAsAction->setEnabled(hasImage);
     undoAction->setEnabled(editable && undo.canUndo());
     redoAction->setEnabled(editable && undo.canRedo());
     fillEdit->setEnabled(editable);
@@ -705,7 +707,7 @@ bool DataWindow::Modified() const {
 }
 
 bool DataWindow::Save() {
-    if (d_->readOnly || !d_->hasImage)
+    if (!d_->hasImage)
         return false;
     if (d_->fileName.isEmpty())
         return SaveAs();
@@ -713,7 +715,7 @@ bool DataWindow::Save() {
 }
 
 bool DataWindow::SaveAs() {
-    if (d_->readOnly || !d_->hasImage)
+    if (!d_->hasImage)
         return false;
     const SaveFileAnswer answer = d_->dialogs.ChooseSaveFileName(
         DataSaveFilter, d_->format == FileFormat::IntelHex ? 1 : 2, d_->fileName);

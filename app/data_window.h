@@ -30,7 +30,7 @@ public:
     // and the differences, and takes the image as the content of `fileName` in `format` (an empty
     // name: the image belongs to no file).
     void ImageReplaced(const QString &fileName, FileFormat format);
-    // Nothing can be edited, saved or asked of the device while an operation runs.
+    // Nothing can be edited or asked of the device while an operation runs; saving still can.
     void SetReadOnly(bool readOnly);
     // The image differs from its file: edited since it was loaded, read or saved.
     bool Modified() const;

@@ -526,7 +526,8 @@ void tst_DataWindow::fill() {
     QCOMPARE(window->UndoStack().count(), bytes.isEmpty() ? 0 : 1);
 }
 
-// While an operation runs, nothing the person does reaches the image, not even an undo.
+// While an operation runs, nothing the person does reaches the image, not even an undo; saving
+// what the window shows still works.
 void tst_DataWindow::readOnlyTouchesNothing() {
     const QByteArray before = Pattern(64, 11);
     load(before, dir->filePath("data.bin"));
@@ -548,9 +549,6 @@ void tst_DataWindow::readOnlyTouchesNothing() {
     click("fillButton");
     QTest::keySequence(window.get(), QKeySequence::Undo);
     trigger("undo");
-    QTest::keySequence(window.get(), QKeySequence::Save);
-    QVERIFY(!window->Save());
-    QVERIFY(!window->SaveAs());
     click("differencesButton");
 
     QCOMPARE(ImagePrefix(memory->Image, ImageSize), image);
@@ -560,16 +558,25 @@ void tst_DataWindow::readOnlyTouchesNothing() {
     QVERIFY(dialogs->saveQuestions.isEmpty());
     QVERIFY(!QFile::exists(dir->filePath("data.bin")));
     QCOMPARE(shown("notice"), QString("Идёт операция с микросхемой: правка недоступна."));
-    for (const char *action : {"save", "saveAs", "undo", "redo"})
+    for (const char *action : {"undo", "redo"})
         QVERIFY2(!child<QAction>(action)->isEnabled(), action);
     QVERIFY(!child<QToolButton>("fillButton")->isEnabled());
     QVERIFY(!child<QToolButton>("differencesButton")->isEnabled());
+
+    // Saving takes the window's own bytes, the edit before the operation among them, and leaves the
+    // image to the operation.
+    QVERIFY(child<QAction>("save")->isEnabled());
+    QTest::keySequence(window.get(), QKeySequence::Save);
+    QCOMPARE(FileContent(dir->filePath("data.bin")), edited);
+    QVERIFY(!window->Modified());
+    QCOMPARE(ImagePrefix(memory->Image, ImageSize), image);
 
     window->SetReadOnly(false);
     QVERIFY(child<QAction>("undo")->isEnabled());
     QCOMPARE(shown("notice"), QString());
     trigger("undo");
     QCOMPARE(ImagePrefix(memory->Image, 64), before);
+    QVERIFY(window->Modified()); // the saved file holds the edit the undo took back
 }
 
 void tst_DataWindow::copySelection() {

@@ -36,6 +36,7 @@ private slots:
     void unsavedEditsAskedOnce();
     void everyDifferenceAfterACompare();
     void editsLockedWhileBusy();
+    void editsSavedWhenClosingDuringAWrite();
 
 private:
     void pick(QComboBox *box, int index) {
@@ -308,6 +309,34 @@ void tst_WindowData::editsLockedWhileBusy() {
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone)});
     type(0x00, "00");
     QCOMPARE(image(1), QByteArray(1, 0));
+}
+
+// The window closed in the middle of a Write with edits not saved: the question comes first, the
+// edits go into the file, then the Write winds down with its deselect.
+void tst_WindowData::editsSavedWhenClosingDuringAWrite() {
+    SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    const QByteArray file = pattern(8192, 4);
+    const QString path = dir->filePath("data.bin");
+    QVERIFY(writeFile(path, file));
+    pick(form1->ComboBox3, 9);
+    pick(form1->ComboBox4, 1);
+    dialogs->fileNames = {path};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    openData();
+    type(0x10, "C0DE");
+    QTest::mouseClick(form1->Button3, Qt::LeftButton);
+    QVERIFY(form1->Busy());
+    dialogs->confirmAnswers = {MsgDlgResult::Yes};
+    QVERIFY(form1->close());
+    QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 5000));
+
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgUnsavedEdits)});
+    QByteArray saved = file;
+    saved[0x10] = char(0xC0);
+    saved[0x11] = char(0xDE);
+    QCOMPARE(readFile(path), saved);
+    QTRY_COMPARE(device.requests().last(), QByteArray::fromHex("3C1000000DB1")); // the deselect
 }
 
 QTEST_MAIN(tst_WindowData)
