@@ -209,7 +209,7 @@ void tst_DataWindow::cells() {
              QString::number(address % 16, 16).toUpper());
 }
 
-// Only the image's length shows: a last row in part, nothing behind it, and nothing of a failed load.
+// Only the image's length shows: a last row cut short, nothing behind it, and nothing of a failed load.
 void tst_DataWindow::noImage() {
     load("Hello, world!!!!?!");
     QCOMPARE(model()->rowCount(), 2);
@@ -540,7 +540,7 @@ void tst_DataWindow::fill() {
     load(before);
     view()->clearSelection();
     if (selected) {
-        // Rows 0 to 2 in part, as a drag selects them: from 0x0E to 0x21.
+        // Rows 0 to 2, the first and the last cut short, as a drag selects them: from 0x0E to 0x21.
         child<QComboBox>("findMode")->setCurrentIndex(0);
         child<QLineEdit>("findEdit")->setText(QString::fromLatin1(before.mid(0x0E, 20).toHex(' ')));
         click("findForward");
