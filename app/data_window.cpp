@@ -92,11 +92,11 @@ public:
     // The first and the last selected byte; nothing when no byte is selected.
     std::optional<ByteRange> SelectedRange() const {
         std::optional<ByteRange> range;
-        for (const QItemSelectionRange &part : selectionModel()->selection()) {
-            const auto top = static_cast<std::uint32_t>(part.top() * HexModel::BytesPerRow +
-                                                        part.left() % HexModel::BytesPerRow);
-            auto bottom = static_cast<std::uint32_t>(part.bottom() * HexModel::BytesPerRow +
-                                                     part.right() % HexModel::BytesPerRow);
+        for (const QItemSelectionRange &block : selectionModel()->selection()) {
+            const auto top = static_cast<std::uint32_t>(block.top() * HexModel::BytesPerRow +
+                                                        block.left() % HexModel::BytesPerRow);
+            auto bottom = static_cast<std::uint32_t>(block.bottom() * HexModel::BytesPerRow +
+                                                     block.right() % HexModel::BytesPerRow);
             if (top >= model_.Length())
                 continue;
             bottom = std::min(bottom, model_.Length() - 1);

@@ -74,6 +74,8 @@ private slots:
     void checksums();
     void checksumsFollowEdits();
     void selectionLine();
+    void dragSelectsFromByteToByte_data();
+    void dragSelectsFromByteToByte();
     void goToAddress_data();
     void goToAddress();
     void find_data();
@@ -207,7 +209,7 @@ void tst_DataWindow::cells() {
              QString::number(address % 16, 16).toUpper());
 }
 
-// Only the image's length shows: a last row in part, nothing behind it, and nothing of a failed load.
+// Only the image's length shows: a last row cut short, nothing behind it, and nothing of a failed load.
 void tst_DataWindow::noImage() {
     load("Hello, world!!!!?!");
     QCOMPARE(model()->rowCount(), 2);
@@ -289,6 +291,33 @@ void tst_DataWindow::selectionLine() {
     QCOMPARE(selected.size(), 32);
     QVERIFY(view()->selectionModel()->isSelected(model()->index(1, 16)));
     QVERIFY(!view()->selectionModel()->isSelected(model()->index(0, 15)));
+}
+
+void tst_DataWindow::dragSelectsFromByteToByte_data() {
+    QTest::addColumn<QPoint>("from"); // row and column of the cells the drag begins and ends in
+    QTest::addColumn<QPoint>("to");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("down in the hex") << QPoint(0, 14) << QPoint(1, 1) << "Выделено: 0x000E–0x0011, 4 байт";
+    QTest::newRow("up in the text") << QPoint(2, 17) << QPoint(0, 30) << "Выделено: 0x000E–0x0021, 20 байт";
+    QTest::newRow("one row") << QPoint(3, 3) << QPoint(3, 5) << "Выделено: 0x0033–0x0035, 3 байт";
+}
+
+// A drag selects the bytes between its ends in address order, as text is selected, not a rectangle.
+void tst_DataWindow::dragSelectsFromByteToByte() {
+    QFETCH(QPoint, from);
+    QFETCH(QPoint, to);
+    QFETCH(QString, selected);
+    load(Counting());
+    QWidget *viewport = view()->viewport();
+    const auto centre = [this](QPoint cell) {
+        return view()->visualRect(model()->index(cell.x(), cell.y())).center();
+    };
+    QTest::mousePress(viewport, Qt::LeftButton, {}, centre(from));
+    QTest::mouseMove(viewport, centre(to));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, centre(to));
+    QCOMPARE(shown("selectionLine").section(" · ", 0, 0), selected);
+    const qsizetype bytes = shown("selectionLine").section(", ", 1, 1).section(' ', 0, 0).toInt();
+    QCOMPARE(view()->selectionModel()->selectedIndexes().size(), 2 * bytes);
 }
 
 void tst_DataWindow::goToAddress_data() {
@@ -511,7 +540,7 @@ void tst_DataWindow::fill() {
     load(before);
     view()->clearSelection();
     if (selected) {
-        // Rows 0 to 2 in part, as a drag selects them: from 0x0E to 0x21.
+        // Rows 0 to 2, the first and the last cut short, as a drag selects them: from 0x0E to 0x21.
         child<QComboBox>("findMode")->setCurrentIndex(0);
         child<QLineEdit>("findEdit")->setText(QString::fromLatin1(before.mid(0x0E, 20).toHex(' ')));
         click("findForward");
@@ -763,6 +792,8 @@ void tst_DataWindow::screenshot() {
     TypeText(view(), "Ж");
     window->ShowDifferences({{0x05, 0x05, 0xFF}, {0x24, 0xE5, 0xE4}, {0xF0, 0xF0, 0x00}});
     child<QListWidget>("differenceList")->setCurrentRow(1);
+    // The layout drops the hidden note on the next pass of the event loop.
+    QCoreApplication::processEvents();
     QCOMPARE(view()->horizontalScrollBar()->maximum(), 0);
     const QRect lastText = view()->visualRect(model()->index(0, 31));
     QVERIFY(view()->viewport()->rect().contains(lastText));
