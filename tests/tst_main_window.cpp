@@ -5,6 +5,7 @@
 #include "texts/user_texts.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -35,6 +36,7 @@ private slots:
     void otherWindowsDoNotResetSelectors();
     void helpWindow();
     void helpWindowClosesWithKeyboardAndTitleBar();
+    void textsFitTheirControls();
 
 private:
     void pick(QComboBox *box, int index);
@@ -353,6 +355,33 @@ void tst_MainWindow::helpWindowClosesWithKeyboardAndTitleBar() {
     QVERIFY(!form2->isVisible());
     QTest::mouseClick(form1->Button4, Qt::LeftButton);
     QVERIFY(form2->isVisible());
+}
+
+// The window's controls have fixed places and sizes: every text of a label or a button, drawn in
+// the font the window uses, must fit inside it. (The selectors' items are names of chips, ports and
+// formats, the same in every language.) With ORMIS24_SCREENSHOT_DIR set, the window as it looks goes to
+// main_window.png there, for a person to judge.
+void tst_MainWindow::textsFitTheirControls() {
+    for (QLabel *label : form1->findChildren<QLabel *>()) {
+        const int needed = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY2(needed <= label->contentsRect().width(),
+                 qPrintable(
+                     QStringLiteral("%1: %2 > %3").arg(label->objectName()).arg(needed).arg(label->width())));
+    }
+    // A push button keeps a few pixels of frame on either side of its text.
+    constexpr int ButtonFrame = 8;
+    for (QPushButton *button : form1->findChildren<QPushButton *>()) {
+        const int needed = button->fontMetrics().horizontalAdvance(button->text()) + ButtonFrame;
+        QVERIFY2(
+            needed <= button->width(),
+            qPrintable(
+                QStringLiteral("%1: %2 > %3").arg(button->objectName()).arg(needed).arg(button->width())));
+    }
+    const QByteArray target = qgetenv("ORMIS24_SCREENSHOT_DIR");
+    if (target.isEmpty())
+        return;
+    QVERIFY(QDir().mkpath(QString::fromLocal8Bit(target)));
+    QVERIFY(form1->grab().save(QDir(QString::fromLocal8Bit(target)).filePath("main_window.png")));
 }
 
 QTEST_MAIN(tst_MainWindow)
