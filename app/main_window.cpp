@@ -256,6 +256,7 @@ void TForm1::FormActivate() {
     Button3->setEnabled(false);
     Button5->setEnabled(false);
     Button6->setEnabled(false);
+    hintDisabledButtons();
     // The file dialog keeps its filter index: the format handler is not run here.
     selectItem(ComboBox4, 1);
 }
@@ -333,6 +334,7 @@ void TForm1::Button1Click() {
     case ChoiceKind::OpenFailed:
         break;
     }
+    hintDisabledButtons();
     if (result.error)
         MessageDlg(FileErrorText(result.error), MsgDlgType::Error);
 }
@@ -451,6 +453,7 @@ void TForm1::OperationStarted() {
     Button3->setEnabled(false);
     Button5->setEnabled(false);
     Button6->setEnabled(false);
+    hintDisabledButtons();
 }
 
 void TForm1::OperationFinished() {
@@ -460,6 +463,21 @@ void TForm1::OperationFinished() {
     Button3->setEnabled(imageUsable);
     Button5->setEnabled(imageUsable);
     Button6->setEnabled(true);
+    hintDisabledButtons();
+}
+
+// A greyed button says why it is greyed, where the person looks for it.
+void TForm1::hintDisabledButtons() {
+    for (QPushButton *button : {Button3, Button5, Button6}) {
+        if (button->isEnabled())
+            button->setToolTip(QString());
+        else if (busy_)
+            button->setToolTip(OperationRunningHint);
+        else if (button != Button6 && Memory.OutputPending())
+            button->setToolTip(NewFileHint);
+        else
+            button->setToolTip(ChooseFileHint);
+    }
 }
 
 FileFormat TForm1::SelectedFormat() const {

@@ -136,6 +136,7 @@ private:
     // the person answers. False when they wanted them saved and the save did not succeed.
     bool settleUnsavedEdits();
     void updateTitle();
+    void hintDisabledButtons();
     // Compares the whole image with the chip for the data window's list of every difference.
     void showAllDifferences();
 

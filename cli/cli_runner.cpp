@@ -1,5 +1,6 @@
 #include "cli_runner.h"
 
+#include "image/file_reason.h"
 #include "image/intel_hex.h"
 #include "link/port_listing.h"
 #include "texts/cli_texts.h"
@@ -510,8 +511,18 @@ QString CliRunner::failureText(const OperationResult &result) const {
     const std::optional<UserMessage> message = OutcomeMessage(result);
     if (!message)
         return QString::fromLatin1(OutcomeName(outcome).data());
-    if (outcome == OperationOutcome::FileFailed)
-        return QStringLiteral("%1: %2").arg(options_.file, message->text);
+    if (outcome == OperationOutcome::FileFailed) {
+        // The window's words, and after them what the window leaves to the person's eyes.
+        QString detail;
+        if (result.file.kind == FileErrorKind::BadHex)
+            detail = CliText::HexErrorMeaning(result.file.hex.code);
+        else if (result.file.kind == FileErrorKind::CannotOpen)
+            detail = CliText::OpenFailureReason(
+                OpenFailureOf(options_.file, result.operation == OperationKind::Read ? FileAccess::Write
+                                                                                     : FileAccess::Read));
+        return detail.isEmpty() ? QStringLiteral("%1: %2").arg(options_.file, message->text)
+                                : QStringLiteral("%1: %2 (%3)").arg(options_.file, message->text, detail);
+    }
     // "COM1" may not be the device the user thinks of: say which one was opened.
     if (outcome == OperationOutcome::NoConnection)
         return message->text + QLatin1Char(' ') + CliText::NoAnswerOn(openedPortText());

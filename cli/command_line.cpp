@@ -84,21 +84,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     }
 
     CliOptions &o = parsed.options;
-    const QStringList positional = parser.positionalArguments();
-    o.commandName = positional.value(0);
-    const CommandRow *row = nullptr;
-    for (const CommandRow &candidate : Commands)
-        if (o.commandName == QLatin1String(candidate.name))
-            row = &candidate;
-    if (!row)
-        return usage(CliText::UnknownCommand(o.commandName));
-    o.command = row->command;
-    if (row->takesFile && positional.size() < 2)
-        return usage(CliText::FileMissing(o.commandName));
-    if (positional.size() > (row->takesFile ? 2 : 1))
-        return usage(CliText::FileExtra(o.commandName));
-    o.file = positional.value(1);
-
+    // The options' values first: an option that took the command for its value ("--chip read
+    // a.bin") is told as such, not as a command "a.bin".
     if (parser.isSet(port)) {
         o.port = parser.value(port);
         if (!portNameAccepted(o.port))
@@ -119,6 +106,21 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
         else
             return usage(CliText::BadFormat(parser.value(format)));
     }
+
+    const QStringList positional = parser.positionalArguments();
+    o.commandName = positional.value(0);
+    const CommandRow *row = nullptr;
+    for (const CommandRow &candidate : Commands)
+        if (o.commandName == QLatin1String(candidate.name))
+            row = &candidate;
+    if (!row)
+        return usage(CliText::UnknownCommand(o.commandName));
+    o.command = row->command;
+    if (row->takesFile && positional.size() < 2)
+        return usage(CliText::FileMissing(o.commandName));
+    if (positional.size() > (row->takesFile ? 2 : 1))
+        return usage(CliText::ExtraArgument(positional.value(row->takesFile ? 2 : 1)));
+    o.file = positional.value(1);
 
     // Options that belong to one command only.
     const struct {

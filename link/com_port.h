@@ -15,7 +15,8 @@ enum class PortFailureCause {
     NotFound,         // no such device: nothing connected there, or a wrong name
     NoPermission,     // the user may not open it (on Debian: not in the dialout group)
     Busy,             // another program holds it
-    Other,            // anything else; systemText has the system's words for it
+    NotASerialPort,   // it opened, but it is no terminal: a file, /dev/null, a disk
+    Other,            // anything else; systemError and systemText have the system's word for it
     PinnedDeviceGone, // the device the COM number is pinned to is not present; nothing was opened
 };
 
@@ -29,6 +30,7 @@ struct PortFailure {
     QList<ListedPort> portsPresent;
     // PinnedDeviceGone: the device the COM number is pinned to, as it was last seen.
     std::optional<SerialPortDescription> pinnedDevice = std::nullopt;
+    int systemError = 0; // the errno behind systemText
 };
 
 // What the programmer link needs of a serial port: open and close it, hand bytes to the driver,

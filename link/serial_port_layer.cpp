@@ -279,6 +279,7 @@ void SerialPortLayer::restoreLatency() {
 PortFailure SerialPortLayer::openFailure(const QString &portName, const QString &path, int error,
                                          const QString &text) const {
     PortFailure failure{PortFailureCause::Other, portName, path, text, listPorts()};
+    failure.systemError = error;
     const QFileInfo info(path);
     if (error == ENOENT || error == ENXIO || error == ENODEV || !(info.exists() || info.isSymLink()))
         failure.cause = PortFailureCause::NotFound;
@@ -286,6 +287,8 @@ PortFailure SerialPortLayer::openFailure(const QString &portName, const QString 
         failure.cause = PortFailureCause::NoPermission;
     else if (error == EBUSY)
         failure.cause = PortFailureCause::Busy;
+    else if (error == ENOTTY)
+        failure.cause = PortFailureCause::NotASerialPort;
     return failure;
 }
 

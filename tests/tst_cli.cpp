@@ -240,9 +240,14 @@ void tst_Cli::commands_data() {
     QTest::newRow("2: FILE missing") << none << QByteArray() << other << QStringList{"compare"} << 2
                                      << "команде compare нужен ФАЙЛ" << Unchanged << Unchanged;
     QTest::newRow("2: FILE extra") << none << QByteArray() << other << QStringList{"info", "data.bin"} << 2
-                                   << "команде info не нужен ФАЙЛ" << Unchanged << Unchanged;
+                                   << "лишний аргумент «data.bin»" << Unchanged << Unchanged;
+    QTest::newRow("2: second FILE") << none << QByteArray() << other << QStringList{"read", "a.bin", "b.bin"}
+                                    << 2 << "лишний аргумент «b.bin»" << Unchanged << Unchanged;
+    QTest::newRow("2: --chip without its value")
+        << none << QByteArray() << other << QStringList{"--chip", "read", "a.bin"} << 2
+        << "неизвестная микросхема «read»: нужно СЕМЕЙСТВО:ОБЪЁМ" << Unchanged << Unchanged;
     QTest::newRow("2: FILE with blank") << none << QByteArray() << other << QStringList{"blank", "data.bin"}
-                                        << 2 << "команде blank не нужен ФАЙЛ" << Unchanged << Unchanged;
+                                        << 2 << "лишний аргумент «data.bin»" << Unchanged << Unchanged;
     QTest::newRow("2: --repeat with erase")
         << none << QByteArray() << other << QStringList{"erase", "--repeat"} << 2
         << "параметр --repeat не подходит к команде erase" << Unchanged << Unchanged;
@@ -254,17 +259,38 @@ void tst_Cli::commands_data() {
         << "параметр --twice не подходит к команде write" << Unchanged << Unchanged;
     QTest::newRow("3: file to compare missing")
         << chip02 << chip << QByteArray() << QStringList{"compare", "data.bin", "-c", "24:02"} << 3
-        << "data.bin: Не могу открыть файл!" << Missing << Unchanged;
-    QTest::newRow("3: Intel HEX error") << chip02 << chip << QByteArray(":0100000041BE\r\n:0100010042BD\r\n")
-                                        << QStringList{"write", "data.bin", "-c", "24:02", "-f", "hex"} << 3
-                                        << "data.bin: Ошибка 3 в строке 2!" << Unchanged << Unchanged;
+        << "data.bin: Не могу открыть файл! (нет такого файла)" << Missing << Unchanged;
+    QTest::newRow("3: Intel HEX error")
+        << chip02 << chip << QByteArray(":0100000041BE\r\n:0100010042BD\r\n")
+        << QStringList{"write", "data.bin", "-c", "24:02", "-f", "hex"} << 3
+        << "data.bin: Ошибка 3 в строке 2! (неверная контрольная сумма записи)" << Unchanged << Unchanged;
+    // The address record some toolchains put first, which this reader refuses as it always has.
+    QTest::newRow("3: Intel HEX with a type 04 record")
+        << chip02 << chip << QByteArray(":020000040000FA\r\n:0100000041BE\r\n:00000001FF\r\n")
+        << QStringList{"write", "data.bin", "-c", "24:02", "-f", "hex"} << 3
+        << "data.bin: Ошибка 4 в строке 1! (тип записи не 00, 01 или 02; файл с записями 04 или 05 "
+           "переведите "
+           "в двоичный: objcopy -I ihex -O binary файл.hex файл.bin)"
+        << Unchanged << Unchanged;
     QTest::newRow("3: nowhere to save")
         << chip02 << chip << QByteArray() << QStringList{"read", "no/such/folder.bin", "-c", "24:02"} << 3
-        << "no/such/folder.bin: Не могу открыть файл!" << Missing << Unchanged;
+        << "no/such/folder.bin: Не могу открыть файл! (нет такой папки)" << Missing << Unchanged;
+    QTest::newRow("3: a folder to compare")
+        << chip02 << chip << QByteArray() << QStringList{"compare", ".", "-c", "24:02"} << 3
+        << ".: Не могу открыть файл! (это папка)" << Missing << Unchanged;
+    QTest::newRow("3: a device to write")
+        << chip02 << chip << QByteArray() << QStringList{"write", "/dev/null", "-c", "24:02"} << 3
+        << "/dev/null: Не могу открыть файл! (это не обычный файл)" << Missing << Unchanged;
+    QTest::newRow("3: read into a folder")
+        << chip02 << chip << QByteArray() << QStringList{"read", ".", "-c", "24:02"} << 3
+        << ".: Не могу открыть файл! (это папка)" << Missing << Unchanged;
     QTest::newRow("4: no such port")
         << none << QByteArray() << other << QStringList{"read", "data.bin", "-p", "/nonexistent/ormis-port"}
         << 4 << "Не удалось открыть порт /nonexistent/ormis-port: устройство не найдено" << Unchanged
         << Unchanged;
+    QTest::newRow("4: not a serial port")
+        << none << QByteArray() << other << QStringList{"read", "data.bin", "-p", "/dev/null"} << 4
+        << "Не удалось открыть порт /dev/null: это не последовательный порт" << Unchanged << Unchanged;
     QTest::newRow("5: silent device")
         << QStringList{"--chip", "24:02", "--silent"} << chip << other
         << QStringList{"write", "data.bin", "-c", "24:02"} << 5

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 Q_DECLARE_METATYPE(OperationResult)
@@ -31,6 +32,7 @@ private slots:
     void fileChoice_data();
     void fileChoice();
     void failedChoiceKeepsPendingOutput();
+    void greyedButtonsSayWhy();
     void dialogOpensWithFormatFilter();
     void choiceTurnedAwayWhileBusy();
     void selectorsChangedDuringOperationCountNext();
@@ -133,6 +135,28 @@ void tst_WindowOperations::fileChoice() {
         QCOMPARE(QFileInfo(path).size(), 0);
         QVERIFY(form1->Memory.OutputPending());
     }
+}
+
+// Write, Compare and Read greyed tell in their tooltips what to do first; enabled, they say nothing.
+void tst_WindowOperations::greyedButtonsSayWhy() {
+    const auto hints = [this] {
+        return QStringList{form1->Button3->toolTip(), form1->Button5->toolTip(), form1->Button6->toolTip()};
+    };
+    QCOMPARE(hints(), (QStringList{ChooseFileHint, ChooseFileHint, ChooseFileHint}));
+    dialogs->fileNames = {dir->filePath("new.bin")};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(hints(), (QStringList{NewFileHint, NewFileHint, QString()}));
+    dialogs->fileNames = {dir->filePath("100.bin")};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(hints(), (QStringList{QString(), QString(), QString()}));
+
+    SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    QTest::mouseClick(form1->Button5, Qt::LeftButton);
+    QVERIFY(form1->Busy());
+    QCOMPARE(hints(), (QStringList{OperationRunningHint, OperationRunningHint, OperationRunningHint}));
+    QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 30000));
+    QCOMPARE(hints(), (QStringList{QString(), QString(), QString()}));
 }
 
 void tst_WindowOperations::failedChoiceKeepsPendingOutput() {
@@ -317,6 +341,7 @@ OperationResult portFailed(PortFailureCause cause, const QString &name, const QS
                            const QList<ListedPort> &present) {
     OperationResult result = resultOf(OperationKind::Read, OperationOutcome::PortFailed);
     result.port = {cause, name, path, QStringLiteral("Input/output error"), present};
+    result.port.systemError = EIO;
     return result;
 }
 
@@ -383,9 +408,14 @@ void tst_WindowOperations::outcomeBoxes_data() {
                                         "(Arduino Uno).")};
     QTest::newRow("port, another cause")
         << portFailed(PortFailureCause::Other, "COM3", "/dev/ttyS2", {})
-        << QList<ShownMessage>{errorBox("Не удалось открыть порт COM3 (/dev/ttyS2): Input/output error. "
+        << QList<ShownMessage>{errorBox("Не удалось открыть порт COM3 (/dev/ttyS2): ошибка ввода-вывода. "
                                         "Проверьте подключение программатора. Последовательных портов в "
                                         "системе нет.")};
+    QTest::newRow("not a serial port")
+        << portFailed(PortFailureCause::NotASerialPort, "/dev/null", "/dev/null", {})
+        << QList<ShownMessage>{errorBox("Не удалось открыть порт /dev/null: это не последовательный порт. "
+                                        "Выберите порт, к которому подключён программатор. Последовательных "
+                                        "портов в системе нет.")};
     QTest::newRow("port mapped away from the one port present")
         << portFailed(PortFailureCause::NotFound, "COM1", "/tmp/ormis-com1",
                       {listed(0, "/dev/ttyUSB0", "FT232R USB UART", "A50285BI")})

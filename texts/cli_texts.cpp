@@ -99,8 +99,54 @@ QString FileMissing(const QString &command) {
     return QStringLiteral("команде %1 нужен ФАЙЛ.").arg(command) + HelpHint;
 }
 
-QString FileExtra(const QString &command) {
-    return QStringLiteral("команде %1 не нужен ФАЙЛ.").arg(command) + HelpHint;
+QString ExtraArgument(const QString &argument) {
+    return QStringLiteral("лишний аргумент «%1».").arg(argument) + HelpHint;
+}
+
+QString HexErrorMeaning(HexResult code) {
+    switch (code) {
+    case HexResult::MissingColon:
+        return QStringLiteral("строка не начинается с двоеточия");
+    case HexResult::BadField:
+        return QStringLiteral("в записи не шестнадцатеричные цифры, или она короче своей длины");
+    case HexResult::BadChecksum:
+        return QStringLiteral("неверная контрольная сумма записи");
+    case HexResult::UnsupportedType:
+        return QStringLiteral("тип записи не 00, 01 или 02; файл с записями 04 или 05 переведите в двоичный: "
+                              "objcopy -I ihex -O binary файл.hex файл.bin");
+    case HexResult::MissingEndRecord:
+        return QStringLiteral("нет записи конца файла :00000001FF");
+    case HexResult::Accepted:
+    case HexResult::EndRecord:
+        break;
+    }
+    return {};
+}
+
+QString OpenFailureReason(FileOpenFailure failure) {
+    switch (failure) {
+    case FileOpenFailure::NoSuchFile:
+        return QStringLiteral("нет такого файла");
+    case FileOpenFailure::NoSuchFolder:
+        return QStringLiteral("нет такой папки");
+    case FileOpenFailure::NotAFolder:
+        return QStringLiteral("часть пути — не папка");
+    case FileOpenFailure::IsAFolder:
+        return QStringLiteral("это папка");
+    case FileOpenFailure::NotARegularFile:
+        return QStringLiteral("это не обычный файл");
+    case FileOpenFailure::NoPermission:
+        return QStringLiteral("нет прав доступа");
+    case FileOpenFailure::ReadOnlyFileSystem:
+        return QStringLiteral("файловая система только для чтения");
+    case FileOpenFailure::Immutable:
+        return QStringLiteral("файл или папка защищены от изменений (chattr +i)");
+    case FileOpenFailure::Locked:
+        return QStringLiteral("файл занят другой программой");
+    case FileOpenFailure::Unknown:
+        break;
+    }
+    return {};
 }
 
 QString OptionNotFor(const QString &option, const QString &command) {

@@ -2,6 +2,9 @@
 
 #include "operations/operation_result.h"
 
+#include "image/file_reason.h"
+#include "image/intel_hex.h"
+
 #include <QString>
 
 // What the command line says beyond the window's own texts (user_texts.h), in Russian like them.
@@ -15,9 +18,14 @@ QString BadChipName(const QString &name);
 QString BadFormat(const QString &format);
 QString BadPort(const QString &port);
 QString FileMissing(const QString &command);
-QString FileExtra(const QString &command);
 QString OptionNotFor(const QString &option, const QString &command);
 QString JsonWithStandardOutput();
+// A positional argument more than the command takes.
+QString ExtraArgument(const QString &argument);
+// What an Intel HEX error code means, said after the window's "Ошибка N в строке M!".
+QString HexErrorMeaning(HexResult code);
+// Why a data file could not be opened, said after "Не могу открыть файл!"; empty when unknown.
+QString OpenFailureReason(FileOpenFailure failure);
 
 // A file longer than the chip: only as much as the chip holds is written or compared.
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes);

@@ -1,5 +1,7 @@
 #include "user_texts.h"
 
+#include <cerrno>
+
 #include <algorithm>
 
 QString HexErrorText(const HexLoadResult &result) {
@@ -87,6 +89,24 @@ QString portsPresentText(const PortFailure &failure) {
     return text;
 }
 
+// The system's words for what went wrong, in the program's language where the cause is one a
+// serial port meets; the system's own (in the session's language) for the rest.
+QString systemErrorText(const PortFailure &failure) {
+    switch (failure.systemError) {
+    case EIO:
+        return QStringLiteral("ошибка ввода-вывода");
+    case EINVAL:
+        return QStringLiteral("устройство не принимает настройки порта");
+    case EAGAIN:
+        return QStringLiteral("устройство временно недоступно");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("открыто слишком много файлов");
+    default:
+        return failure.systemText;
+    }
+}
+
 QString causeText(const PortFailure &failure) {
     switch (failure.cause) {
     case PortFailureCause::NotFound:
@@ -102,10 +122,13 @@ QString causeText(const PortFailure &failure) {
                               "или выберите порт заново.")
             .arg(failure.portName,
                  failure.pinnedDevice ? PortDescriptionText(*failure.pinnedDevice) : failure.devicePath);
+    case PortFailureCause::NotASerialPort:
+        return QStringLiteral(
+            "это не последовательный порт. Выберите порт, к которому подключён программатор.");
     case PortFailureCause::Other:
         break;
     }
-    return failure.systemText + QStringLiteral(". Проверьте подключение программатора.");
+    return systemErrorText(failure) + QStringLiteral(". Проверьте подключение программатора.");
 }
 
 } // namespace

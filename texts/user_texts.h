@@ -28,6 +28,11 @@ inline const QString MsgUnsavedEdits =
 inline const QString MainWindowTitle = QStringLiteral("Ормис-24");
 // The main window's title while the image differs from its file.
 inline const QString MainWindowTitleModified = QStringLiteral("Ормис-24 — данные не сохранены");
+// Why Write, Read or Compare is greyed, in its tooltip.
+inline const QString ChooseFileHint = QStringLiteral("Сначала выберите файл данных кнопкой «Выбрать».");
+inline const QString NewFileHint =
+    QStringLiteral("Выбран новый, пустой файл: прочитайте в него микросхему или выберите файл с данными.");
+inline const QString OperationRunningHint = QStringLiteral("Дождитесь конца операции с микросхемой.");
 inline const QString DataButtonText = QStringLiteral("Данные");
 inline const QString DataButtonToolTip = QStringLiteral("Байты образа: просмотр, правка, различия (F3)");
 

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+// Why a data file could not be opened, as the file system shows it when asked again: the window
+// says only that the file cannot be opened, the command line also says why, so that a script's
+// log tells what to fix.
+enum class FileOpenFailure {
+    Unknown,
+    NoSuchFile,
+    NoSuchFolder,    // a folder on the way does not exist
+    NotAFolder,      // something on the way is a file, not a folder
+    IsAFolder,       // the name is that of a folder
+    NotARegularFile, // a device, a pipe, a socket
+    NoPermission,
+    ReadOnlyFileSystem,
+    Immutable, // the file or its folder is marked unchangeable (chattr +i)
+    Locked,    // another program holds the file's lock: another copy of this one, say
+};
+
+enum class FileAccess { Read, Write };
+
+// The reason a file could not be opened to read it, or to replace it atomically (a new file
+// written beside it, then renamed over it).
+FileOpenFailure OpenFailureOf(const QString &path, FileAccess access);
