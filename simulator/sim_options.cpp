@@ -302,7 +302,8 @@ Simulates the Ormis-24 serial EEPROM programmer on a pseudo-terminal.
 Prints the path of the pseudo-terminal's slave side as the first line of standard output;
 open that path as the device's serial port (raw, any speed). Runs until SIGTERM or SIGINT, or
 until standard input reaches end of file when it is a pipe (so it dies with the process that
-started it); a terminal or /dev/null on standard input is ignored.
+started it); a terminal or /dev/null on standard input is ignored. A developer's tool, it
+speaks English only.
 
 Device:
   --chip FAMILY:SIZE       chip in the socket: 24:01..24:512, 25:010..25:256, 93C:46..93C:86,
@@ -314,11 +315,13 @@ Device:
                            deselect and on exit; written to FILE.tmp, then renamed
   --protected              the 93S chip is write-protected: the protection query answers
                            status 1 and every write answers status 2 and writes nothing
-  --write-error-at N[,M..] write request number N (counting every write request from 1)
+  --write-error-at N[,M..]
+                           write request number N (counting every write request from 1)
                            answers status 2 and writes nothing
   --write-status V         status byte of a successful write (default 0)
   --write-time-ms T        programming time of one write request, added before its reply
-  --device-version MAJ.MIN version bytes in hex that the device reports (default 1.a: bytes
+  --device-version MAJ.MIN
+                           version bytes in hex that the device reports (default 1.a: bytes
                            01 0A)
   --serial HEX8            serial number, four hex bytes (default 001A2B3C)
 
@@ -376,10 +379,12 @@ Control while running:
                            selection across chips, as it cannot see the socket. With --empty,
                            --chip names the chip that "insert" puts in.
 
-Files:
+Link and log:
   --link PATH              make a symlink PATH to the slave (an existing symlink is replaced);
                            removed on exit
   --log FILE               frame log, one line each, flushed at once (format below)
+
+Other options:
   --help                   this text
   --version                print "ormis24-sim VERSION", the version of this program, and exit
 
@@ -400,8 +405,12 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
                            "discarded XX ..", "hangup after request N", "dump FILE",
                            "control N "LINE": OUTCOME" for the Nth line from --control,
                            e.g. control 1 "remove": chip 24:64 taken out, dump FILE.1 ...
-Hex bytes are upper case, separated by single spaces. Example:
+Hex bytes are upper case, separated by single spaces.
+
+Example log, an identification:
+
   0.153210 PC> 3C 02 91 71
+
   0.153402 DEV< 3C 02 01 0A 00 1A 2B 3C C6 7C
 
 Device behaviour:
