@@ -1092,8 +1092,9 @@ void tst_Simulator::version() {
 
 void tst_Simulator::helpNamesOption_data() {
     QTest::addColumn<QString>("option");
-    for (const char *option : {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--flip N:OFFSET",
-                               "--split N:K:MS", "--adapter-latency MS", "--control FIFO", "--version"})
+    for (const char *option :
+         {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--flip N:OFFSET", "--split N:K:MS",
+          "--adapter-latency MS", "--control FIFO", "--version", "--write-error-at N[,M..]", "--link PATH"})
         QTest::newRow(option) << QString::fromLatin1(option);
 }
 
@@ -1104,7 +1105,13 @@ void tst_Simulator::helpNamesOption() {
     QVERIFY(process.waitForFinished(5000));
     QCOMPARE(process.exitCode(), 0);
     const QString help = QString::fromUtf8(process.readAllStandardOutput());
-    QVERIFY2(help.contains(QStringLiteral("\n  %1 ").arg(option.leftJustified(24))), qPrintable(help));
+    // In its column with the description beside it, or, too long for the column, on a line of its
+    // own with the description below: the two layouts help2man reads as an option.
+    const bool beside =
+        option.size() < 24 && help.contains(QStringLiteral("\n  %1 ").arg(option.leftJustified(24)));
+    const bool above =
+        option.size() >= 24 && help.contains(QStringLiteral("\n  %1\n%2").arg(option, QString(27, ' ')));
+    QVERIFY2(beside || above, qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(tst_Simulator)
