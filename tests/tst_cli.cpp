@@ -268,9 +268,8 @@ void tst_Cli::commands_data() {
     QTest::newRow("3: Intel HEX with a type 04 record")
         << chip02 << chip << QByteArray(":020000040000FA\r\n:0100000041BE\r\n:00000001FF\r\n")
         << QStringList{"write", "data.bin", "-c", "24:02", "-f", "hex"} << 3
-        << "data.bin: Ошибка 4 в строке 1! (тип записи не 00, 01 или 02; файл с записями 04 или 05 "
-           "переведите "
-           "в двоичный: objcopy -I ihex -O binary файл.hex файл.bin)"
+        << "data.bin: Ошибка 4 в строке 1! (тип записи не 00, 01 или 02; записи 04 и 05 уберите: srec_cat "
+           "файл.hex -intel -o новый.hex -intel -address-length=2)"
         << Unchanged << Unchanged;
     QTest::newRow("3: nowhere to save")
         << chip02 << chip << QByteArray() << QStringList{"read", "no/such/folder.bin", "-c", "24:02"} << 3

@@ -50,6 +50,16 @@ Exit status:
   7    микросхема не записывается: ошибка записи или 93S защищена от записи
   130  прервано сигналом SIGINT или SIGTERM
 
+Intel HEX errors:
+  «Ошибка N в строке M!»: файл не прочитан, микросхема не тронута. N — что не так:
+  1    строка не начинается с двоеточия
+  2    в записи не шестнадцатеричные цифры, или она короче своей длины
+  3    неверная контрольная сумма записи
+  4    тип записи не 00, 01 или 02. Записи 04 (часто «:020000040000FA» в начале файла) и 05
+       не читаются; для данных до 64 КиБ их убирает srec_cat из пакета srecord:
+       srec_cat файл.hex -intel -o новый.hex -intel -address-length=2
+  5    нет записи конца файла :00000001FF
+
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
                        устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
@@ -112,8 +122,8 @@ QString HexErrorMeaning(HexResult code) {
     case HexResult::BadChecksum:
         return QStringLiteral("неверная контрольная сумма записи");
     case HexResult::UnsupportedType:
-        return QStringLiteral("тип записи не 00, 01 или 02; файл с записями 04 или 05 переведите в двоичный: "
-                              "objcopy -I ihex -O binary файл.hex файл.bin");
+        return QStringLiteral("тип записи не 00, 01 или 02; записи 04 и 05 уберите: "
+                              "srec_cat файл.hex -intel -o новый.hex -intel -address-length=2");
     case HexResult::MissingEndRecord:
         return QStringLiteral("нет записи конца файла :00000001FF");
     case HexResult::Accepted:
