@@ -339,7 +339,10 @@ void StationsRunner::draw() {
             activity = shown.waiting;
         else if (shown.serial.isEmpty())
             activity = CliText::StationIdentifying();
-        QString line = CliText::StationStatus(name(i), shown.number, activity, shown.last);
+        // The chip under way has the number after the last one done.
+        const bool working = !shown.ended && !shown.serial.isEmpty() && shown.waiting.isEmpty();
+        const int number = working ? shown.passed + shown.failed + 1 : shown.number;
+        QString line = CliText::StationStatus(name(i), number, activity, shown.last);
         if (line.size() >= columns)
             line.truncate(columns - 1);
         block += '\r' + line.toLocal8Bit() + "\033[K\n";
