@@ -32,6 +32,7 @@ private slots:
     void linesOnATerminal();
     void usage_data();
     void usage();
+    void help();
 };
 
 namespace {
@@ -571,6 +572,17 @@ void tst_CliStations::usage() {
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(QString::fromLocal8Bit(run.err), said);
     QCOMPARE(run.out, QByteArray());
+}
+
+// --help, from which the manual page is made, tells how to name the stations, their files and the
+// order of the exit codes.
+void tst_CliStations::help() {
+    const CliRun run = runCli({"--help"}, QDir::tempPath());
+    QCOMPARE(run.exitCode, 0);
+    const QString text = QString::fromUtf8(run.out);
+    for (const char *expected : {"-p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)",
+                                 "out.bin →\n  out-001a2b3c.bin", "в порядке 130, 4, 5, 3, 7, 6, 1"})
+        QVERIFY2(text.contains(QString::fromUtf8(expected)), expected);
 }
 
 QTEST_GUILESS_MAIN(tst_CliStations)
