@@ -80,6 +80,16 @@ Figures parseFigures(const QByteArray &output);
 int runWorker(const BenchCase &benchCase);
 int runProgressProbe(int argc, char **argv);
 
+// Several programmers at once from one ormis24-cli: each station a simulated 24 "512" on its own
+// line paced at 115200 baud, 64 KiB written (no read-back) by one station alone, four and eight.
+struct StationsFigures {
+    int rounds = 0;
+    int failures = 0;
+    double oneSeconds = 0, fourSeconds = 0, eightSeconds = 0; // wall time of the run, medians
+    double fourShare = 0, eightShare = 0; // processor time per station over wall time, medians
+};
+StationsFigures measureStations(int rounds);
+
 inline bool isBare(const BenchCase &benchCase) {
     return benchCase.operation == Operation::BareRead || benchCase.operation == Operation::BareWrite;
 }

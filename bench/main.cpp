@@ -44,6 +44,11 @@ constexpr double AbortTargetMs = 50;
 // The data window searches and sums the image as the person types: a 64 KiB image must not make
 // either wait noticeably.
 constexpr double DataWindowTargetMs = 20;
+// Stations of one command line share nothing but the process: four, and eight, write side by side
+// in the time one takes alone, each costing the machine as little as one run of its own.
+constexpr double FourStationsRatioTarget = 1.05;
+constexpr double EightStationsRatioTarget = 1.10;
+constexpr double StationShareTarget = 0.03;
 
 struct Job {
     QStringList arguments;
@@ -209,13 +214,15 @@ QByteArray startupReferencePath() {
 }
 
 void usage() {
-    std::puts("Usage: ormis24-bench [--runs N] [--jobs N] [--startup] [--data-window]\n"
-              "Times Write, Read and Compare against ormis24-sim on a line paced at 115200 baud, with\n"
-              "and without a USB adapter's latency, and on an unpaced one, each beside a bare poll()\n"
-              "loop sending the same frames; then the window's progress bar and the program's start-up\n"
-              "beside a bare Qt window's, and prints medians over N runs (default 5). Paced runs go J\n"
-              "at a time (default 2). --startup times the start-up alone, 4 x N times. --data-window\n"
-              "times the data window's search and checksums of a 64 KiB image alone.");
+    std::puts(
+        "Usage: ormis24-bench [--runs N] [--jobs N] [--startup] [--data-window] [--stations]\n"
+        "Times Write, Read and Compare against ormis24-sim on a line paced at 115200 baud, with\n"
+        "and without a USB adapter's latency, and on an unpaced one, each beside a bare poll()\n"
+        "loop sending the same frames; then the window's progress bar and the program's start-up\n"
+        "beside a bare Qt window's, and prints medians over N runs (default 5). Paced runs go J\n"
+        "at a time (default 2). --startup times the start-up alone, 4 x N times. --data-window\n"
+        "times the data window's search and checksums of a 64 KiB image alone. --stations times\n"
+        "ormis24-cli writing 64 KiB on one, four and eight paced stations alone, N rounds (default 1).");
 }
 
 QString mark(bool met) {
@@ -267,6 +274,31 @@ DataWindowFigures measureDataWindow() {
     });
     figures.checksumsMs = time([&] { sink = sink + ComputeChecksums(noise).crc32; });
     return figures;
+}
+
+void printStations(const StationsFigures &figures) {
+    std::printf(
+        "stations, 64 KiB Write (no read-back) each on lines paced at 115200 baud (median of %d): "
+        "one alone %.3f s, four %.3f s (%.3f x, target %.2f), eight %.3f s (%.3f x, target %.2f); "
+        "processor time per station %.2f %% of the wall time with four, %.2f %% with eight "
+        "(target %.0f %%)%s\n",
+        figures.rounds, figures.oneSeconds, figures.fourSeconds, figures.fourSeconds / figures.oneSeconds,
+        FourStationsRatioTarget, figures.eightSeconds, figures.eightSeconds / figures.oneSeconds,
+        EightStationsRatioTarget, 100 * figures.fourShare, 100 * figures.eightShare, 100 * StationShareTarget,
+        figures.failures ? qPrintable(QStringLiteral("; %1 rounds failed").arg(figures.failures)) : "");
+}
+
+QString stationsSummary(const StationsFigures &figures, bool &met) {
+    const double four = figures.fourSeconds / figures.oneSeconds;
+    const double eight = figures.eightSeconds / figures.oneSeconds;
+    const double share = std::max(figures.fourShare, figures.eightShare);
+    met = figures.failures == 0 && four <= FourStationsRatioTarget && eight <= EightStationsRatioTarget &&
+          share <= StationShareTarget;
+    return QStringLiteral("stations 4: %1 x, 8: %2 x one alone, cpu %3 % a station %4")
+        .arg(four, 0, 'f', 3)
+        .arg(eight, 0, 'f', 3)
+        .arg(100 * share, 0, 'f', 2)
+        .arg(mark(met));
 }
 
 void printDataWindow(const DataWindowFigures &figures) {
@@ -362,16 +394,21 @@ int main(int argc, char *argv[]) {
     int parallel = 2;
     bool startupOnly = false;
     bool dataWindowOnly = false;
+    bool stationsOnly = false;
+    bool runsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--runs") == 0 && hasValue) {
             runs = std::max(1, std::atoi(argv[++i]));
+            runsGiven = true;
         } else if (std::strcmp(argv[i], "--jobs") == 0 && hasValue) {
             parallel = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--startup") == 0) {
             startupOnly = true;
         } else if (std::strcmp(argv[i], "--data-window") == 0) {
             dataWindowOnly = true;
+        } else if (std::strcmp(argv[i], "--stations") == 0) {
+            stationsOnly = true;
         } else {
             usage();
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
@@ -393,6 +430,15 @@ int main(int argc, char *argv[]) {
         const QString summary = dataWindowSummary(figures, met);
         std::printf("SUMMARY %s: %s\n", met ? "all targets met" : "targets missed", qPrintable(summary));
         return 0;
+    }
+    if (stationsOnly) {
+        // A round writes 64 KiB three times over at the line's pace: one round unless asked for more.
+        const StationsFigures figures = measureStations(runsGiven ? runs : 1);
+        printStations(figures);
+        bool met = false;
+        const QString summary = stationsSummary(figures, met);
+        std::printf("SUMMARY %s: %s\n", met ? "all targets met" : "targets missed", qPrintable(summary));
+        return figures.failures == 0 ? 0 : 1;
     }
     if (startupOnly) {
         const Startups startups = measureStartups(4 * runs, platform);
@@ -426,6 +472,7 @@ int main(int argc, char *argv[]) {
 
     const Startups startups = measureStartups(4 * runs, platform);
     const DataWindowFigures dataWindow = measureDataWindow();
+    const StationsFigures stations = measureStations(1);
 
     std::printf(
         "ormis24-bench: medians over %d runs; line time = bytes that crossed x 10 bits / 115200 baud; "
@@ -506,6 +553,7 @@ int main(int argc, char *argv[]) {
         100 * pacedOther, 100 * unpacedOther, 100 * startups.otherLoad);
     printStartups(startups, platform);
     printDataWindow(dataWindow);
+    printStations(stations);
     std::printf("\n");
 
     QStringList summary;
@@ -566,7 +614,9 @@ int main(int argc, char *argv[]) {
     summary << QStringLiteral("ormis24 peak RSS %1 MiB").arg(appMiB, 0, 'f', 1);
     bool dataWindowMet = false;
     summary << dataWindowSummary(dataWindow, dataWindowMet);
-    allMet = allMet && shareMet && startupMet && dataWindowMet;
+    bool stationsMet = false;
+    summary << stationsSummary(stations, stationsMet);
+    allMet = allMet && shareMet && startupMet && dataWindowMet && stationsMet;
     const double benchSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - benchStart).count();
     std::printf("SUMMARY %s: %s (bench %.0f s%s)\n", allMet ? "all targets met" : "targets missed",

@@ -42,6 +42,16 @@ ExitCode ExitCodeOf(OperationOutcome outcome) {
     return ExitUsage;
 }
 
+int StrongerExit(int a, int b) {
+    static constexpr int Order[] = {ExitInterrupted, ExitPort,    ExitNoConnection, ExitFile, ExitChipRefused,
+                                    ExitNoChip,      ExitDiffers, ExitUsage,        ExitDone};
+    const auto rank = [](int code) {
+        const auto *at = std::find(std::begin(Order), std::end(Order), code);
+        return at - std::begin(Order);
+    };
+    return rank(a) <= rank(b) ? a : b;
+}
+
 namespace {
 
 void printLine(std::FILE *stream, const QString &text) {
@@ -55,7 +65,7 @@ QString hexOf(const QByteArray &bytes) {
 }
 
 QString serialOf(const ProgrammerIdentity &identity) {
-    return hexOf(QByteArray(reinterpret_cast<const char *>(identity.serial.data()), 4)).toUpper();
+    return SerialText(identity);
 }
 
 // How a COM number came to its device, for --json.
@@ -495,6 +505,18 @@ int CliRunner::exitCodeOf(const OperationResult &result) const {
 }
 
 QString CliRunner::failureText(const OperationResult &result) const {
+    return FailureText(result, options_.file, openedPortText());
+}
+
+QString CliRunner::openedPortText() const {
+    return OpenedPortText(options_.port, port_.OpenedDevicePath());
+}
+
+QString SerialText(const ProgrammerIdentity &identity) {
+    return hexOf(QByteArray(reinterpret_cast<const char *>(identity.serial.data()), 4)).toUpper();
+}
+
+QString FailureText(const OperationResult &result, const QString &file, const QString &openedPort) {
     const OperationOutcome outcome = result.outcome;
     if (outcome == OperationOutcome::Interrupted)
         return CliText::Interrupted();
@@ -517,28 +539,25 @@ QString CliRunner::failureText(const OperationResult &result) const {
         if (result.file.kind == FileErrorKind::BadHex)
             detail = CliText::HexErrorMeaning(result.file.hex.code);
         else if (result.file.kind == FileErrorKind::CannotOpen)
-            detail = CliText::OpenFailureReason(
-                OpenFailureOf(options_.file, result.operation == OperationKind::Read ? FileAccess::Write
-                                                                                     : FileAccess::Read));
-        return detail.isEmpty() ? QStringLiteral("%1: %2").arg(options_.file, message->text)
-                                : QStringLiteral("%1: %2 (%3)").arg(options_.file, message->text, detail);
+            detail = CliText::OpenFailureReason(OpenFailureOf(
+                file, result.operation == OperationKind::Read ? FileAccess::Write : FileAccess::Read));
+        return detail.isEmpty() ? QStringLiteral("%1: %2").arg(file, message->text)
+                                : QStringLiteral("%1: %2 (%3)").arg(file, message->text, detail);
     }
     // "COM1" may not be the device the user thinks of: say which one was opened.
     if (outcome == OperationOutcome::NoConnection)
-        return message->text + QLatin1Char(' ') + CliText::NoAnswerOn(openedPortText());
+        return message->text + QLatin1Char(' ') + CliText::NoAnswerOn(openedPort);
     return message->text;
 }
 
-QString CliRunner::openedPortText() const {
-    const QString opened = port_.OpenedDevicePath();
+QString OpenedPortText(const QString &named, const QString &opened) {
     const QString device = QFileInfo(opened).canonicalFilePath();
     QStringList path;
-    if (opened != options_.port)
+    if (opened != named)
         path << opened;
     if (!device.isEmpty() && device != opened)
         path << device;
-    return path.isEmpty() ? options_.port
-                          : QStringLiteral("%1 (%2)").arg(options_.port, path.join(QStringLiteral(" → ")));
+    return path.isEmpty() ? named : QStringLiteral("%1 (%2)").arg(named, path.join(QStringLiteral(" → ")));
 }
 
 int CliRunner::finish(const OperationResult &result, bool told) {

@@ -86,11 +86,22 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     CliOptions &o = parsed.options;
     // The options' values first: an option that took the command for its value ("--chip read
     // a.bin") is told as such, not as a command "a.bin".
-    if (parser.isSet(port)) {
-        o.port = parser.value(port);
-        if (!portNameAccepted(o.port))
-            return usage(CliText::BadPort(o.port));
+    for (const QString &named : parser.values(port)) {
+        if (named.compare(QLatin1String("all"), Qt::CaseInsensitive) == 0) {
+            o.allPorts = true;
+            continue;
+        }
+        if (!portNameAccepted(named))
+            return usage(CliText::BadPort(named));
+        // One programmer cannot serve two stations: the second open would find the port held.
+        if (o.ports.contains(named))
+            return usage(CliText::PortTwice(named));
+        o.ports << named;
     }
+    if (o.allPorts && parser.values(port).size() > 1)
+        return usage(CliText::AllWithOtherPorts());
+    if (!o.ports.isEmpty())
+        o.port = o.ports.first();
     if (parser.isSet(chip)) {
         const std::optional<ChipPosition> named = ParseChipName(parser.value(chip).toStdString());
         if (!named)
@@ -146,6 +157,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     o.logFile = parser.value(log);
     if (o.json && o.toStandardOutput())
         return usage(CliText::JsonWithStandardOutput());
+    if (o.stations() && o.toStandardOutput())
+        return usage(CliText::StandardOutputWithStations());
     if (parser.isSet(log) && o.logFile.isEmpty())
         return usage(CliText::MissingValue());
     parsed.kind = ParsedCommandLine::Kind::Run;

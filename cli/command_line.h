@@ -15,6 +15,11 @@ struct CliOptions {
     QString commandName;
     QString file; // read, write, compare; "-" for read: standard output
     QString port = QStringLiteral("COM1");
+    // Every -p as given, in order: several are several programmers, each a station of its own.
+    // Empty when no -p was given (COM1).
+    QStringList ports;
+    // -p all: every USB serial port present is a station, found at the start of the run.
+    bool allPorts = false;
     ChipPosition chip = StartUpChip;
     std::optional<FileFormat> format; // as given; otherwise taken from the file's name
     bool verify = true;
@@ -26,6 +31,8 @@ struct CliOptions {
     bool verbose = false;
     QString logFile;
 
+    // More than one programmer, or -p all, which may find any number of them.
+    bool stations() const { return allPorts || ports.size() > 1; }
     bool toStandardOutput() const { return command == CliCommand::Read && file == QLatin1String("-"); }
     // The format of the data file: as given, else Intel HEX for .hex and .ihx, plain binary otherwise.
     FileFormat fileFormat() const;

@@ -12,37 +12,47 @@
 #include <poll.h>
 #include <unistd.h>
 
+// The temporary file of one station's Read, as a path the handler can pass to unlink() as it is.
+// It is written into the buffer the handler was not last given, and only then published, so that
+// a handler never reads a path half written.
+struct Interruption::TemporarySlot {
+    char paths[2][PATH_MAX];
+    std::atomic<const char *> current{nullptr};
+    int next = 0;
+};
+
 namespace {
 
-// A handler may do little more than raise the wake-up, which is an atomic flag and a write to a
-// descriptor; what it needs beyond that is made ready for it beforehand.
-std::atomic<WakeUp *> wakeUp{nullptr};
-static_assert(std::atomic<WakeUp *>::is_always_lock_free);
+// A handler may do little more than raise the wake-ups, each an atomic flag and a write to a
+// descriptor; what it needs beyond that is made ready for it beforehand and published here.
+std::atomic<WakeUp *const *> wakeUps{nullptr};
+std::atomic<std::size_t> wakeUpCount{0};
+static_assert(std::atomic<WakeUp *const *>::is_always_lock_free);
+static_assert(std::atomic<std::size_t>::is_always_lock_free);
 
 // Signals of either kind so far: the first asks for the orderly stop, the next ends the program.
 std::atomic<int> signalsSeen{0};
 static_assert(std::atomic<int>::is_always_lock_free);
 
-// The temporary file to remove before the program ends at once, as a path the handler can pass to
-// unlink() as it is. It is written into the buffer the handler was not last given, and only then
-// published, so that a handler never reads a path half written.
-char temporaryPaths[2][PATH_MAX];
-std::atomic<const char *> temporaryFile{nullptr};
+std::atomic<Interruption::TemporarySlot *> temporarySlots{nullptr};
 static_assert(std::atomic<const char *>::is_always_lock_free);
-int nextTemporaryPath = 0;
 
 void onTerminationSignal(int signalNumber) {
     const int saved = errno;
+    const std::size_t count = wakeUpCount.load();
     if (signalsSeen.fetch_add(1) == 0) {
-        if (WakeUp *wake = wakeUp.load())
-            wake->Raise();
+        if (WakeUp *const *wakes = wakeUps.load())
+            for (std::size_t i = 0; i < count; ++i)
+                wakes[i]->Raise();
         errno = saved;
         return;
     }
     // The person will not wait for the orderly stop: what it would have removed goes now, and the
     // program ends by the signal, as it would without a handler.
-    if (const char *path = temporaryFile.load())
-        ::unlink(path);
+    if (Interruption::TemporarySlot *waiting = temporarySlots.load())
+        for (std::size_t i = 0; i < count; ++i)
+            if (const char *path = waiting[i].current.load())
+                ::unlink(path);
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -56,8 +66,14 @@ void onTerminationSignal(int signalNumber) {
 
 } // namespace
 
-Interruption::Interruption(WakeUp &wake) : wake_(wake) {
-    wakeUp = &wake;
+Interruption::Interruption(WakeUp &wake) : Interruption(std::vector<WakeUp *>{&wake}) {}
+
+Interruption::Interruption(const std::vector<WakeUp *> &wakes)
+    : wakes_(wakes), slots_(std::make_unique<TemporarySlot[]>(wakes.size())) {
+    wakeUps = nullptr;
+    wakeUpCount = wakes_.size();
+    temporarySlots = slots_.get();
+    wakeUps = wakes_.data();
     signalsSeen = 0;
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -73,29 +89,37 @@ Interruption::Interruption(WakeUp &wake) : wake_(wake) {
 Interruption::~Interruption() {
     signal(SIGINT, SIG_DFL);
     signal(SIGTERM, SIG_DFL);
-    wakeUp = nullptr;
-    temporaryFile = nullptr;
+    wakeUps = nullptr;
+    temporarySlots = nullptr;
+    wakeUpCount = 0;
 }
 
 bool Interruption::requested() const {
-    return wake_.Raised();
+    return !wakes_.empty() && wakes_.front()->Raised();
 }
 
-void Interruption::setTemporaryFile(const QString &path) {
-    temporaryFile = nullptr;
+void Interruption::setTemporaryFile(std::size_t station, const QString &path) {
+    if (station >= wakes_.size())
+        return;
+    TemporarySlot &slot = slots_[station];
+    slot.current = nullptr;
     const QByteArray name = QFile::encodeName(path);
     if (name.isEmpty() || name.size() >= PATH_MAX)
         return;
-    char *buffer = temporaryPaths[nextTemporaryPath];
-    nextTemporaryPath = 1 - nextTemporaryPath;
+    char *buffer = slot.paths[slot.next];
+    slot.next = 1 - slot.next;
     std::memcpy(buffer, name.constData(), static_cast<std::size_t>(name.size()) + 1);
-    temporaryFile = buffer;
+    slot.current = buffer;
 }
 
 void Interruption::pause(int ms) {
-    if (wake_.Raised() || ms <= 0)
+    PauseUnlessWoken(*wakes_.front(), ms);
+}
+
+void PauseUnlessWoken(const WakeUp &wake, int ms) {
+    if (wake.Raised() || ms <= 0)
         return;
-    pollfd watched{wake_.Descriptor(), POLLIN, 0};
-    while (::poll(&watched, 1, ms) < 0 && errno == EINTR && !wake_.Raised()) {
+    pollfd watched{wake.Descriptor(), POLLIN, 0};
+    while (::poll(&watched, 1, ms) < 0 && errno == EINTR && !wake.Raised()) {
     }
 }

@@ -133,6 +133,14 @@ QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &pr
     return ports;
 }
 
+QStringList UsbPortPaths(const QList<SerialPortDescription> &present) {
+    QStringList paths;
+    for (const SerialPortDescription &port : ComPortOrder(present))
+        if (port.usb)
+            paths << port.devicePath;
+    return paths;
+}
+
 ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
                           const EnvironmentLookup &environment, const ComPortPins &pins,
                           const LinkResolver &links) {

@@ -39,6 +39,11 @@ std::optional<int> ComNumberOf(const QString &portName);
 // numbers in names compared as numbers (ttyS2 before ttyS10).
 QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &present);
 
+// The ports "-p all" takes for stations: the USB and ACM adapters present, in ComPortOrder, by
+// device path. Built-in ports are left out: a programmer is always on a USB adapter, and a built-in
+// ttyS port with nothing behind it would only cost a station its "no connection" wait.
+QStringList UsbPortPaths(const QList<SerialPortDescription> &present);
+
 struct ComPortMapping {
     enum class Source {
         Environment, // ORMIS24_COMn names the device

@@ -24,6 +24,8 @@ private slots:
     void mappingCarriesThePort();
     void listing_data();
     void listing();
+    void allProgrammers_data();
+    void allProgrammers();
     void toolTips_data();
     void toolTips();
     void pins_data();
@@ -205,6 +207,29 @@ void tst_PortMapping::listing() {
     QFETCH(Environment, environment);
     QFETCH(QStringList, listed);
     QCOMPARE(listedText(ListComPorts(present, lookup(environment))), listed);
+}
+
+void tst_PortMapping::allProgrammers_data() {
+    QTest::addColumn<Ports>("present");
+    QTest::addColumn<QStringList>("taken"); // the stations of -p all, in order
+
+    const SerialPortDescription acm = usbAdapter("/dev/ttyACM0", 0x2341, 0x0043, "95635333", "Arduino Uno");
+    QTest::newRow("no ports") << Ports{} << QStringList{};
+    QTest::newRow("built-in ports alone")
+        << Ports{builtIn("/dev/ttyS0"), builtIn("/dev/ttyS1")} << QStringList{};
+    QTest::newRow("USB and ACM in COM order, built-in and placeholders left out")
+        << Ports{builtIn("/dev/ttyS0"), ch340, builtIn("/dev/ttyS1", true), acm, ftdiA}
+        << QStringList{"/dev/ttyUSB0", "/dev/ttyUSB1", "/dev/ttyACM0"};
+    QTest::newRow("the same adapters plugged in the other way round")
+        << Ports{at(ftdiA, "/dev/ttyUSB1"), at(ch340, "/dev/ttyUSB0")}
+        << QStringList{"/dev/ttyUSB1", "/dev/ttyUSB0"};
+}
+
+// -p all takes every USB adapter present, in the order of their COM numbers, and nothing else.
+void tst_PortMapping::allProgrammers() {
+    QFETCH(Ports, present);
+    QFETCH(QStringList, taken);
+    QCOMPARE(UsbPortPaths(present), taken);
 }
 
 void tst_PortMapping::toolTips_data() {

@@ -19,7 +19,9 @@ Commands:
 
 Options:
   -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1);
-                       имя существующего файла (например, ссылки com1) — это сам файл
+                       имя существующего файла (например, ссылки com1) — это сам файл;
+                       несколько -p — несколько программаторов сразу (см. Stations);
+                       -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
   -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
   -f, --format ФОРМАТ  hex или bin; по умолчанию .hex и .ihx — Intel HEX, остальное — двоичный
@@ -59,6 +61,19 @@ Intel HEX errors:
        не читаются; для данных до 64 КиБ их убирает srec_cat из пакета srecord:
        srec_cat файл.hex -intel -o новый.hex -intel -address-length=2
   5    нет записи конца файла :00000001FF
+
+Stations:
+  Каждый -p — своя станция: программатор со своей панелью. Станции работают одновременно
+  и не ждут друг друга: отключённый программатор, пустая панель или ошибка записи
+  останавливают только свою станцию; Ctrl-C останавливает все. Каждая микросхема —
+  строка «ПОРТ (серийный номер): результат»; в терминале — строка на станцию,
+  обновляемая на месте; в конце — итог каждой станции. read сохраняет файл каждой
+  станции с серийным номером программатора перед расширением: out.bin →
+  out-001a2b3c.bin. --json выводит объект на каждую микросхему (строки JSON) со станцией
+  и серийным номером; строки --log тоже их содержат. Код выхода: 0, если все микросхемы
+  прошли, иначе самый важный из кодов станций в порядке 130, 4, 5, 3, 7, 6, 1:
+  сначала то, что мешает работе всего стенда (прерывание, порт, связь, файл), затем
+  микросхема, которую надо отбраковать (7), пустая панель (6), несовпадение (1).
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
@@ -167,6 +182,23 @@ QString JsonWithStandardOutput() {
     return QStringLiteral("--json нельзя совместить с «read -»: стандартный вывод занят данными.");
 }
 
+QString PortTwice(const QString &port) {
+    return QStringLiteral("порт «%1» указан дважды: у каждого программатора свой порт.").arg(port);
+}
+
+QString AllWithOtherPorts() {
+    return QStringLiteral("-p all нельзя совместить с другими -p: all уже берёт все USB-порты.");
+}
+
+QString StandardOutputWithStations() {
+    return QStringLiteral("«read -» — только с одним программатором: укажите один -p или файл.");
+}
+
+QString NoUsbPorts() {
+    return QStringLiteral("-p all: в системе нет USB-портов. Подключите программаторы и проверьте: "
+                          "ormis24-cli ports");
+}
+
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes) {
     return QStringLiteral("предупреждение: в файле %1 байт, в микросхеме %2; используются первые %2 байт.")
         .arg(fileBytes)
@@ -223,24 +255,32 @@ QString CannotAppendLog(const QString &path) {
     return QStringLiteral("не могу дописать журнал %1. Проверьте путь и права.").arg(path);
 }
 
-QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond,
-                 int secondsLeft) {
-    QString name;
+namespace {
+
+QString operationName(OperationKind operation) {
     switch (operation) {
     case OperationKind::Write:
-        name = QStringLiteral("Запись");
-        break;
+        return QStringLiteral("Запись");
     case OperationKind::Read:
-        name = QStringLiteral("Чтение");
-        break;
+        return QStringLiteral("Чтение");
     case OperationKind::Compare:
-        name = QStringLiteral("Сравнение");
-        break;
+        return QStringLiteral("Сравнение");
     case OperationKind::Identify:
     case OperationKind::Probe:
-        name = QStringLiteral("Обмен");
         break;
     }
+    return QStringLiteral("Обмен");
+}
+
+} // namespace
+
+QString StationProgress(OperationKind operation, int percent) {
+    return QStringLiteral("%1 %2 %").arg(operationName(operation)).arg(percent, 3);
+}
+
+QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond,
+                 int secondsLeft) {
+    const QString name = operationName(operation);
     QString line = QStringLiteral("%1 %2 %  %3 / %4 байт  %5 байт/с")
                        .arg(name)
                        .arg(percent, 3)
@@ -291,6 +331,52 @@ QString PortLine(int comNumber, const QString &described, const QString &usbIds)
     if (!usbIds.isEmpty())
         line += QStringLiteral("  USB %1").arg(usbIds);
     return line;
+}
+
+QString StationName(const QString &port, const QString &serial) {
+    return serial.isEmpty() ? port : QStringLiteral("%1 (%2)").arg(port, serial);
+}
+
+QString StationSaid(const QString &station, const QString &text) {
+    return QStringLiteral("%1: %2").arg(station, text);
+}
+
+QString StationStatus(const QString &station, int chipNumber, const QString &activity, const QString &last) {
+    QString line = station;
+    if (chipNumber > 0)
+        line += QStringLiteral("  микросхема %1").arg(chipNumber);
+    line += QStringLiteral("  ") + activity;
+    if (!last.isEmpty())
+        line += QStringLiteral("  прошлая: ") + last;
+    return line;
+}
+
+QString StationIdentifying() {
+    return QStringLiteral("связь с программатором…");
+}
+
+QString StationRemoval() {
+    return QStringLiteral("извлеките микросхему…");
+}
+
+QString StationInsertion() {
+    return QStringLiteral("установите следующую микросхему…");
+}
+
+QString StationEnded() {
+    return QStringLiteral("завершено");
+}
+
+QString StationIdentity(const QString &version) {
+    return QStringLiteral("версия %1").arg(version);
+}
+
+QString StationSummary(const QString &station, int passed, int failed, int exitCode) {
+    return QStringLiteral("%1: прошли %2, не прошли %3, код %4")
+        .arg(station)
+        .arg(passed)
+        .arg(failed)
+        .arg(exitCode);
 }
 
 QString ChipsHeader() {

@@ -26,6 +26,10 @@ QString ExtraArgument(const QString &argument);
 QString HexErrorMeaning(HexResult code);
 // Why a data file could not be opened, said after "Не могу открыть файл!"; empty when unknown.
 QString OpenFailureReason(FileOpenFailure failure);
+QString PortTwice(const QString &port);
+QString AllWithOtherPorts();
+QString StandardOutputWithStations();
+QString NoUsbPorts();
 
 // A file longer than the chip: only as much as the chip holds is written or compared.
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes);
@@ -62,5 +66,20 @@ QString PortsPresentHeader();
 QString NoPortsPresent();
 // A port present: the COM number that opens it now (0: none), what it is, its USB ids.
 QString PortLine(int comNumber, const QString &described, const QString &usbIds);
+
+// Several programmers at once, each a station: named by its port and, once it has answered, by
+// the programmer's serial number, "COM2 (001a2b3c)".
+QString StationName(const QString &port, const QString &serial);
+QString StationSaid(const QString &station, const QString &text);
+// A station's line on a terminal, redrawn in place: what it does now and how its last chip went.
+QString StationStatus(const QString &station, int chipNumber, const QString &activity, const QString &last);
+QString StationProgress(OperationKind operation, int percent);
+QString StationIdentifying();
+QString StationRemoval();
+QString StationInsertion();
+QString StationEnded();
+QString StationIdentity(const QString &version);
+// The station's summary at the end of the run, with the exit status its worst chip gave.
+QString StationSummary(const QString &station, int passed, int failed, int exitCode);
 
 } // namespace CliText
