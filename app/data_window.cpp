@@ -132,7 +132,7 @@ protected:
         }
         event->accept();
         if (readOnly) {
-            tell(DataReadOnly);
+            tell(DataReadOnly());
             return;
         }
         for (const QChar character : typed)
@@ -187,7 +187,7 @@ private:
         }
         const int digit = HexDigit(character.toLatin1());
         if (character.unicode() > 0x7F || digit > 15) {
-            tell(DataHexDigitsOnly);
+            tell(DataHexDigitsOnly());
             return false;
         }
         if (pending_ != address) {
@@ -287,7 +287,7 @@ public:
     void stepDifference(int step);
     void showDifferenceCount();
     // The note clears, except the one that stays while nothing can be edited.
-    void clearNotice() { notice->setText(readOnly ? DataReadOnly : QString()); }
+    void clearNotice() { notice->setText(readOnly ? DataReadOnly() : QString()); }
     void updateTitle();
     void updateActions();
     void updateChecksums();
@@ -319,16 +319,16 @@ void DataWindow::Private::createControls() {
     const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     const QFontMetrics metrics(fixed);
 
-    saveAction = MakeAction(q, QStringLiteral("save"), DataSave, {QKeySequence::Save});
-    saveAsAction =
-        MakeAction(q, QStringLiteral("saveAs"), DataSaveAs, {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
-    undoAction = MakeAction(q, QStringLiteral("undo"), DataUndo, {QKeySequence::Undo});
+    saveAction = MakeAction(q, QStringLiteral("save"), DataSave(), {QKeySequence::Save});
+    saveAsAction = MakeAction(q, QStringLiteral("saveAs"), DataSaveAs(),
+                              {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S)});
+    undoAction = MakeAction(q, QStringLiteral("undo"), DataUndo(), {QKeySequence::Undo});
     redoAction =
-        MakeAction(q, QStringLiteral("redo"), DataRedo,
+        MakeAction(q, QStringLiteral("redo"), DataRedo(),
                    {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z), QKeySequence(Qt::CTRL | Qt::Key_Y)});
     nextDifferenceAction =
-        MakeAction(q, QStringLiteral("nextDifference"), DataNextDifference, {QKeySequence(Qt::Key_F8)});
-    previousDifferenceAction = MakeAction(q, QStringLiteral("previousDifference"), DataPreviousDifference,
+        MakeAction(q, QStringLiteral("nextDifference"), DataNextDifference(), {QKeySequence(Qt::Key_F8)});
+    previousDifferenceAction = MakeAction(q, QStringLiteral("previousDifference"), DataPreviousDifference(),
                                           {QKeySequence(Qt::SHIFT | Qt::Key_F8)});
     QObject::connect(saveAction, &QAction::triggered, q, [this] { q->Save(); });
     QObject::connect(saveAsAction, &QAction::triggered, q, [this] { q->SaveAs(); });
@@ -354,18 +354,18 @@ void DataWindow::Private::createControls() {
     fillEdit->setMaximumWidth(metrics.horizontalAdvance(QStringLiteral("0x00")) + 16);
     fillButton = new QToolButton;
     fillButton->setObjectName(QStringLiteral("fillButton"));
-    fillButton->setText(DataFill);
+    fillButton->setText(DataFill());
     QObject::connect(fillButton, &QToolButton::clicked, q, [this] { fill(); });
 
     auto *commands = new QHBoxLayout;
     for (QAction *action : {saveAction, saveAsAction, undoAction, redoAction})
         commands->addWidget(ButtonFor(action));
     commands->addSpacing(16);
-    commands->addWidget(new QLabel(DataFillLabel));
+    commands->addWidget(new QLabel(DataFillLabel()));
     commands->addWidget(fillEdit);
     commands->addWidget(fillButton);
     commands->addStretch();
-    commands->addWidget(new QLabel(DataCodePageLabel));
+    commands->addWidget(new QLabel(DataCodePageLabel()));
     commands->addWidget(codePage);
 
     addressEdit = new QLineEdit;
@@ -374,7 +374,7 @@ void DataWindow::Private::createControls() {
     addressEdit->setMaximumWidth(metrics.horizontalAdvance(QStringLiteral("0x0000")) + 24);
     auto *goButton = new QToolButton;
     goButton->setObjectName(QStringLiteral("goButton"));
-    goButton->setText(DataGoTo);
+    goButton->setText(DataGoTo());
     QObject::connect(goButton, &QToolButton::clicked, q, [this] { goToAddress(); });
     QObject::connect(addressEdit, &QLineEdit::returnPressed, q, [this] { goToAddress(); });
 
@@ -382,23 +382,23 @@ void DataWindow::Private::createControls() {
     findEdit->setObjectName(QStringLiteral("findEdit"));
     findMode = new QComboBox;
     findMode->setObjectName(QStringLiteral("findMode"));
-    findMode->addItems({DataFindHex, DataFindText});
+    findMode->addItems({DataFindHex(), DataFindText()});
     auto *backward = new QToolButton;
     backward->setObjectName(QStringLiteral("findBackward"));
-    backward->setText(DataFindBackward);
+    backward->setText(DataFindBackward());
     auto *forward = new QToolButton;
     forward->setObjectName(QStringLiteral("findForward"));
-    forward->setText(DataFindForward);
+    forward->setText(DataFindForward());
     QObject::connect(backward, &QToolButton::clicked, q, [this] { find(SearchDirection::Backward); });
     QObject::connect(forward, &QToolButton::clicked, q, [this] { find(SearchDirection::Forward); });
     QObject::connect(findEdit, &QLineEdit::returnPressed, q, [this] { find(SearchDirection::Forward); });
 
     auto *navigation = new QHBoxLayout;
-    navigation->addWidget(new QLabel(DataAddressLabel));
+    navigation->addWidget(new QLabel(DataAddressLabel()));
     navigation->addWidget(addressEdit);
     navigation->addWidget(goButton);
     navigation->addSpacing(16);
-    navigation->addWidget(new QLabel(DataFindLabel));
+    navigation->addWidget(new QLabel(DataFindLabel()));
     navigation->addWidget(findEdit, 1);
     navigation->addWidget(findMode);
     navigation->addWidget(backward);
@@ -413,7 +413,7 @@ void DataWindow::Private::createControls() {
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->writeByte = [this](std::uint32_t address, std::uint8_t byte) {
-        write(address, QByteArray(1, static_cast<char>(byte)), QStringLiteral("Правка"));
+        write(address, QByteArray(1, static_cast<char>(byte)), DataWindow::tr("Правка"));
     };
     view->tell = [this](const QString &text) { notice->setText(text); };
     // Fixed sizes: 4096 rows are laid out without measuring any of them.
@@ -442,7 +442,7 @@ void DataWindow::Private::createControls() {
 
     differencesButton = new QToolButton;
     differencesButton->setObjectName(QStringLiteral("differencesButton"));
-    differencesButton->setText(DataAllDifferences);
+    differencesButton->setText(DataAllDifferences());
     QObject::connect(differencesButton, &QToolButton::clicked, q, &DataWindow::DifferencesWanted);
     differenceCount = new QLabel;
     differenceCount->setObjectName(QStringLiteral("differenceCount"));
@@ -469,7 +469,7 @@ void DataWindow::Private::createControls() {
     differencesPanel->addWidget(differenceList, 1);
     differencesPanel->addLayout(steps);
 
-    noImage = new QLabel(DataNoImage);
+    noImage = new QLabel(DataNoImage());
     noImage->setObjectName(QStringLiteral("noImage"));
     auto *bytesAndDifferences = new QHBoxLayout;
     bytesAndDifferences->addWidget(view, 1);
@@ -543,7 +543,7 @@ void DataWindow::Private::goToAddress() {
     bool ok = false;
     const uint address = text.toUInt(&ok, 16);
     if (!ok) {
-        notice->setText(DataBadAddress);
+        notice->setText(DataBadAddress());
         return;
     }
     if (address >= length()) {
@@ -560,13 +560,13 @@ void DataWindow::Private::find(SearchDirection direction) {
     if (findMode->currentIndex() == 0) {
         pattern = ParseHexBytes(findEdit->text());
         if (!pattern) {
-            notice->setText(DataBadHexBytes);
+            notice->setText(DataBadHexBytes());
             return;
         }
     } else {
         const QString text = findEdit->text();
         if (text.isEmpty()) {
-            notice->setText(DataNoText);
+            notice->setText(DataNoText());
             return;
         }
         pattern = EncodeText(text, model.Page());
@@ -587,7 +587,7 @@ void DataWindow::Private::find(SearchDirection direction) {
                    static_cast<std::size_t>(pattern->size())},
                   from, direction);
     if (!hit) {
-        notice->setText(DataNotFound);
+        notice->setText(DataNotFound());
         return;
     }
     const auto address = static_cast<std::uint32_t>(hit->address);
@@ -598,17 +598,17 @@ void DataWindow::Private::find(SearchDirection direction) {
 void DataWindow::Private::fill() {
     const std::optional<QByteArray> value = ParseHexBytes(fillEdit->text());
     if (!value || value->size() != 1) {
-        notice->setText(DataBadFillByte);
+        notice->setText(DataBadFillByte());
         return;
     }
     const std::optional<ByteRange> range = view->SelectedRange();
     if (!range) {
-        notice->setText(DataNothingSelected);
+        notice->setText(DataNothingSelected());
         return;
     }
     clearNotice();
     write(range->first, QByteArray(static_cast<qsizetype>(range->second - range->first + 1), value->at(0)),
-          QStringLiteral("Заполнение"));
+          DataWindow::tr("Заполнение"));
 }
 
 void DataWindow::Private::stepDifference(int step) {
@@ -661,7 +661,7 @@ void DataWindow::Private::updateSelection() {
 }
 
 void DataWindow::Private::showDifferenceCount() {
-    differenceCount->setText(differences.empty() ? DataChipHoldsImage
+    differenceCount->setText(differences.empty() ? DataChipHoldsImage()
                                                  : DifferenceCountText(differences.size()));
 }
 
@@ -685,7 +685,7 @@ void DataWindow::ImageReplaced(const QString &fileName, FileFormat format) {
     d_->undo.clear();
     d_->differences.clear();
     d_->differenceList->clear();
-    d_->differenceCount->setText(DataNoDifferencesYet);
+    d_->differenceCount->setText(DataNoDifferencesYet());
     d_->noImage->setVisible(!d_->hasImage);
     d_->clearNotice();
     d_->updateChecksums();
@@ -697,7 +697,7 @@ void DataWindow::ImageReplaced(const QString &fileName, FileFormat format) {
 void DataWindow::SetReadOnly(bool readOnly) {
     const bool wasReadOnly = d_->readOnly;
     d_->readOnly = readOnly;
-    if (readOnly || (wasReadOnly && d_->notice->text() == DataReadOnly))
+    if (readOnly || (wasReadOnly && d_->notice->text() == DataReadOnly()))
         d_->clearNotice();
     d_->updateActions();
 }
@@ -718,7 +718,7 @@ bool DataWindow::SaveAs() {
     if (!d_->hasImage)
         return false;
     const SaveFileAnswer answer = d_->dialogs.ChooseSaveFileName(
-        DataSaveFilter, d_->format == FileFormat::IntelHex ? 1 : 2, d_->fileName);
+        DataSaveFilter(), d_->format == FileFormat::IntelHex ? 1 : 2, d_->fileName);
     if (answer.fileName.isEmpty())
         return false;
     const FileFormat format = answer.filterIndex == 1 ? FileFormat::IntelHex : FileFormat::PlainBinary;

@@ -9,10 +9,10 @@ TForm2::TForm2(QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("Form2"));
-    setWindowTitle(QStringLiteral("Справка"));
+    setWindowTitle(tr("Справка"));
     setFixedSize(609, 427);
 
-    Button1 = new QPushButton(QStringLiteral("Закрыть"), this);
+    Button1 = new QPushButton(tr("Закрыть"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(271, 392, 75, 25);
     // Enter presses the button that holds the focus, as Space does.
@@ -36,7 +36,9 @@ TForm2::TForm2(QWidget *parent)
 }
 
 QString TForm2::HelpText() {
-    QFile file(QStringLiteral(":/help.txt"));
+    // The text of each language is a resource of its own; which one is itself a text of the
+    // catalogue, so the help follows the language the rest of the program speaks.
+    QFile file(tr(":/help.txt", "the resource holding the help text in this language"));
     file.open(QIODevice::ReadOnly);
     QString text = QString::fromUtf8(file.readAll());
     if (text.endsWith(QLatin1Char('\n')))

@@ -88,7 +88,7 @@ public:
     bool ConfirmReplace(const QString &) override {
         return ask<bool>(
             [this] {
-                return window_.MessageDlg(MsgFileExists, MsgDlgType::Confirmation) == MsgDlgResult::Yes;
+                return window_.MessageDlg(MsgFileExists(), MsgDlgType::Confirmation) == MsgDlgResult::Yes;
             },
             false);
     }
@@ -163,7 +163,7 @@ TForm1::TForm1(UserDialogs *dialogs, QWidget *parent)
         dialogs_ = ownDialogs_.get();
     }
     setObjectName(QStringLiteral("Form1"));
-    setWindowTitle(MainWindowTitle);
+    setWindowTitle(MainWindowTitle());
     // One row below the chip selectors holds the data window's button.
     setFixedSize(395, 250);
     QFont windowFont = font();
@@ -187,25 +187,25 @@ TForm1::~TForm1() {
 void TForm1::createControls() {
     Bevel2 = place(new QFrame(this), "Bevel2", 16, 16, 369, 17);
     Bevel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Label1 = label(this, "Label1", QStringLiteral("COM Порт:"), 32, 154, 65, 13);
+    Label1 = label(this, "Label1", tr("COM Порт:"), 32, 154, 65, 13);
     Label2 = label(this, "Label2", QString(), 17, 17, 367, 13);
-    Label3 = label(this, "Label3", QStringLiteral("Семейство:"), 144, 152, 66, 13);
-    Label4 = label(this, "Label4", QStringLiteral("Формат файла:"), 16, 48, 96, 21);
+    Label3 = label(this, "Label3", tr("Семейство:"), 144, 152, 66, 13);
+    Label4 = label(this, "Label4", tr("Формат файла:"), 16, 48, 96, 21);
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    Label5 = label(this, "Label5", QStringLiteral("Объем:"), 248, 152, 65, 13);
+    Label5 = label(this, "Label5", tr("Объем:"), 248, 152, 65, 13);
 
     auto *portSelector = place(new PortSelector(this), "ComboBox1", 32, 176, 73, 21);
     portSelector->addItems({"COM1", "COM2", "COM3", "COM4"});
     portSelector->beforePopup = [this] { UpdatePortToolTips(); };
     ComboBox1 = portSelector;
-    Button1 = button(this, "Button1", QStringLiteral("Выбрать"), 312, 48, 75, 21);
+    Button1 = button(this, "Button1", tr("Выбрать"), 312, 48, 75, 21);
     ProgressBar1 = place(new QProgressBar(this), "ProgressBar1", 16, 88, 369, 16);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
     ProgressBar1->setTextVisible(false);
-    Button5 = button(this, "Button5", QStringLiteral("Сравнить"), 192, 120, 75, 21);
-    Button6 = button(this, "Button6", QStringLiteral("Прочитать"), 104, 120, 75, 21);
-    Button3 = button(this, "Button3", QStringLiteral("Записать"), 16, 120, 75, 21);
+    Button5 = button(this, "Button5", tr("Сравнить"), 192, 120, 75, 21);
+    Button6 = button(this, "Button6", tr("Прочитать"), 104, 120, 75, 21);
+    Button3 = button(this, "Button3", tr("Записать"), 16, 120, 75, 21);
 
     QStringList families;
     for (const ChipFamily &family : ChipFamilies)
@@ -222,8 +222,8 @@ void TForm1::createControls() {
     Button4 = button(this, "Button4", QStringLiteral("?"), 357, 120, 30, 21);
     Button4->setFont(bold);
 
-    DataButton = button(this, "DataButton", DataButtonText, 312, 208, 75, 21);
-    DataButton->setToolTip(DataButtonToolTip);
+    DataButton = button(this, "DataButton", DataButtonText(), 312, 208, 75, 21);
+    DataButton->setToolTip(DataButtonToolTip());
     auto *dataShortcut = new QShortcut(QKeySequence(Qt::Key_F3), this);
 
     const QList<QWidget *> tabOrder = {ComboBox1, Button1,   ProgressBar1, Button5, Button6, Button3,
@@ -472,11 +472,11 @@ void TForm1::hintDisabledButtons() {
         if (button->isEnabled())
             button->setToolTip(QString());
         else if (busy_)
-            button->setToolTip(OperationRunningHint);
+            button->setToolTip(OperationRunningHint());
         else if (button != Button6 && Memory.OutputPending())
-            button->setToolTip(NewFileHint);
+            button->setToolTip(NewFileHint());
         else
-            button->setToolTip(ChooseFileHint);
+            button->setToolTip(ChooseFileHint());
     }
 }
 
@@ -570,14 +570,14 @@ void TForm1::imageReplaced(const QString &fileName, FileFormat format) {
 bool TForm1::settleUnsavedEdits() {
     if (!dataWindow_ || !dataWindow_->Modified())
         return true;
-    if (MessageDlg(MsgUnsavedEdits, MsgDlgType::Confirmation) != MsgDlgResult::Yes)
+    if (MessageDlg(MsgUnsavedEdits(), MsgDlgType::Confirmation) != MsgDlgResult::Yes)
         return true;
     return dataWindow_->Save();
 }
 
 void TForm1::updateTitle() {
     const bool modified = dataWindow_ && dataWindow_->Modified();
-    setWindowTitle(modified ? MainWindowTitleModified : MainWindowTitle);
+    setWindowTitle(modified ? MainWindowTitleModified() : MainWindowTitle());
 }
 
 void TForm1::showAllDifferences() {

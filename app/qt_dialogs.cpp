@@ -1,5 +1,6 @@
 #include "qt_dialogs.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -9,17 +10,17 @@ std::unique_ptr<QMessageBox> QtDialogs::messageBox(const QString &text, MsgDlgTy
     box->setText(text);
     switch (type) {
     case MsgDlgType::Error:
-        box->setWindowTitle(QStringLiteral("Error"));
+        box->setWindowTitle(QCoreApplication::translate("QtDialogs", "Ошибка"));
         box->setIcon(QMessageBox::Critical);
         box->setStandardButtons(QMessageBox::Ok);
         break;
     case MsgDlgType::Information:
-        box->setWindowTitle(QStringLiteral("Information"));
+        box->setWindowTitle(QCoreApplication::translate("QtDialogs", "Сообщение"));
         box->setIcon(QMessageBox::Information);
         box->setStandardButtons(QMessageBox::Ok);
         break;
     case MsgDlgType::Confirmation:
-        box->setWindowTitle(QStringLiteral("Confirm"));
+        box->setWindowTitle(QCoreApplication::translate("QtDialogs", "Подтверждение"));
         box->setIcon(QMessageBox::Question);
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box->setDefaultButton(QMessageBox::Yes);

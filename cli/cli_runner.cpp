@@ -318,7 +318,7 @@ int CliRunner::read() {
             return finish(result, /*told=*/true);
         }
         if (!options_.toStandardOutput())
-            say(MsgDone);
+            say(MsgDone());
     }
     return finish(result);
 }
@@ -352,7 +352,7 @@ int CliRunner::write() {
         return *code;
     const OperationResult result = writeOnce();
     if (result.succeeded())
-        say(MsgDone);
+        say(MsgDone());
     return finish(result);
 }
 
@@ -379,7 +379,7 @@ int CliRunner::compare() {
         json_["difference_count"] = static_cast<qint64>(result.differenceCount);
     }
     if (result.succeeded())
-        say(MsgDone);
+        say(MsgDone());
     return finish(result);
 }
 
@@ -393,7 +393,7 @@ int CliRunner::blank() {
         return finish(result);
     const BlankCheck check = CheckBlank(image_.Image.data(), chip_.Capacity);
     if (check.blank()) {
-        say(MsgDone);
+        say(MsgDone());
         return finish(result);
     }
     // The chip read is compared with an erased one: a difference, told with how many bytes differ.
@@ -415,7 +415,7 @@ int CliRunner::erase() {
     image_.MarkLoaded();
     const OperationResult result = writeOnce();
     if (result.succeeded())
-        say(MsgDone);
+        say(MsgDone());
     return finish(result);
 }
 

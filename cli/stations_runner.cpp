@@ -222,8 +222,8 @@ void StationsRunner::chipDone(const StationEvent &event) {
                                                        : QString())));
     if (code == ExitDone) {
         ++shown.passed;
-        shown.last = MsgDone;
-        say(CliText::StationSaid(station, options_.repeat ? CliText::ChipPassed(event.number) : MsgDone));
+        shown.last = MsgDone();
+        say(CliText::StationSaid(station, options_.repeat ? CliText::ChipPassed(event.number) : MsgDone()));
     } else {
         ++shown.failed;
         shown.last = failureText(event, result);

@@ -91,7 +91,7 @@ void tst_Identification::noDevice() {
     clock.start();
     QVERIFY(clickAndWait(form1, form1->Button2));
     QVERIFY(clock.elapsed() >= 1980); // a second for the identity, a second for the release
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection())});
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     QVERIFY(!form1->ApdComPort1.Open());
     QVERIFY(!form1->Busy());

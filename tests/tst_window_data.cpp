@@ -128,7 +128,7 @@ void tst_WindowData::readChipThenSeeIt() {
     QVERIFY(!openData()->Modified()); // opened before anything was read: nothing to show
     chooseFile(dir->filePath("chip.bin"));
     QVERIFY(clickAndWait(form1, form1->Button6));
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
 
     DataWindow *data = form1->Data();
     QVERIFY(data->isVisible());
@@ -175,10 +175,10 @@ void tst_WindowData::editWrittenToTheChip() {
     edited[6] = char(0x5A);
     QCOMPARE(image(256), edited);
     QVERIFY(data->Modified());
-    QCOMPARE(form1->windowTitle(), MainWindowTitleModified);
+    QCOMPARE(form1->windowTitle(), MainWindowTitleModified());
 
     QVERIFY(clickAndWait(form1, form1->Button3));
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
     device.stop();
     QCOMPARE(device.chipDump(), edited);
     QCOMPARE(readFile(dir->filePath("data.bin")), file); // the file is as it was: only saving writes it
@@ -187,7 +187,7 @@ void tst_WindowData::editWrittenToTheChip() {
     data->UndoStack().undo();
     QCOMPARE(image(256), file);
     QVERIFY(!data->Modified());
-    QCOMPARE(form1->windowTitle(), MainWindowTitle);
+    QCOMPARE(form1->windowTitle(), MainWindowTitle());
 }
 
 // An edit saved goes into the file in the file's own format, and the file loaded again holds it.
@@ -203,7 +203,7 @@ void tst_WindowData::editsSavedAndLoadedAgain() {
     // objcopy -I binary -O ihex of 01 02 EE 04.
     QCOMPARE(readFile(path), QByteArray(":040000000102EE0407\r\n:00000001FF\r\n"));
     QVERIFY(!data->Modified());
-    QCOMPARE(form1->windowTitle(), MainWindowTitle);
+    QCOMPARE(form1->windowTitle(), MainWindowTitle());
 
     std::fill(form1->Memory.Image.begin(), form1->Memory.Image.end(), 0);
     dialogs->fileNames = {path};
@@ -247,7 +247,7 @@ void tst_WindowData::unsavedEditsAskedOnce() {
         QCOMPARE(cell(0x00), QString("11"));
         QVERIFY(!form1->Data()->Modified());
     }
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgUnsavedEdits)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgUnsavedEdits())});
     QByteArray saved = file;
     saved[0] = 0;
     QCOMPARE(readFile(path), save ? saved : file);
@@ -306,7 +306,7 @@ void tst_WindowData::editsLockedWhileBusy() {
     QCOMPARE(image(4096), file);
     QVERIFY(!data->Modified());
     QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 60000));
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
     type(0x00, "00");
     QCOMPARE(image(1), QByteArray(1, 0));
 }
@@ -331,7 +331,7 @@ void tst_WindowData::editsSavedWhenClosingDuringAWrite() {
     QVERIFY(form1->close());
     QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 5000));
 
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgUnsavedEdits)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgUnsavedEdits())});
     QByteArray saved = file;
     saved[0x10] = char(0xC0);
     saved[0x11] = char(0xDE);

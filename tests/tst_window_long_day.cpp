@@ -108,7 +108,7 @@ ShownMessage compareBox(const QByteArray &image, const QByteArray &chip) {
                 QString::asprintf("Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x", i,
                                   static_cast<std::uint8_t>(image[i]), static_cast<std::uint8_t>(chip[i])));
     }
-    return infoBox(MsgDone);
+    return infoBox(MsgDone());
 }
 
 } // namespace
@@ -275,25 +275,25 @@ void tst_WindowLongDay::ordinaryWork(int round) {
 
     STEP(choose(mineFile, FileFormat::PlainBinary, ChoiceKind::Loaded));
     STEP(press(form1->Button5, {compareBox(mine, chip)}));
-    STEP(press(form1->Button3, {infoBox(MsgDone)}));
+    STEP(press(form1->Button3, {infoBox(MsgDone())}));
     STEP(verifyChip(mine));
-    STEP(press(form1->Button5, {infoBox(MsgDone)}));
+    STEP(press(form1->Button5, {infoBox(MsgDone())}));
     STEP(choose(otherFile, FileFormat::PlainBinary, ChoiceKind::Loaded));
     STEP(press(form1->Button5, {compareBox(other, mine)}));
     STEP(press(form1->Button2, {infoBox(Identity)}));
 
     STEP(choose("copy.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
-    STEP(press(form1->Button6, {confirmBox(MsgFileExists), infoBox(MsgDone)}, 1));
+    STEP(press(form1->Button6, {confirmBox(MsgFileExists()), infoBox(MsgDone())}, 1));
     QCOMPARE(readFile(path("copy.bin")), mine);
     // The image is the chip now: writing it back changes nothing.
-    STEP(press(form1->Button3, {infoBox(MsgDone)}));
+    STEP(press(form1->Button3, {infoBox(MsgDone())}));
     STEP(verifyChip(mine));
 
     STEP(choose("dump.hex", FileFormat::IntelHex, ChoiceKind::Created));
-    STEP(press(form1->Button6, {infoBox(MsgDone)}));
+    STEP(press(form1->Button6, {infoBox(MsgDone())}));
     STEP(choose("dump.hex", FileFormat::IntelHex, ChoiceKind::Loaded));
     QCOMPARE(form1->Memory.ImageLength, quint32(ChipBytes));
-    STEP(press(form1->Button5, {infoBox(MsgDone)}));
+    STEP(press(form1->Button5, {infoBox(MsgDone())}));
     QVERIFY(QFile::remove(path("dump.hex")));
 }
 
@@ -308,11 +308,11 @@ void tst_WindowLongDay::trouble(int round, Trouble kind) {
         STEP(plug({"--drop", "5"}));
         if (firstForm) {
             STEP(choose("b.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
-            STEP(press(form1->Button3, {infoBox(MsgDone)}));
+            STEP(press(form1->Button3, {infoBox(MsgDone())}));
             STEP(verifyChip(patternB));
         } else {
             STEP(choose("copy.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
-            STEP(press(form1->Button6, {confirmBox(MsgFileExists), infoBox(MsgDone)}, 1));
+            STEP(press(form1->Button6, {confirmBox(MsgFileExists()), infoBox(MsgDone())}, 1));
             QCOMPARE(readFile(path("copy.bin")), chip);
         }
         STEP(verifyRepeated(5));
@@ -324,7 +324,7 @@ void tst_WindowLongDay::trouble(int round, Trouble kind) {
         STEP(plug({"--late", "3:1200"}));
         if (firstForm) {
             STEP(choose("copy.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
-            STEP(press(form1->Button6, {confirmBox(MsgFileExists), infoBox(MsgDone)}, 1));
+            STEP(press(form1->Button6, {confirmBox(MsgFileExists()), infoBox(MsgDone())}, 1));
             QCOMPARE(readFile(path("copy.bin")), chip);
         } else {
             STEP(choose("a.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
@@ -335,7 +335,7 @@ void tst_WindowLongDay::trouble(int round, Trouble kind) {
     case Trouble::Silent:
         STEP(unplug());
         STEP(plug({"--silent"}));
-        STEP(press(firstForm ? form1->Button2 : form1->Button3, {errorBox(MsgNoConnection)}));
+        STEP(press(firstForm ? form1->Button2 : form1->Button3, {errorBox(MsgNoConnection())}));
         STEP(unplug());
         STEP(plug());
         break;
@@ -344,9 +344,9 @@ void tst_WindowLongDay::trouble(int round, Trouble kind) {
         QCOMPARE(copyBefore, chip);
         QVERIFY2(device->control("remove"), qPrintable(device->errorString()));
         STEP(choose("copy.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
-        STEP(press(form1->Button6, {confirmBox(MsgFileExists), errorBox(MsgNoChip)}, 1));
+        STEP(press(form1->Button6, {confirmBox(MsgFileExists()), errorBox(MsgNoChip())}, 1));
         QCOMPARE(readFile(path("copy.bin")), copyBefore);
-        STEP(press(form1->Button3, {errorBox(MsgNoChip)}));
+        STEP(press(form1->Button3, {errorBox(MsgNoChip())}));
         // The same chip goes back in.
         QVERIFY(writeFile(path("socket.bin"), chip));
         QVERIFY2(device->control("insert " + path("socket.bin")), qPrintable(device->errorString()));
@@ -360,10 +360,10 @@ void tst_WindowLongDay::trouble(int round, Trouble kind) {
         STEP(plug({"--hangup-after", "5"}));
         if (firstForm) {
             STEP(choose("a.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
-            STEP(press(form1->Button3, {errorBox(MsgNoConnection)}));
+            STEP(press(form1->Button3, {errorBox(MsgNoConnection())}));
         } else {
             STEP(choose("copy.bin", FileFormat::PlainBinary, ChoiceKind::Loaded));
-            STEP(press(form1->Button6, {confirmBox(MsgFileExists), errorBox(MsgNoConnection)}, 1));
+            STEP(press(form1->Button6, {confirmBox(MsgFileExists()), errorBox(MsgNoConnection())}, 1));
             QCOMPARE(readFile(path("copy.bin")), copyBefore);
         }
         STEP(press(form1->Button2, {errorBox(portNotFound())}));

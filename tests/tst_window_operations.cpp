@@ -108,9 +108,9 @@ void tst_WindowOperations::fileChoice_data() {
                                                    << "i---"
                                                    << "Ошибка 3 в строке 2!" << 3;
     QTest::newRow("missing folder") << "no/such/folder.bin" << 1 << ""
-                                    << "i---" << MsgFileOpenFailed << 0;
+                                    << "i---" << MsgFileOpenFailed() << 0;
     QTest::newRow("a folder") << "." << 1 << ""
-                              << "i---" << MsgFileOpenFailed << 0;
+                              << "i---" << MsgFileOpenFailed() << 0;
 }
 
 void tst_WindowOperations::fileChoice() {
@@ -142,10 +142,10 @@ void tst_WindowOperations::greyedButtonsSayWhy() {
     const auto hints = [this] {
         return QStringList{form1->Button3->toolTip(), form1->Button5->toolTip(), form1->Button6->toolTip()};
     };
-    QCOMPARE(hints(), (QStringList{ChooseFileHint, ChooseFileHint, ChooseFileHint}));
+    QCOMPARE(hints(), (QStringList{ChooseFileHint(), ChooseFileHint(), ChooseFileHint()}));
     dialogs->fileNames = {dir->filePath("new.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    QCOMPARE(hints(), (QStringList{NewFileHint, NewFileHint, QString()}));
+    QCOMPARE(hints(), (QStringList{NewFileHint(), NewFileHint(), QString()}));
     dialogs->fileNames = {dir->filePath("100.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QCOMPARE(hints(), (QStringList{QString(), QString(), QString()}));
@@ -154,7 +154,7 @@ void tst_WindowOperations::greyedButtonsSayWhy() {
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     QTest::mouseClick(form1->Button5, Qt::LeftButton);
     QVERIFY(form1->Busy());
-    QCOMPARE(hints(), (QStringList{OperationRunningHint, OperationRunningHint, OperationRunningHint}));
+    QCOMPARE(hints(), (QStringList{OperationRunningHint(), OperationRunningHint(), OperationRunningHint()}));
     QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 30000));
     QCOMPARE(hints(), (QStringList{QString(), QString(), QString()}));
 }
@@ -164,7 +164,7 @@ void tst_WindowOperations::failedChoiceKeepsPendingOutput() {
     dialogs->fileNames = {pending, dir->filePath("no/such/folder.bin")};
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgFileOpenFailed)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgFileOpenFailed())});
     QCOMPARE(form1->Label2->text(), pending);
     QCOMPARE(form1->OpenDialog1.FileName, pending);
     QCOMPARE(buttons(), QString("i--R"));
@@ -200,7 +200,7 @@ void tst_WindowOperations::choiceTurnedAwayWhileBusy() {
     QVERIFY(dialogs->fileDialogFilterIndexes.isEmpty());
     QCOMPARE(form1->Memory.ImageLength, 0u);
     QVERIFY(QTest::qWaitFor([&] { return !form1->Busy(); }, 10000));
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection())});
 }
 
 void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
@@ -249,7 +249,7 @@ void tst_WindowOperations::closingWindowDuringRead() {
 
     // The read of 64 KiB would take eight seconds; closing ends it at once, without a word.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgFileExists)});
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgFileExists())});
     QVERIFY(!form1->ApdComPort1.Open());
     QVERIFY(!form1->Busy());
     QCOMPARE(readFile(path), QByteArray("old content"));

@@ -1,9 +1,19 @@
 #include "cli_texts.h"
+#include "user_texts.h"
+
+#include <QCoreApplication>
+
+namespace {
+// The context the catalogues file these texts under.
+struct CliTexts {
+    Q_DECLARE_TR_FUNCTIONS(CliTexts)
+};
+} // namespace
 
 namespace CliText {
 
 QString Help() {
-    return QStringLiteral(R"(Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
+    return CliTexts::tr(R"(Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
 Программатор последовательной EEPROM Ормис-24 из командной строки: для сценариев, сборки
 прошивок и производственных стендов. Те же операции и тот же обмен, что в окне программы.
 
@@ -90,57 +100,59 @@ Environment:
 }
 
 namespace {
-const QString HelpHint = QStringLiteral(" Справка: ormis24-cli --help");
+QString HelpHint() {
+    return CliTexts::tr(" Справка: ormis24-cli --help");
 }
+} // namespace
 
 QString UnknownCommand(const QString &command) {
-    return command.isEmpty() ? QStringLiteral("не задана команда.") + HelpHint
-                             : QStringLiteral("неизвестная команда «%1».").arg(command) + HelpHint;
+    return command.isEmpty() ? CliTexts::tr("не задана команда.") + HelpHint()
+                             : CliTexts::tr("неизвестная команда «%1».").arg(command) + HelpHint();
 }
 
 QString UnknownOption(const QString &option) {
-    return QStringLiteral("неизвестный параметр «%1».").arg(option) + HelpHint;
+    return CliTexts::tr("неизвестный параметр «%1».").arg(option) + HelpHint();
 }
 
 QString MissingValue() {
-    return QStringLiteral("у параметра не задано значение.") + HelpHint;
+    return CliTexts::tr("у параметра не задано значение.") + HelpHint();
 }
 
 QString BadChipName(const QString &name) {
-    return QStringLiteral("неизвестная микросхема «%1»: нужно СЕМЕЙСТВО:ОБЪЁМ, например 24:64 или 93C:86; "
-                          "список: ormis24-cli chips")
+    return CliTexts::tr("неизвестная микросхема «%1»: нужно СЕМЕЙСТВО:ОБЪЁМ, например 24:64 или 93C:86; "
+                        "список: ormis24-cli chips")
         .arg(name);
 }
 
 QString BadFormat(const QString &format) {
-    return QStringLiteral("неизвестный формат «%1»: нужно hex или bin.").arg(format);
+    return CliTexts::tr("неизвестный формат «%1»: нужно hex или bin.").arg(format);
 }
 
 QString BadPort(const QString &port) {
-    return QStringLiteral("неверный порт «%1»: нужно COM1..COM4 или путь к устройству.").arg(port);
+    return CliTexts::tr("неверный порт «%1»: нужно COM1..COM4 или путь к устройству.").arg(port);
 }
 
 QString FileMissing(const QString &command) {
-    return QStringLiteral("команде %1 нужен ФАЙЛ.").arg(command) + HelpHint;
+    return CliTexts::tr("команде %1 нужен ФАЙЛ.").arg(command) + HelpHint();
 }
 
 QString ExtraArgument(const QString &argument) {
-    return QStringLiteral("лишний аргумент «%1».").arg(argument) + HelpHint;
+    return CliTexts::tr("лишний аргумент «%1».").arg(argument) + HelpHint();
 }
 
 QString HexErrorMeaning(HexResult code) {
     switch (code) {
     case HexResult::MissingColon:
-        return QStringLiteral("строка не начинается с двоеточия");
+        return CliTexts::tr("строка не начинается с двоеточия");
     case HexResult::BadField:
-        return QStringLiteral("в записи не шестнадцатеричные цифры, или она короче своей длины");
+        return CliTexts::tr("в записи не шестнадцатеричные цифры, или она короче своей длины");
     case HexResult::BadChecksum:
-        return QStringLiteral("неверная контрольная сумма записи");
+        return CliTexts::tr("неверная контрольная сумма записи");
     case HexResult::UnsupportedType:
-        return QStringLiteral("тип записи не 00, 01 или 02; записи 04 и 05 уберите: "
-                              "srec_cat файл.hex -intel -o новый.hex -intel -address-length=2");
+        return CliTexts::tr("тип записи не 00, 01 или 02; записи 04 и 05 уберите: "
+                            "srec_cat файл.hex -intel -o новый.hex -intel -address-length=2");
     case HexResult::MissingEndRecord:
-        return QStringLiteral("нет записи конца файла :00000001FF");
+        return CliTexts::tr("нет записи конца файла :00000001FF");
     case HexResult::Accepted:
     case HexResult::EndRecord:
         break;
@@ -151,23 +163,23 @@ QString HexErrorMeaning(HexResult code) {
 QString OpenFailureReason(FileOpenFailure failure) {
     switch (failure) {
     case FileOpenFailure::NoSuchFile:
-        return QStringLiteral("нет такого файла");
+        return CliTexts::tr("нет такого файла");
     case FileOpenFailure::NoSuchFolder:
-        return QStringLiteral("нет такой папки");
+        return CliTexts::tr("нет такой папки");
     case FileOpenFailure::NotAFolder:
-        return QStringLiteral("часть пути — не папка");
+        return CliTexts::tr("часть пути — не папка");
     case FileOpenFailure::IsAFolder:
-        return QStringLiteral("это папка");
+        return CliTexts::tr("это папка");
     case FileOpenFailure::NotARegularFile:
-        return QStringLiteral("это не обычный файл");
+        return CliTexts::tr("это не обычный файл");
     case FileOpenFailure::NoPermission:
-        return QStringLiteral("нет прав доступа");
+        return CliTexts::tr("нет прав доступа");
     case FileOpenFailure::ReadOnlyFileSystem:
-        return QStringLiteral("файловая система только для чтения");
+        return CliTexts::tr("файловая система только для чтения");
     case FileOpenFailure::Immutable:
-        return QStringLiteral("файл или папка защищены от изменений (chattr +i)");
+        return CliTexts::tr("файл или папка защищены от изменений (chattr +i)");
     case FileOpenFailure::Locked:
-        return QStringLiteral("файл занят другой программой");
+        return CliTexts::tr("файл занят другой программой");
     case FileOpenFailure::Unknown:
         break;
     }
@@ -175,84 +187,87 @@ QString OpenFailureReason(FileOpenFailure failure) {
 }
 
 QString OptionNotFor(const QString &option, const QString &command) {
-    return QStringLiteral("параметр %1 не подходит к команде %2.").arg(option, command) + HelpHint;
+    return CliTexts::tr("параметр %1 не подходит к команде %2.").arg(option, command) + HelpHint();
 }
 
 QString JsonWithStandardOutput() {
-    return QStringLiteral("--json нельзя совместить с «read -»: стандартный вывод занят данными.");
+    return CliTexts::tr("--json нельзя совместить с «read -»: стандартный вывод занят данными.");
 }
 
 QString PortTwice(const QString &port) {
-    return QStringLiteral("порт «%1» указан дважды: у каждого программатора свой порт.").arg(port);
+    return CliTexts::tr("порт «%1» указан дважды: у каждого программатора свой порт.").arg(port);
 }
 
 QString AllWithOtherPorts() {
-    return QStringLiteral("-p all нельзя совместить с другими -p: all уже берёт все USB-порты.");
+    return CliTexts::tr("-p all нельзя совместить с другими -p: all уже берёт все USB-порты.");
 }
 
 QString StandardOutputWithStations() {
-    return QStringLiteral("«read -» — только с одним программатором: укажите один -p или файл.");
+    return CliTexts::tr("«read -» — только с одним программатором: укажите один -p или файл.");
 }
 
 QString NoUsbPorts() {
-    return QStringLiteral("-p all: в системе нет USB-портов. Подключите программаторы и проверьте: "
-                          "ormis24-cli ports");
+    return CliTexts::tr("-p all: в системе нет USB-портов. Подключите программаторы и проверьте: "
+                        "ormis24-cli ports");
 }
 
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes) {
-    return QStringLiteral("предупреждение: в файле %1 байт, в микросхеме %2; используются первые %2 байт.")
+    return CliTexts::tr("предупреждение: в файле %1 байт, в микросхеме %2; используются первые %2 байт.")
         .arg(fileBytes)
         .arg(chipBytes);
 }
 
 QString ReadsDiffer(const Difference &difference) {
-    return QString::asprintf("два чтения различаются по адресу 0x%04x: 0x%02x и 0x%02x. Проверьте, как "
-                             "микросхема держится в панели, и прочитайте снова.",
-                             difference.address, difference.expected, difference.found);
+    return CliTexts::tr("два чтения различаются по адресу 0x%1: 0x%2 и 0x%3. Проверьте, как "
+                        "микросхема держится в панели, и прочитайте снова.")
+        .arg(HexDigits(difference.address, 4), HexDigits(difference.expected, 2),
+             HexDigits(difference.found, 2));
 }
 
 QString VerifyFailed(const QString &mismatch) {
-    return QStringLiteral("проверка после записи: %1").arg(mismatch);
+    return CliTexts::tr("проверка после записи: %1").arg(mismatch);
 }
 
 QString NotBlank(const Difference &first, std::uint32_t count) {
-    return QString::asprintf("микросхема не стёрта: по адресу 0x%04x байт 0x%02x, всего байт не 0xFF: %u. "
-                             "Сотрите её: ormis24-cli erase",
-                             first.address, first.found, count);
+    return CliTexts::tr("микросхема не стёрта: по адресу 0x%1 байт 0x%2, всего байт не 0xFF: %3. "
+                        "Сотрите её: ormis24-cli erase")
+        .arg(HexDigits(first.address, 4), HexDigits(first.found, 2))
+        .arg(count);
 }
 
 QString Repeats(std::uint32_t size, const QString &chipName) {
-    const QString smaller = chipName.isEmpty() ? QStringLiteral("%1 байт").arg(size)
-                                               : QStringLiteral("%1 (%2 байт)").arg(chipName).arg(size);
-    return QStringLiteral("предупреждение: верхняя половина прочитанного повторяет нижнюю; вероятно, "
-                          "микросхема меньше выбранной: %1. Проверьте выбор микросхемы.")
+    const QString smaller = chipName.isEmpty() ? CliTexts::tr("%1 байт").arg(size)
+                                               : CliTexts::tr("%1 (%2 байт)").arg(chipName).arg(size);
+    return CliTexts::tr("предупреждение: верхняя половина прочитанного повторяет нижнюю; вероятно, "
+                        "микросхема меньше выбранной: %1. Проверьте выбор микросхемы.")
         .arg(smaller);
 }
 
 QString DifferenceCount(std::uint32_t count) {
-    return QStringLiteral("различающихся байт: %1").arg(count);
+    return CliTexts::tr("различающихся байт: %1").arg(count);
 }
 
 QString DifferenceLine(const Difference &difference) {
-    return QString::asprintf("0x%04x: ожидалось 0x%02x, получено 0x%02x", difference.address,
-                             difference.expected, difference.found);
+    return CliTexts::tr("0x%1: ожидалось 0x%2, получено 0x%3")
+        .arg(HexDigits(difference.address, 4), HexDigits(difference.expected, 2),
+             HexDigits(difference.found, 2));
 }
 
 QString NoAnswerOn(const QString &port) {
-    return QStringLiteral("Открыт порт %1; если программатор подключён к другому порту, укажите его в -p.")
+    return CliTexts::tr("Открыт порт %1; если программатор подключён к другому порту, укажите его в -p.")
         .arg(port);
 }
 
 QString CannotWriteOutput() {
-    return QStringLiteral("не удалось вывести данные в стандартный вывод.");
+    return CliTexts::tr("не удалось вывести данные в стандартный вывод.");
 }
 
 QString Interrupted() {
-    return QStringLiteral("прервано.");
+    return CliTexts::tr("прервано.");
 }
 
 QString CannotAppendLog(const QString &path) {
-    return QStringLiteral("не могу дописать журнал %1. Проверьте путь и права.").arg(path);
+    return CliTexts::tr("не могу дописать журнал %1. Проверьте путь и права.").arg(path);
 }
 
 namespace {
@@ -260,16 +275,16 @@ namespace {
 QString operationName(OperationKind operation) {
     switch (operation) {
     case OperationKind::Write:
-        return QStringLiteral("Запись");
+        return CliTexts::tr("Запись");
     case OperationKind::Read:
-        return QStringLiteral("Чтение");
+        return CliTexts::tr("Чтение");
     case OperationKind::Compare:
-        return QStringLiteral("Сравнение");
+        return CliTexts::tr("Сравнение");
     case OperationKind::Identify:
     case OperationKind::Probe:
         break;
     }
-    return QStringLiteral("Обмен");
+    return CliTexts::tr("Обмен");
 }
 
 } // namespace
@@ -281,47 +296,47 @@ QString StationProgress(OperationKind operation, int percent) {
 QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond,
                  int secondsLeft) {
     const QString name = operationName(operation);
-    QString line = QStringLiteral("%1 %2 %  %3 / %4 байт  %5 байт/с")
+    QString line = CliTexts::tr("%1 %2 %  %3 / %4 байт  %5 байт/с")
                        .arg(name)
                        .arg(percent, 3)
                        .arg(done)
                        .arg(total)
                        .arg(qRound(bytesPerSecond));
     if (secondsLeft >= 0)
-        line += QStringLiteral("  осталось %1 с").arg(secondsLeft);
+        line += CliTexts::tr("  осталось %1 с").arg(secondsLeft);
     return line;
 }
 
 QString ChipPassed(int number) {
-    return QStringLiteral("микросхема %1: OK!").arg(number);
+    return CliTexts::tr("микросхема %1: OK!").arg(number);
 }
 
 QString ChipFailed(int number, const QString &why) {
-    return QStringLiteral("микросхема %1: %2").arg(number).arg(why);
+    return CliTexts::tr("микросхема %1: %2").arg(number).arg(why);
 }
 
 QString WaitingForRemoval() {
-    return QStringLiteral("извлеките микросхему…");
+    return CliTexts::tr("извлеките микросхему…");
 }
 
 QString WaitingForInsertion() {
-    return QStringLiteral("установите следующую микросхему…");
+    return CliTexts::tr("установите следующую микросхему…");
 }
 
 QString RunSummary(int passed, int failed) {
-    return QStringLiteral("итого: прошли %1, не прошли %2").arg(passed).arg(failed);
+    return CliTexts::tr("итого: прошли %1, не прошли %2").arg(passed).arg(failed);
 }
 
 QString ComPortsHeader() {
-    return QStringLiteral("порт  что открывает сейчас");
+    return CliTexts::tr("порт  что открывает сейчас");
 }
 
 QString PortsPresentHeader() {
-    return QStringLiteral("последовательные порты в системе:");
+    return CliTexts::tr("последовательные порты в системе:");
 }
 
 QString NoPortsPresent() {
-    return QStringLiteral("последовательных портов в системе нет.");
+    return CliTexts::tr("последовательных портов в системе нет.");
 }
 
 QString PortLine(int comNumber, const QString &described, const QString &usbIds) {
@@ -344,35 +359,35 @@ QString StationSaid(const QString &station, const QString &text) {
 QString StationStatus(const QString &station, int chipNumber, const QString &activity, const QString &last) {
     QString line = station;
     if (chipNumber > 0)
-        line += QStringLiteral("  микросхема %1").arg(chipNumber);
+        line += CliTexts::tr("  микросхема %1").arg(chipNumber);
     line += QStringLiteral("  ") + activity;
     if (!last.isEmpty())
-        line += QStringLiteral("  прошлая: ") + last;
+        line += CliTexts::tr("  прошлая: ") + last;
     return line;
 }
 
 QString StationIdentifying() {
-    return QStringLiteral("связь с программатором…");
+    return CliTexts::tr("связь с программатором…");
 }
 
 QString StationRemoval() {
-    return QStringLiteral("извлеките микросхему…");
+    return CliTexts::tr("извлеките микросхему…");
 }
 
 QString StationInsertion() {
-    return QStringLiteral("установите следующую микросхему…");
+    return CliTexts::tr("установите следующую микросхему…");
 }
 
 QString StationEnded() {
-    return QStringLiteral("завершено");
+    return CliTexts::tr("завершено");
 }
 
 QString StationIdentity(const QString &version) {
-    return QStringLiteral("версия %1").arg(version);
+    return CliTexts::tr("версия %1").arg(version);
 }
 
 QString StationSummary(const QString &station, int passed, int failed, int exitCode) {
-    return QStringLiteral("%1: прошли %2, не прошли %3, код %4")
+    return CliTexts::tr("%1: прошли %2, не прошли %3, код %4")
         .arg(station)
         .arg(passed)
         .arg(failed)
@@ -380,7 +395,7 @@ QString StationSummary(const QString &station, int passed, int failed, int exitC
 }
 
 QString ChipsHeader() {
-    return QStringLiteral("микросхема  байт  страница  семейство");
+    return CliTexts::tr("микросхема  байт  страница  семейство");
 }
 
 } // namespace CliText

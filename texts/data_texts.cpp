@@ -1,6 +1,15 @@
 #include "data_texts.h"
 
+#include <QCoreApplication>
+
 #include <QFileInfo>
+
+namespace {
+// The context the catalogues file these texts under.
+struct DataTexts {
+    Q_DECLARE_TR_FUNCTIONS(DataTexts)
+};
+} // namespace
 
 namespace {
 
@@ -25,17 +34,17 @@ QString CodePageName(CodePage page) {
 
 QString DataTitleText(const QString &fileName, bool modified) {
     if (fileName.isEmpty())
-        return DataTitle + (modified ? QStringLiteral("*") : QString());
+        return DataTitle() + (modified ? QStringLiteral("*") : QString());
     return QStringLiteral("%1 — %2%3")
-        .arg(DataTitle, QFileInfo(fileName).fileName(), modified ? QStringLiteral("*") : QString());
+        .arg(DataTitle(), QFileInfo(fileName).fileName(), modified ? QStringLiteral("*") : QString());
 }
 
 QString ChecksumsText(const Checksums &checksums) {
-    QString text = QStringLiteral("Размер: %1 байт · CRC-32: %2 · Сумма-8: 0x%3 · Сумма-16: 0x%4")
+    QString text = DataTexts::tr("Размер: %1 байт · CRC-32: %2 · Сумма-8: 0x%3 · Сумма-16: 0x%4")
                        .arg(checksums.size)
                        .arg(Hex(checksums.crc32, 8), Hex(checksums.sum8, 2), Hex(checksums.sum16, 4));
     if (checksums.size > 0 && checksums.erased)
-        text += QStringLiteral(" · чистая (все FF)");
+        text += DataTexts::tr(" · чистая (все FF)");
     return text;
 }
 
@@ -44,7 +53,7 @@ QString Sha256Text(const Checksums &checksums) {
 }
 
 QString SelectionText(std::uint32_t first, std::uint32_t last, const Checksums &checksums) {
-    return QStringLiteral("Выделено: %1–%2, %3 байт · CRC-32: %4 · SHA-256: %5")
+    return DataTexts::tr("Выделено: %1–%2, %3 байт · CRC-32: %4 · SHA-256: %5")
         .arg(Address(first), Address(last))
         .arg(checksums.size)
         .arg(Hex(checksums.crc32, 8), QString::fromLatin1(checksums.sha256.toHex()));
@@ -52,40 +61,164 @@ QString SelectionText(std::uint32_t first, std::uint32_t last, const Checksums &
 
 QString AddressPastEndText(std::uint32_t address, std::uint32_t length) {
     if (length == 0)
-        return DataNoImage;
-    return QStringLiteral("Адрес %1 за концом образа. Последний адрес: %2.")
+        return DataNoImage();
+    return DataTexts::tr("Адрес %1 за концом образа. Последний адрес: %2.")
         .arg(Address(address), Address(length - 1));
 }
 
 QString CharacterMissingText(QChar character, CodePage page) {
-    return QStringLiteral("Символа «%1» нет в кодировке %2. Выберите другую кодировку.")
+    return DataTexts::tr("Символа «%1» нет в кодировке %2. Выберите другую кодировку.")
         .arg(character)
         .arg(CodePageName(page));
 }
 
 QString FoundText(std::uint32_t address, bool wrapped, bool backward) {
-    const QString found = QStringLiteral("Найдено по адресу %1.").arg(Address(address));
+    const QString found = DataTexts::tr("Найдено по адресу %1.").arg(Address(address));
     if (!wrapped)
         return found;
-    return (backward ? QStringLiteral("Поиск дошёл до начала и продолжен с конца. ")
-                     : QStringLiteral("Поиск дошёл до конца и продолжен с начала. ")) +
+    return (backward ? DataTexts::tr("Поиск дошёл до начала и продолжен с конца. ")
+                     : DataTexts::tr("Поиск дошёл до конца и продолжен с начала. ")) +
            found;
 }
 
 QString DifferenceCountText(std::size_t count) {
-    return QStringLiteral("Различий: %1").arg(count);
+    return DataTexts::tr("Различий: %1").arg(count);
 }
 
 QString DifferenceText(const Difference &difference) {
-    return QStringLiteral("%1: в образе 0x%2, в микросхеме 0x%3")
+    return DataTexts::tr("%1: в образе 0x%2, в микросхеме 0x%3")
         .arg(Hex(difference.address, 4), Hex(difference.expected, 2), Hex(difference.found, 2));
 }
 
 QString SaveErrorText(const FileError &error, const QString &path) {
     if (error.kind == FileErrorKind::CannotOpen)
-        return QStringLiteral("Не могу создать файл %1. Проверьте, что папка есть и в неё можно писать.")
+        return DataTexts::tr("Не могу создать файл %1. Проверьте, что папка есть и в неё можно писать.")
             .arg(path);
-    return QStringLiteral("Не удалось записать файл %1. Прежний файл не изменён. Проверьте место на диске "
-                          "и сохраните снова.")
+    return DataTexts::tr("Не удалось записать файл %1. Прежний файл не изменён. Проверьте место на диске "
+                         "и сохраните снова.")
         .arg(path);
+}
+
+QString DataTitle() {
+    return DataTexts::tr("Данные");
+}
+
+QString DataNoImage() {
+    return DataTexts::tr("Образа нет. Выберите файл или прочитайте микросхему в главном окне.");
+}
+
+QString DataReadOnly() {
+    return DataTexts::tr("Идёт операция с микросхемой: правка недоступна.");
+}
+
+QString DataSave() {
+    return DataTexts::tr("Сохранить");
+}
+
+QString DataSaveAs() {
+    return DataTexts::tr("Сохранить как…");
+}
+
+QString DataUndo() {
+    return DataTexts::tr("Отменить");
+}
+
+QString DataRedo() {
+    return DataTexts::tr("Повторить");
+}
+
+QString DataCodePageLabel() {
+    return DataTexts::tr("Кодировка:");
+}
+
+QString DataAddressLabel() {
+    return DataTexts::tr("Адрес:");
+}
+
+QString DataGoTo() {
+    return DataTexts::tr("Перейти");
+}
+
+QString DataFindLabel() {
+    return DataTexts::tr("Найти:");
+}
+
+QString DataFindHex() {
+    return DataTexts::tr("байты (hex)");
+}
+
+QString DataFindText() {
+    return DataTexts::tr("текст");
+}
+
+QString DataFindBackward() {
+    return DataTexts::tr("Назад");
+}
+
+QString DataFindForward() {
+    return DataTexts::tr("Далее");
+}
+
+QString DataFillLabel() {
+    return DataTexts::tr("Байт:");
+}
+
+QString DataFill() {
+    return DataTexts::tr("Заполнить выделение");
+}
+
+QString DataAllDifferences() {
+    return DataTexts::tr("Все различия");
+}
+
+QString DataPreviousDifference() {
+    return DataTexts::tr("Предыдущее");
+}
+
+QString DataNextDifference() {
+    return DataTexts::tr("Следующее");
+}
+
+QString DataTextHeader() {
+    return DataTexts::tr("Текст");
+}
+
+QString DataSaveFilter() {
+    return QStringLiteral("Intel Hex|*.hex|Plain binary|*.*");
+}
+
+QString DataBadAddress() {
+    return DataTexts::tr("Введите адрес в hex, например 1F0.");
+}
+
+QString DataBadHexBytes() {
+    return DataTexts::tr("Введите байты в hex, например DE AD BE EF.");
+}
+
+QString DataNoText() {
+    return DataTexts::tr("Введите текст для поиска.");
+}
+
+QString DataNotFound() {
+    return DataTexts::tr("Не найдено.");
+}
+
+QString DataBadFillByte() {
+    return DataTexts::tr("Введите один байт в hex, например FF.");
+}
+
+QString DataNothingSelected() {
+    return DataTexts::tr("Выделите байты, которые заполнить.");
+}
+
+QString DataHexDigitsOnly() {
+    return DataTexts::tr("Здесь вводятся цифры 0–9 и A–F.");
+}
+
+QString DataNoDifferencesYet() {
+    return DataTexts::tr("Нажмите «Все различия», чтобы сравнить образ с микросхемой.");
+}
+
+QString DataChipHoldsImage() {
+    return DataTexts::tr("Микросхема совпадает с образом.");
 }

@@ -13,42 +13,40 @@
 // What the data window says: its controls, its status line and its notes, in Russian like the rest
 // of the program.
 
-inline const QString DataTitle = QStringLiteral("Данные");
-inline const QString DataNoImage =
-    QStringLiteral("Образа нет. Выберите файл или прочитайте микросхему в главном окне.");
-inline const QString DataReadOnly = QStringLiteral("Идёт операция с микросхемой: правка недоступна.");
+QString DataTitle();
+QString DataNoImage();
+QString DataReadOnly();
 
-inline const QString DataSave = QStringLiteral("Сохранить");
-inline const QString DataSaveAs = QStringLiteral("Сохранить как…");
-inline const QString DataUndo = QStringLiteral("Отменить");
-inline const QString DataRedo = QStringLiteral("Повторить");
-inline const QString DataCodePageLabel = QStringLiteral("Кодировка:");
-inline const QString DataAddressLabel = QStringLiteral("Адрес:");
-inline const QString DataGoTo = QStringLiteral("Перейти");
-inline const QString DataFindLabel = QStringLiteral("Найти:");
-inline const QString DataFindHex = QStringLiteral("байты (hex)");
-inline const QString DataFindText = QStringLiteral("текст");
-inline const QString DataFindBackward = QStringLiteral("Назад");
-inline const QString DataFindForward = QStringLiteral("Далее");
-inline const QString DataFillLabel = QStringLiteral("Байт:");
-inline const QString DataFill = QStringLiteral("Заполнить выделение");
-inline const QString DataAllDifferences = QStringLiteral("Все различия");
-inline const QString DataPreviousDifference = QStringLiteral("Предыдущее");
-inline const QString DataNextDifference = QStringLiteral("Следующее");
-inline const QString DataTextHeader = QStringLiteral("Текст");
+QString DataSave();
+QString DataSaveAs();
+QString DataUndo();
+QString DataRedo();
+QString DataCodePageLabel();
+QString DataAddressLabel();
+QString DataGoTo();
+QString DataFindLabel();
+QString DataFindHex();
+QString DataFindText();
+QString DataFindBackward();
+QString DataFindForward();
+QString DataFillLabel();
+QString DataFill();
+QString DataAllDifferences();
+QString DataPreviousDifference();
+QString DataNextDifference();
+QString DataTextHeader();
 // The filter of the save dialog: its first entry saves Intel HEX, its second a binary file.
-inline const QString DataSaveFilter = QStringLiteral("Intel Hex|*.hex|Plain binary|*.*");
+QString DataSaveFilter();
 
-inline const QString DataBadAddress = QStringLiteral("Введите адрес в hex, например 1F0.");
-inline const QString DataBadHexBytes = QStringLiteral("Введите байты в hex, например DE AD BE EF.");
-inline const QString DataNoText = QStringLiteral("Введите текст для поиска.");
-inline const QString DataNotFound = QStringLiteral("Не найдено.");
-inline const QString DataBadFillByte = QStringLiteral("Введите один байт в hex, например FF.");
-inline const QString DataNothingSelected = QStringLiteral("Выделите байты, которые заполнить.");
-inline const QString DataHexDigitsOnly = QStringLiteral("Здесь вводятся цифры 0–9 и A–F.");
-inline const QString DataNoDifferencesYet =
-    QStringLiteral("Нажмите «Все различия», чтобы сравнить образ с микросхемой.");
-inline const QString DataChipHoldsImage = QStringLiteral("Микросхема совпадает с образом.");
+QString DataBadAddress();
+QString DataBadHexBytes();
+QString DataNoText();
+QString DataNotFound();
+QString DataBadFillByte();
+QString DataNothingSelected();
+QString DataHexDigitsOnly();
+QString DataNoDifferencesYet();
+QString DataChipHoldsImage();
 
 // The names in the code page selector, in the order of CodePage.
 QStringList CodePageNames();

@@ -1,12 +1,20 @@
 #include "user_texts.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 
 #include <algorithm>
 
+namespace {
+// The context the catalogues file these texts under.
+struct UserTexts {
+    Q_DECLARE_TR_FUNCTIONS(UserTexts)
+};
+} // namespace
+
 QString HexErrorText(const HexLoadResult &result) {
-    return QString::asprintf("Ошибка %d в строке %d!", static_cast<int>(result.code),
-                             static_cast<int>(result.line));
+    return UserTexts::tr("Ошибка %1 в строке %2!").arg(static_cast<int>(result.code)).arg(result.line);
 }
 
 QString FileErrorText(const FileError &error) {
@@ -14,15 +22,15 @@ QString FileErrorText(const FileError &error) {
     case FileErrorKind::None:
         break;
     case FileErrorKind::CannotOpen:
-        return MsgFileOpenFailed;
+        return MsgFileOpenFailed();
     case FileErrorKind::CannotRead:
-        return MsgFileReadFailed;
+        return MsgFileReadFailed();
     case FileErrorKind::BadHex:
         return HexErrorText(error.hex);
     case FileErrorKind::Exists:
-        return QStringLiteral("Файл с таким именем уже существует.");
+        return UserTexts::tr("Файл с таким именем уже существует.");
     case FileErrorKind::CannotSave:
-        return MsgSaveFailed;
+        return MsgSaveFailed();
     }
     return {};
 }
@@ -34,7 +42,7 @@ QString PortDescriptionText(const SerialPortDescription &port) {
     else if (!port.manufacturer.isEmpty())
         details << port.manufacturer;
     if (!port.serialNumber.isEmpty())
-        details << QStringLiteral("серийный номер %1").arg(port.serialNumber);
+        details << UserTexts::tr("серийный номер %1").arg(port.serialNumber);
     if (details.isEmpty())
         return port.devicePath;
     return QStringLiteral("%1 (%2)").arg(port.devicePath, details.join(QStringLiteral(", ")));
@@ -43,7 +51,7 @@ QString PortDescriptionText(const SerialPortDescription &port) {
 QString ComPortToolTip(const ComPortMapping &mapping) {
     switch (mapping.source) {
     case ComPortMapping::Source::Environment:
-        return QStringLiteral("%1, задан в %2")
+        return UserTexts::tr("%1, задан в %2")
             .arg(mapping.port ? PortDescriptionText(*mapping.port) : mapping.devicePath,
                  ComPortVariable(mapping.comNumber));
     case ComPortMapping::Source::Present:
@@ -52,17 +60,16 @@ QString ComPortToolTip(const ComPortMapping &mapping) {
         break;
     case ComPortMapping::Source::Pinned:
         if (mapping.port)
-            return QStringLiteral("%1, закреплён; чтобы сменить устройство, выберите порт заново")
+            return UserTexts::tr("%1, закреплён; чтобы сменить устройство, выберите порт заново")
                 .arg(PortDescriptionText(*mapping.port));
         break;
     case ComPortMapping::Source::PinnedGone:
-        return QStringLiteral(
-                   "Закреплённое устройство %1 не найдено. Подключите его или выберите порт заново")
+        return UserTexts::tr("Закреплённое устройство %1 не найдено. Подключите его или выберите порт заново")
             .arg(mapping.port ? PortDescriptionText(*mapping.port) : mapping.devicePath);
     case ComPortMapping::Source::Absent:
         break;
     }
-    return QStringLiteral("Порт не подключён (%1)").arg(mapping.devicePath);
+    return UserTexts::tr("Порт не подключён (%1)").arg(mapping.devicePath);
 }
 
 namespace {
@@ -70,20 +77,20 @@ namespace {
 // The ports present, and for a COM number an example of mapping it to one of them.
 QString portsPresentText(const PortFailure &failure) {
     if (failure.portsPresent.isEmpty())
-        return QStringLiteral(" Последовательных портов в системе нет.");
+        return UserTexts::tr(" Последовательных портов в системе нет.");
     QStringList ports;
     for (const ListedPort &listed : failure.portsPresent) {
         const QString described = PortDescriptionText(listed.port);
         ports << (listed.comNumber > 0 ? QStringLiteral("COM%1 — %2").arg(listed.comNumber).arg(described)
                                        : described);
     }
-    QString text = QStringLiteral(" Порты в системе: %1.").arg(ports.join(QStringLiteral("; ")));
+    QString text = UserTexts::tr(" Порты в системе: %1.").arg(ports.join(QStringLiteral("; ")));
     const std::optional<int> comNumber = ComNumberOf(failure.portName);
     const auto other =
         std::find_if(failure.portsPresent.cbegin(), failure.portsPresent.cend(),
                      [&](const ListedPort &listed) { return listed.port.devicePath != failure.devicePath; });
     if (comNumber && other != failure.portsPresent.cend())
-        text += QStringLiteral(" Другое устройство для COM%1 задаётся переменной окружения: %2=%3.")
+        text += UserTexts::tr(" Другое устройство для COM%1 задаётся переменной окружения: %2=%3.")
                     .arg(*comNumber)
                     .arg(ComPortVariable(*comNumber), other->port.devicePath);
     return text;
@@ -94,14 +101,14 @@ QString portsPresentText(const PortFailure &failure) {
 QString systemErrorText(const PortFailure &failure) {
     switch (failure.systemError) {
     case EIO:
-        return QStringLiteral("ошибка ввода-вывода");
+        return UserTexts::tr("ошибка ввода-вывода");
     case EINVAL:
-        return QStringLiteral("устройство не принимает настройки порта");
+        return UserTexts::tr("устройство не принимает настройки порта");
     case EAGAIN:
-        return QStringLiteral("устройство временно недоступно");
+        return UserTexts::tr("устройство временно недоступно");
     case EMFILE:
     case ENFILE:
-        return QStringLiteral("открыто слишком много файлов");
+        return UserTexts::tr("открыто слишком много файлов");
     default:
         return failure.systemText;
     }
@@ -110,25 +117,25 @@ QString systemErrorText(const PortFailure &failure) {
 QString causeText(const PortFailure &failure) {
     switch (failure.cause) {
     case PortFailureCause::NotFound:
-        return QStringLiteral("устройство не найдено. Проверьте, что программатор подключён, "
-                              "и выберите другой порт.");
+        return UserTexts::tr("устройство не найдено. Проверьте, что программатор подключён, "
+                             "и выберите другой порт.");
     case PortFailureCause::NoPermission:
-        return QStringLiteral("нет прав доступа. Добавьте пользователя в группу dialout "
-                              "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
+        return UserTexts::tr("нет прав доступа. Добавьте пользователя в группу dialout "
+                             "(sudo usermod -aG dialout $USER) и войдите в систему заново.");
     case PortFailureCause::Busy:
-        return QStringLiteral("порт занят другой программой. Закройте её и повторите.");
+        return UserTexts::tr("порт занят другой программой. Закройте её и повторите.");
     case PortFailureCause::PinnedDeviceGone:
-        return QStringLiteral("закреплённое за %1 устройство %2 не найдено. Подключите его снова "
-                              "или выберите порт заново.")
+        return UserTexts::tr("закреплённое за %1 устройство %2 не найдено. Подключите его снова "
+                             "или выберите порт заново.")
             .arg(failure.portName,
                  failure.pinnedDevice ? PortDescriptionText(*failure.pinnedDevice) : failure.devicePath);
     case PortFailureCause::NotASerialPort:
-        return QStringLiteral(
+        return UserTexts::tr(
             "это не последовательный порт. Выберите порт, к которому подключён программатор.");
     case PortFailureCause::Other:
         break;
     }
-    return systemErrorText(failure) + QStringLiteral(". Проверьте подключение программатора.");
+    return systemErrorText(failure) + UserTexts::tr(". Проверьте подключение программатора.");
 }
 
 } // namespace
@@ -137,19 +144,22 @@ QString PortFailureText(const PortFailure &failure) {
     const QString port = failure.portName == failure.devicePath
                              ? failure.devicePath
                              : QStringLiteral("%1 (%2)").arg(failure.portName, failure.devicePath);
-    return QStringLiteral("Не удалось открыть порт %1: ").arg(port) + causeText(failure) +
+    return UserTexts::tr("Не удалось открыть порт %1: ").arg(port) + causeText(failure) +
            portsPresentText(failure);
 }
 
 QString IdentityText(const ProgrammerIdentity &identity) {
-    return QString::asprintf("Ормис-24\n\nВерсия: %01x.%01x\n\nСерийный номер: %02x %02x %02x %02x",
-                             identity.versionMajor, identity.versionMinor, identity.serial[0],
-                             identity.serial[1], identity.serial[2], identity.serial[3]);
+    const QString serial = QStringList{HexDigits(identity.serial[0], 2), HexDigits(identity.serial[1], 2),
+                                       HexDigits(identity.serial[2], 2), HexDigits(identity.serial[3], 2)}
+                               .join(QLatin1Char(' '));
+    return UserTexts::tr("Ормис-24\n\nВерсия: %1.%2\n\nСерийный номер: %3")
+        .arg(HexDigits(identity.versionMajor, 1), HexDigits(identity.versionMinor, 1), serial);
 }
 
 QString MismatchText(const Difference &difference) {
-    return QString::asprintf("Несовпадение по адресу 0x%04x, ожидалось: 0x%02x, получено: 0x%02x",
-                             difference.address, difference.expected, difference.found);
+    return UserTexts::tr("Несовпадение по адресу 0x%1, ожидалось: 0x%2, получено: 0x%3")
+        .arg(HexDigits(difference.address, 4), HexDigits(difference.expected, 2),
+             HexDigits(difference.found, 2));
 }
 
 std::optional<UserMessage> OutcomeMessage(const OperationResult &result) {
@@ -157,15 +167,15 @@ std::optional<UserMessage> OutcomeMessage(const OperationResult &result) {
     case OperationOutcome::Done:
         if (result.operation == OperationKind::Identify)
             return UserMessage{false, IdentityText(result.identity)};
-        return UserMessage{false, MsgDone};
+        return UserMessage{false, MsgDone()};
     case OperationOutcome::NoChip:
-        return UserMessage{true, MsgNoChip};
+        return UserMessage{true, MsgNoChip()};
     case OperationOutcome::NoConnection:
-        return UserMessage{true, MsgNoConnection};
+        return UserMessage{true, MsgNoConnection()};
     case OperationOutcome::WriteFailed:
-        return UserMessage{true, MsgWriteFailed};
+        return UserMessage{true, MsgWriteFailed()};
     case OperationOutcome::WriteProtected:
-        return UserMessage{true, MsgWriteProtected};
+        return UserMessage{true, MsgWriteProtected()};
     case OperationOutcome::PortFailed:
         return UserMessage{true, PortFailureText(result.port)};
     case OperationOutcome::FileFailed:
@@ -177,4 +187,78 @@ std::optional<UserMessage> OutcomeMessage(const OperationResult &result) {
         break;
     }
     return std::nullopt;
+}
+
+QString MsgFileOpenFailed() {
+    return UserTexts::tr("Не могу открыть файл!");
+}
+
+QString MsgFileExists() {
+    return UserTexts::tr("Файл с таким именем уже существует. Перезаписать?");
+}
+
+QString MsgNoConnection() {
+    return UserTexts::tr("Нет связи с программатором. Проверьте интерфейсный кабель и питание.");
+}
+
+QString MsgNoChip() {
+    return UserTexts::tr("Панель пуста, либо тип микросхемы не соответствует выбранному.");
+}
+
+QString MsgFileReadFailed() {
+    return UserTexts::tr("Не могу прочитать файл! Выберите его снова.");
+}
+
+QString MsgSaveFailed() {
+    return UserTexts::tr("Не удалось записать файл. Прежнее содержимое файла "
+                         "сохранено. Проверьте место на диске и повторите чтение.");
+}
+
+QString MsgWriteFailed() {
+    return UserTexts::tr("Ошибка записи!");
+}
+
+QString MsgWriteProtected() {
+    return UserTexts::tr("Микросхема защищена от записи!");
+}
+
+QString MsgDone() {
+    return QStringLiteral("OK!");
+}
+
+QString MsgUnsavedEdits() {
+    return UserTexts::tr("Данные изменены и не сохранены в файл. Сохранить изменения?");
+}
+
+QString MainWindowTitle() {
+    return UserTexts::tr("Ормис-24");
+}
+
+QString MainWindowTitleModified() {
+    return UserTexts::tr("Ормис-24 — данные не сохранены");
+}
+
+QString ChooseFileHint() {
+    return UserTexts::tr("Сначала выберите файл данных кнопкой «Выбрать».");
+}
+
+QString NewFileHint() {
+    return UserTexts::tr(
+        "Выбран новый, пустой файл: прочитайте в него микросхему или выберите файл с данными.");
+}
+
+QString OperationRunningHint() {
+    return UserTexts::tr("Дождитесь конца операции с микросхемой.");
+}
+
+QString DataButtonText() {
+    return UserTexts::tr("Данные");
+}
+
+QString DataButtonToolTip() {
+    return UserTexts::tr("Байты образа: просмотр, правка, различия (F3)");
+}
+
+QString HexDigits(std::uint32_t value, int width) {
+    return QStringLiteral("%1").arg(value, width, 16, QLatin1Char('0'));
 }

@@ -8,33 +8,27 @@
 
 // Everything the program says to its user, for the window and the command line alike.
 
-inline const QString MsgFileOpenFailed = QStringLiteral("Не могу открыть файл!");
-inline const QString MsgFileExists = QStringLiteral("Файл с таким именем уже существует. Перезаписать?");
-inline const QString MsgNoConnection =
-    QStringLiteral("Нет связи с программатором. Проверьте интерфейсный кабель и питание.");
-inline const QString MsgNoChip =
-    QStringLiteral("Панель пуста, либо тип микросхемы не соответствует выбранному.");
-inline const QString MsgFileReadFailed = QStringLiteral("Не могу прочитать файл! Выберите его снова.");
+QString MsgFileOpenFailed();
+QString MsgFileExists();
+QString MsgNoConnection();
+QString MsgNoChip();
+QString MsgFileReadFailed();
 // A Read whose file could not be saved; the file is replaced only by a complete copy.
-inline const QString MsgSaveFailed =
-    QStringLiteral("Не удалось записать файл. Прежнее содержимое файла "
-                   "сохранено. Проверьте место на диске и повторите чтение.");
-inline const QString MsgWriteFailed = QStringLiteral("Ошибка записи!");
-inline const QString MsgWriteProtected = QStringLiteral("Микросхема защищена от записи!");
-inline const QString MsgDone = QStringLiteral("OK!");
+QString MsgSaveFailed();
+QString MsgWriteFailed();
+QString MsgWriteProtected();
+QString MsgDone();
 // Before the program ends, a file is chosen or a Read replaces an image edited in the data window.
-inline const QString MsgUnsavedEdits =
-    QStringLiteral("Данные изменены и не сохранены в файл. Сохранить изменения?");
-inline const QString MainWindowTitle = QStringLiteral("Ормис-24");
+QString MsgUnsavedEdits();
+QString MainWindowTitle();
 // The main window's title while the image differs from its file.
-inline const QString MainWindowTitleModified = QStringLiteral("Ормис-24 — данные не сохранены");
+QString MainWindowTitleModified();
 // Why Write, Read or Compare is greyed, in its tooltip.
-inline const QString ChooseFileHint = QStringLiteral("Сначала выберите файл данных кнопкой «Выбрать».");
-inline const QString NewFileHint =
-    QStringLiteral("Выбран новый, пустой файл: прочитайте в него микросхему или выберите файл с данными.");
-inline const QString OperationRunningHint = QStringLiteral("Дождитесь конца операции с микросхемой.");
-inline const QString DataButtonText = QStringLiteral("Данные");
-inline const QString DataButtonToolTip = QStringLiteral("Байты образа: просмотр, правка, различия (F3)");
+QString ChooseFileHint();
+QString NewFileHint();
+QString OperationRunningHint();
+QString DataButtonText();
+QString DataButtonToolTip();
 
 // "Ошибка 3 в строке 5!": the reader's code and the line it stopped at.
 QString HexErrorText(const HexLoadResult &result);
@@ -48,6 +42,8 @@ QString PortDescriptionText(const SerialPortDescription &port);
 QString ComPortToolTip(const ComPortMapping &mapping);
 QString IdentityText(const ProgrammerIdentity &identity);
 QString MismatchText(const Difference &difference);
+// The value in lower-case hex, at least `width` digits: 0x%04x as printf writes it, without the 0x.
+QString HexDigits(std::uint32_t value, int width);
 
 struct UserMessage {
     bool error = false; // an error, or a result to take note of

@@ -44,8 +44,10 @@ void MemoryPort::serve(const ormis::sim::Bytes &request) {
         reply[reply.size() - 2] = static_cast<char>(reply[reply.size() - 2] ^ 0xFF);
         reply[reply.size() - 1] = static_cast<char>(reply[reply.size() - 1] ^ 0xFF);
     }
-    const QByteArray stray = faults_.strayBefore.count(number) ? faults_.strayBefore.at(number) : QByteArray();
-    Clock::time_point ready = now_ + lineTime(bytesOf(request).size()) + lineTime(stray.size() + reply.size()) +
+    const QByteArray stray =
+        faults_.strayBefore.count(number) ? faults_.strayBefore.at(number) : QByteArray();
+    Clock::time_point ready = now_ + lineTime(bytesOf(request).size()) +
+                              lineTime(stray.size() + reply.size()) +
                               std::chrono::milliseconds(response.busyMs);
     if (const auto late = faults_.lateMs.find(number); late != faults_.lateMs.end())
         ready += std::chrono::milliseconds(late->second);
@@ -72,7 +74,8 @@ int MemoryPort::WaitForInput(Clock::time_point deadline, const WakeUp &wake) {
     arrive();
     if (!open_ || !input_.isEmpty() || wake.Raised())
         return open_ ? static_cast<int>(input_.size()) : 0;
-    now_ = coming_.empty() ? std::max(now_, deadline) : std::max(now_, std::min(deadline, coming_.front().at));
+    now_ =
+        coming_.empty() ? std::max(now_, deadline) : std::max(now_, std::min(deadline, coming_.front().at));
     arrive();
     return static_cast<int>(input_.size());
 }
