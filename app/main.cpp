@@ -1,6 +1,6 @@
 #include "help_window.h"
 #include "main_window.h"
-#include "qt_translation.h"
+#include "texts/language.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -21,57 +21,79 @@ namespace {
 // The desktop entry, the icon and the AppStream data are all named after it.
 constexpr auto kApplicationId = "org.ormis24.ormis24";
 
-// In Russian like the window; the headings stay as Qt and help2man know them, so that the manual
-// page is made from this text.
-constexpr auto kHelpText = R"(Usage: ormis24 [--help | --version]
-Ормис-24: управляющая программа программатора микросхем последовательной EEPROM
-(серии 24, 25, 93C и 93S, от 128 байт до 64 КиБ). Записывает в микросхему файл
-Intel HEX или двоичный файл, читает микросхему в файл, сравнивает микросхему с
-файлом и показывает версию и серийный номер программатора.
+bool displayAvailable() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        return true;
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
 
-Программа работает в окне: ей нужен графический дисплей (DISPLAY или
-WAYLAND_DISPLAY). Без дисплея её можно запустить под Xvfb: xvfb-run ormis24
+// The program's own texts outside its windows are under "ormis24" in the catalogues.
 
-Options:
-  -h, --help          показать эту справку и выйти
-  --version           показать версию программы и выйти
-
-Environment:
-  ORMIS24_COM1, ORMIS24_COM2, ORMIS24_COM3, ORMIS24_COM4
-                      устройство, которое открывает порт COM1, COM2, COM3 или
-                      COM4 окна программы, например ORMIS24_COM1=/dev/ttyUSB0.
-                      Без переменной порт COMn открывает n-й из последовательных
-                      портов в системе: сначала USB-адаптеры (по коду
-                      производителя, коду изделия и серийному номеру), затем
-                      встроенные порты по имени; если портов меньше n —
-                      /dev/ttyS<n-1>. Открыв устройство, порт остаётся за ним,
-                      пока его не выберут в окне заново, даже если подключён
-                      другой адаптер. Подсказка у каждого пункта выбора порта
-                      показывает, что он откроет.
-
-Программатор подключён к последовательному порту, и пользователю нужен доступ к
-нему на чтение и запись: в Debian для этого он должен входить в группу dialout
-(sudo usermod -aG dialout $USER, затем войти в систему заново).
-)";
+// In the language chosen; the headings stay as Qt and help2man know them, in English, so that the
+// manual pages in both languages are made from this text.
+QString helpText() {
+    return QStringLiteral("Usage: ormis24 [--help | --version] [--language ru|en]\n") +
+           QCoreApplication::translate(
+               "ormis24", "Ормис-24: управляющая программа программатора микросхем последовательной EEPROM\n"
+                          "(серии 24, 25, 93C и 93S, от 128 байт до 64 КиБ). Записывает в микросхему файл\n"
+                          "Intel HEX или двоичный файл, читает микросхему в файл, сравнивает микросхему с\n"
+                          "файлом и показывает версию и серийный номер программатора.\n") +
+           QStringLiteral("\n") +
+           QCoreApplication::translate(
+               "ormis24", "Программа работает в окне: ей нужен графический дисплей (DISPLAY или\n"
+                          "WAYLAND_DISPLAY). Без дисплея её можно запустить под Xvfb: xvfb-run ormis24\n") +
+           QStringLiteral("\nOptions:\n") +
+           QCoreApplication::translate("ormis24", "  -h, --help          показать эту справку и выйти\n") +
+           QCoreApplication::translate("ormis24",
+                                       "  --version           показать версию программы и выйти\n") +
+           QCoreApplication::translate(
+               "ormis24",
+               "  --language ru|en    язык программы: ru (русский) или en (английский);\n"
+               "                      без параметра — ORMIS24_LANGUAGE, а без неё — язык\n"
+               "                      сеанса (LANGUAGE, LC_ALL, LC_MESSAGES, LANG): ru — русский,\n"
+               "                      другие языки — английский, C и POSIX — русский\n") +
+           QStringLiteral("\nEnvironment:\n") +
+           QCoreApplication::translate(
+               "ormis24", "  ORMIS24_LANGUAGE    язык программы, ru или en, если не задан --language\n") +
+           QCoreApplication::translate(
+               "ormis24", "  ORMIS24_COM1, ORMIS24_COM2, ORMIS24_COM3, ORMIS24_COM4\n"
+                          "                      устройство, которое открывает порт COM1, COM2, COM3 или\n"
+                          "                      COM4 окна программы, например ORMIS24_COM1=/dev/ttyUSB0.\n"
+                          "                      Без переменной порт COMn открывает n-й из последовательных\n"
+                          "                      портов в системе: сначала USB-адаптеры (по коду\n"
+                          "                      производителя, коду изделия и серийному номеру), затем\n"
+                          "                      встроенные порты по имени; если портов меньше n —\n"
+                          "                      /dev/ttyS<n-1>. Открыв устройство, порт остаётся за ним,\n"
+                          "                      пока его не выберут в окне заново, даже если подключён\n"
+                          "                      другой адаптер. Подсказка у каждого пункта выбора порта\n"
+                          "                      показывает, что он откроет.\n") +
+           QStringLiteral("\n") +
+           QCoreApplication::translate(
+               "ormis24", "Программатор подключён к последовательному порту, и пользователю нужен доступ к\n"
+                          "нему на чтение и запись: в Debian для этого он должен входить в группу dialout\n"
+                          "(sudo usermod -aG dialout $USER, затем войти в систему заново).\n");
+}
 
 // The options are read before anything needs a display, so that --help and --version work
-// anywhere, from a terminal with no graphical session as well as for help2man. Returns the exit
-// code when the program has nothing more to do.
-std::optional<int> handleCommandLine(int argc, char *argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-
+// anywhere, from a terminal with no graphical session as well as for help2man. The translators of
+// the language chosen are in place by then. Returns the exit code when the program has nothing
+// more to do.
+std::optional<int> handleCommandLine(const QStringList &arguments, const LanguageChoice &language) {
     QCommandLineParser parser;
     // "-version" as well as "--version", as Qt's own options are written.
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
     const QCommandLineOption version(QStringLiteral("version"));
+    // Read already, by ChooseLanguageFromCommandLine; the parser only has to know it takes a value.
+    const QCommandLineOption languageOption(QStringLiteral("language"), QString(), QStringLiteral("LANG"));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(languageOption);
 
     auto fail = [](const QString &what) {
-        std::fprintf(stderr, "ormis24: %s. Справка: ormis24 --help\n", qPrintable(what));
+        std::fprintf(
+            stderr, "ormis24: %s\n",
+            qPrintable(QCoreApplication::translate("ormis24", "%1. Справка: ormis24 --help").arg(what)));
         return 2;
     };
     // The argument as the user typed it, which the parser's own message does not give.
@@ -89,32 +111,42 @@ std::optional<int> handleCommandLine(int argc, char *argv[]) {
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return fail(QStringLiteral("неизвестный параметр «%1»").arg(typed(unknown.constFirst())));
-        // The only other complaint with these two options: a value given to one of them.
+            return fail(QCoreApplication::translate("ormis24", "неизвестный параметр «%1»")
+                            .arg(typed(unknown.constFirst())));
+        // A value given to an option that takes none, or none to --language.
         for (const QString &argument : arguments.mid(1)) {
-            if (argument.startsWith(QLatin1Char('-')) && argument.contains(QLatin1Char('=')))
-                return fail(QStringLiteral("у параметра «%1» не бывает значения")
+            if (argument.startsWith(QLatin1Char('-')) && argument.contains(QLatin1Char('=')) &&
+                argument.section(QLatin1Char('='), 0, 0) != QLatin1String("--language"))
+                return fail(QCoreApplication::translate("ormis24", "у параметра «%1» не бывает значения")
                                 .arg(argument.section(QLatin1Char('='), 0, 0)));
         }
-        return fail(QStringLiteral("неверные параметры"));
+        if (arguments.constLast() == QLatin1String("--language"))
+            return fail(QCoreApplication::translate("ormis24", "у параметра «--language» нет значения"));
+        return fail(QCoreApplication::translate("ormis24", "неверные параметры"));
     }
+    if (language.unknown)
+        return fail(UnknownLanguage(*language.unknown));
     if (!parser.positionalArguments().isEmpty())
-        return fail(QStringLiteral("лишний аргумент «%1»").arg(parser.positionalArguments().constFirst()));
+        return fail(QCoreApplication::translate("ormis24", "лишний аргумент «%1»")
+                        .arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(help)) {
-        std::fputs(kHelpText, stdout);
+        std::fputs(helpText().toUtf8().constData(), stdout);
         return 0;
     }
     if (parser.isSet(version)) {
         std::puts("ormis24 " ORMIS24_VERSION);
         return 0;
     }
+    if (!displayAvailable()) {
+        std::fputs(QCoreApplication::translate(
+                       "ormis24", "ormis24: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
+                                  "Запустите программу в графическом сеансе или под Xvfb: xvfb-run ormis24\n")
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+        return 1;
+    }
     return std::nullopt;
-}
-
-bool displayAvailable() {
-    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        return true;
-    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
 }
 
 // Runs `then` once the watched window has been painted for the first time, in the next pass of
@@ -137,13 +169,17 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
-    if (const std::optional<int> exitCode = handleCommandLine(argc, argv))
-        return *exitCode;
-    if (!displayAvailable()) {
-        std::fputs("ormis24: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
-                   "Запустите программу в графическом сеансе или под Xvfb: xvfb-run ormis24\n",
-                   stderr);
-        return 1;
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const LanguageChoice language = ChooseLanguageFromCommandLine(arguments);
+    {
+        // Translators need an application; the window's own cannot be made before we know there
+        // is a display, so the command line gets one of its own, gone before the window's.
+        QCoreApplication commandLine(argc, argv);
+        InstallTranslations(commandLine, language.language);
+        if (const std::optional<int> exitCode = handleCommandLine(arguments, language))
+            return *exitCode;
     }
     // Fontconfig reads its configuration and font caches on first use, the largest single piece of
     // the start-up; Qt would do it when the window is first painted. It is thread-safe, so it is
@@ -151,14 +187,19 @@ int main(int argc, char *argv[]) {
     std::thread fontconfig([] { FcInit(); });
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ормис-24"));
+    for (const QString &missing : InstallTranslations(application, language.language))
+        std::fputs(QCoreApplication::translate(
+                       "ormis24",
+                       "ormis24: не найден перевод %1: часть текстов будет не на языке программы.\n"
+                       "Для перевода Qt (qtbase_ru.qm) установите пакет qt6-translations-l10n.\n")
+                       .arg(missing)
+                       .toUtf8()
+                       .constData(),
+                   stderr);
+    QApplication::setApplicationName(QCoreApplication::translate("ormis24", "Ормис-24"));
     // Both windows take it; the desktop matches them to the desktop entry by its name.
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kApplicationId))));
     QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
-    if (!installQtRussian(application))
-        std::fputs("ormis24: не найден перевод Qt (qtbase_ru.qm), кнопки и выбор файла будут по-английски.\n"
-                   "Установите пакет qt6-translations-l10n.\n",
-                   stderr);
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     QApplication::setFont(font);

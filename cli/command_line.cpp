@@ -62,8 +62,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     const QCommandLineOption verbose(QStringList{"v", "verbose"});
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
-    parser.addOptions(
-        {port, chip, format, noVerify, twice, all, repeat, log, json, quiet, verbose, help, version});
+    // Read by main() before the parser, for the language of what the parser says.
+    const QCommandLineOption language("language", QString(), "LANG");
+    parser.addOptions({port, chip, format, noVerify, twice, all, repeat, log, json, quiet, verbose, help,
+                       version, language});
 
     // QCommandLineParser takes its own first argument for the program's name.
     if (!parser.parse(QStringList{QStringLiteral("ormis24-cli")} + arguments)) {

@@ -2,6 +2,7 @@
 #include "command_line.h"
 #include "stations_runner.h"
 #include "texts/cli_texts.h"
+#include "texts/language.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -10,6 +11,16 @@ int main(int argc, char *argv[]) {
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ormis24-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORMIS24_VERSION));
+
+    // The language is read from the arguments ahead of the parser, so that its help and its
+    // errors are already in that language.
+    const LanguageChoice language = ChooseLanguageFromCommandLine(QCoreApplication::arguments());
+    InstallTranslations(application, language.language);
+    if (language.unknown) {
+        std::fprintf(stderr, "ormis24-cli: %s\n",
+                     UnknownLanguage(*language.unknown).toLocal8Bit().constData());
+        return ExitUsage;
+    }
 
     const ParsedCommandLine parsed = ParseCommandLine(QCoreApplication::arguments().mid(1));
     switch (parsed.kind) {

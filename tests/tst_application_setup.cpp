@@ -1,5 +1,5 @@
 #include "app/qt_dialogs.h"
-#include "app/qt_translation.h"
+#include "texts/language.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -12,14 +12,16 @@
 #include <QPushButton>
 #include <QTest>
 
-// What main() gives the windows besides the windows themselves: Qt's own texts in Russian, and the
-// icon both windows and the desktop entry show.
+Q_DECLARE_METATYPE(Language)
+
+// What main() gives the windows besides the windows themselves: Qt's own texts in the program's
+// language, Russian by default, and the icon both windows and the desktop entry show.
 class tst_ApplicationSetup : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase();
-    void qtTextsInRussian_data();
-    void qtTextsInRussian();
+    void qtTextsInLanguage_data();
+    void qtTextsInLanguage();
     void fileDialogOfQtsOwn();
     void saveDialogOfQtsOwn_data();
     void saveDialogOfQtsOwn();
@@ -27,19 +29,35 @@ private slots:
 };
 
 void tst_ApplicationSetup::initTestCase() {
-    QVERIFY2(installQtRussian(*qApp), "qtbase_ru.qm not found: is qt6-translations-l10n installed?");
+    const QStringList missing = InstallTranslations(*qApp, Language::Russian);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", ")) +
+                                           " not found: is qt6-translations-l10n installed?"));
 }
 
-void tst_ApplicationSetup::qtTextsInRussian_data() {
+void tst_ApplicationSetup::qtTextsInLanguage_data() {
+    QTest::addColumn<Language>("language");
+    QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("text");
-    QTest::newRow("file dialog: look in") << QStringLiteral("Перейти к:");
-    QTest::newRow("file dialog: file name") << QStringLiteral("&Имя файла:");
-    QTest::newRow("file dialog: files of type") << QStringLiteral("Типы файлов:");
-    QTest::newRow("file dialog: open") << QStringLiteral("&Открыть");
-    QTest::newRow("file dialog: cancel") << QStringLiteral("Отмена");
-    QTest::newRow("save dialog: save") << QStringLiteral("&Сохранить");
-    QTest::newRow("message box: yes") << QStringLiteral("&Да");
-    QTest::newRow("message box: no") << QStringLiteral("&Нет");
+    const struct {
+        const char *control;
+        const char *russian;
+        const char *english;
+    } rows[] = {
+        {"file dialog: look in", "Перейти к:", "Look in:"},
+        {"file dialog: file name", "&Имя файла:", "File &name:"},
+        {"file dialog: files of type", "Типы файлов:", "Files of type:"},
+        {"file dialog: open", "&Открыть", "&Open"},
+        {"file dialog: cancel", "Отмена", "Cancel"},
+        {"save dialog: save", "&Сохранить", "&Save"},
+        {"message box: yes", "&Да", "&Yes"},
+        {"message box: no", "&Нет", "&No"},
+    };
+    for (const auto &row : rows) {
+        QTest::addRow("ru: %s", row.control)
+            << Language::Russian << QString::fromUtf8(row.control) << QString::fromUtf8(row.russian);
+        QTest::addRow("en: %s", row.control)
+            << Language::English << QString::fromUtf8(row.control) << QString::fromUtf8(row.english);
+    }
 }
 
 namespace {
@@ -47,10 +65,14 @@ namespace {
 const QString WindowFilter = QStringLiteral("Intel Hex|*.hex|Plain binary|*.*");
 } // namespace
 
-// The dialogs as QtDialogs makes them: the file dialog for opening, and the confirmation box with
-// Yes and No.
-void tst_ApplicationSetup::qtTextsInRussian() {
+// The dialogs as QtDialogs makes them, with the translators main() installs for the language: the
+// file dialog for opening, and the confirmation box with Yes and No.
+void tst_ApplicationSetup::qtTextsInLanguage() {
+    QFETCH(Language, language);
+    QFETCH(QString, control);
     QFETCH(QString, text);
+    const QStringList missing = InstallTranslations(*qApp, language);
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1String(", "))));
     const QtDialogs dialogs;
     const std::unique_ptr<QFileDialog> dialog = dialogs.fileDialog(WindowFilter, 2);
     auto *buttons = dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"));
@@ -61,7 +83,7 @@ void tst_ApplicationSetup::qtTextsInRussian() {
     const std::unique_ptr<QMessageBox> box =
         dialogs.messageBox(QStringLiteral("Перезаписать?"), MsgDlgType::Confirmation);
 
-    const QString row = QString::fromUtf8(QTest::currentDataTag());
+    const QString &row = control;
     QString actual;
     if (row == QLatin1String("file dialog: look in"))
         actual = dialog->findChild<QLabel *>(QStringLiteral("lookInLabel"))->text();

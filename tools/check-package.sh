@@ -1,6 +1,7 @@
 #!/bin/sh
 # Makes the Debian package in a build folder (build/ unless one is given) that has been built, and
-# checks it: its exact list of files with their owners and modes, its control fields, each
+# checks it: its exact list of files with their owners and modes (the manual pages in English and,
+# for the programs that speak it, in Russian), its control fields, each
 # program's --version run from the unpacked package with no display, the desktop entry and the
 # AppStream data through their validators, and lintian, which must report no error.
 set -eu
@@ -16,6 +17,7 @@ fail() {
 [ -f "$build/packaging/programs.txt" ] ||
     fail "$build/ is not an ordinary build of the project (no packaging/programs.txt): run tools/build.sh $build"
 programs=$(cat "$build/packaging/programs.txt")
+russian_pages=$(cat "$build/packaging/russian-manual-pages.txt")
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 arch=$(dpkg --print-architecture)
 deb="$build/ormis24_${version}_${arch}.deb"
@@ -37,12 +39,16 @@ rm -f "$build"/ormis24_*.deb
 {
     for dir in usr usr/bin usr/share usr/share/applications usr/share/doc usr/share/doc/ormis24 \
         usr/share/icons usr/share/icons/hicolor usr/share/icons/hicolor/scalable \
-        usr/share/icons/hicolor/scalable/apps usr/share/man usr/share/man/man1 usr/share/metainfo; do
+        usr/share/icons/hicolor/scalable/apps usr/share/man usr/share/man/man1 usr/share/man/ru \
+        usr/share/man/ru/man1 usr/share/metainfo; do
         echo "drwxr-xr-x root/root ./$dir/"
     done
     for program in $programs; do
         echo "-rwxr-xr-x root/root ./usr/bin/$program"
         echo "-rw-r--r-- root/root ./usr/share/man/man1/$program.1.gz"
+    done
+    for program in $russian_pages; do
+        echo "-rw-r--r-- root/root ./usr/share/man/ru/man1/$program.1.gz"
     done
     for file in "applications/$app_id.desktop" "icons/hicolor/scalable/apps/$app_id.svg" \
         "metainfo/$app_id.metainfo.xml" doc/ormis24/README.md doc/ormis24/copyright doc/ormis24/changelog.gz; do
