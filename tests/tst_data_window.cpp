@@ -3,6 +3,7 @@
 #include "image/memory_image.h"
 #include "image_test_support.h"
 #include "tests/support/recording_dialogs.h"
+#include "texts/language.h"
 
 #include <QAbstractItemModel>
 #include <QAction>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableView>
@@ -804,6 +806,20 @@ void tst_DataWindow::screenshot() {
     QVERIFY(QDir().mkpath(QString::fromLocal8Bit(target)));
     const QString path = QDir(QString::fromLocal8Bit(target)).filePath("data_window.png");
     QVERIFY(window->grab().save(path));
+
+    // The same in English: a window made while the English catalogue is installed.
+    InstallTranslations(*QCoreApplication::instance(), Language::English);
+    const auto russianAgain =
+        qScopeGuard([] { InstallTranslations(*QCoreApplication::instance(), Language::Russian); });
+    window = std::make_unique<DataWindow>(*memory, *dialogs);
+    window->resize(window->sizeHint());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    load(bytes, dir->filePath("example.bin"));
+    window->ShowDifferences({{0x05, 0x05, 0xFF}, {0x24, 0xE5, 0xE4}, {0xF0, 0xF0, 0x00}});
+    QCoreApplication::processEvents();
+    QCOMPARE(view()->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(window->grab().save(QDir(QString::fromLocal8Bit(target)).filePath("data_window_en.png")));
 }
 
 QTEST_MAIN(tst_DataWindow)

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/scoped_environment.h"
+#include "texts/language.h"
 #include "texts/user_texts.h"
 
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -35,7 +37,9 @@ private slots:
     void returnFromHelpResetsSelectors();
     void otherWindowsDoNotResetSelectors();
     void helpWindow();
+    void helpWindowInEnglish();
     void helpWindowClosesWithKeyboardAndTitleBar();
+    void textsFitTheirControls_data();
     void textsFitTheirControls();
 
 private:
@@ -310,6 +314,26 @@ void tst_MainWindow::otherWindowsDoNotResetSelectors() {
     QCOMPARE(form1->ComboBox2->currentIndex(), 2);
 }
 
+// Under English the help window and its text are English, in the same box without wrapping.
+void tst_MainWindow::helpWindowInEnglish() {
+    InstallTranslations(*QCoreApplication::instance(), Language::English);
+    const auto russianAgain =
+        qScopeGuard([] { InstallTranslations(*QCoreApplication::instance(), Language::Russian); });
+    TForm2 help;
+    help.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&help));
+    QCOMPARE(help.windowTitle(), QString("Help"));
+    QCOMPARE(help.Button1->text(), QString("Close"));
+    const QStringList lines = help.Memo1->toPlainText().split('\n');
+    QCOMPARE(lines.at(0), QString("       Working with the Ormis-24 programmer."));
+    QCOMPARE(lines.last(), QString("    2.4 Start reading with the \"Read\" button."));
+    int widest = 0;
+    for (const QString &line : lines)
+        widest = std::max(widest, help.Memo1->fontMetrics().horizontalAdvance(line));
+    QVERIFY2(widest < help.Memo1->viewport()->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(widest).arg(help.Memo1->viewport()->width())));
+}
+
 void tst_MainWindow::helpWindow() {
     QCOMPARE(form2->windowTitle(), QString("Справка"));
     QCOMPARE(form2->size(), QSize(609, 427));
@@ -361,7 +385,25 @@ void tst_MainWindow::helpWindowClosesWithKeyboardAndTitleBar() {
 // the font the window uses, must fit inside it. (The selectors' items are names of chips, ports and
 // formats, the same in every language.) With ORMIS24_SCREENSHOT_DIR set, the window as it looks goes to
 // main_window.png there, for a person to judge.
+void tst_MainWindow::textsFitTheirControls_data() {
+    QTest::addColumn<int>("language");
+    QTest::addColumn<QString>("write"); // Button3's text, which shows the language is the one asked for
+    QTest::newRow("Russian") << int(Language::Russian) << "Записать";
+    QTest::newRow("English") << int(Language::English) << "Write";
+}
+
 void tst_MainWindow::textsFitTheirControls() {
+    QFETCH(int, language);
+    QFETCH(QString, write);
+    InstallTranslations(*QCoreApplication::instance(), Language(language));
+    const auto russianAgain =
+        qScopeGuard([] { InstallTranslations(*QCoreApplication::instance(), Language::Russian); });
+    // The window speaks the language installed when it is made.
+    delete form1;
+    form1 = new TForm1(dialogs);
+    form1->show();
+    activate(form1);
+    QCOMPARE(form1->Button3->text(), write);
     for (QLabel *label : form1->findChildren<QLabel *>()) {
         const int needed = label->fontMetrics().horizontalAdvance(label->text());
         QVERIFY2(needed <= label->contentsRect().width(),
@@ -381,7 +423,10 @@ void tst_MainWindow::textsFitTheirControls() {
     if (target.isEmpty())
         return;
     QVERIFY(QDir().mkpath(QString::fromLocal8Bit(target)));
-    QVERIFY(form1->grab().save(QDir(QString::fromLocal8Bit(target)).filePath("main_window.png")));
+    QVERIFY(
+        form1->grab().save(QDir(QString::fromLocal8Bit(target))
+                               .filePath(QStringLiteral("main_window_%1.png")
+                                             .arg(Language(language) == Language::English ? "en" : "ru"))));
 }
 
 QTEST_MAIN(tst_MainWindow)

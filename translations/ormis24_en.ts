@@ -2,10 +2,860 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US" sourcelanguage="ru_RU">
 <context>
+    <name>CliTexts</name>
+    <message>
+        <source> Справка: ormis24-cli --help</source>
+        <translation> Help: ormis24-cli --help</translation>
+    </message>
+    <message>
+        <source>не задана команда.</source>
+        <translation>no command given.</translation>
+    </message>
+    <message>
+        <source>неизвестная команда «%1».</source>
+        <translation>unknown command &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>неизвестный параметр «%1».</source>
+        <translation>unknown option &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>у параметра не задано значение.</source>
+        <translation>an option has no value.</translation>
+    </message>
+    <message>
+        <source>неизвестная микросхема «%1»: нужно СЕМЕЙСТВО:ОБЪЁМ, например 24:64 или 93C:86; список: ormis24-cli chips</source>
+        <translation>unknown chip &quot;%1&quot;: FAMILY:SIZE is needed, e.g. 24:64 or 93C:86; the list: ormis24-cli chips</translation>
+    </message>
+    <message>
+        <source>неизвестный формат «%1»: нужно hex или bin.</source>
+        <translation>unknown format &quot;%1&quot;: hex or bin is needed.</translation>
+    </message>
+    <message>
+        <source>неверный порт «%1»: нужно COM1..COM4 или путь к устройству.</source>
+        <translation>bad port &quot;%1&quot;: COM1..COM4 or a device path is needed.</translation>
+    </message>
+    <message>
+        <source>команде %1 нужен ФАЙЛ.</source>
+        <translation>the command %1 needs a FILE.</translation>
+    </message>
+    <message>
+        <source>лишний аргумент «%1».</source>
+        <translation>extra argument &quot;%1&quot;.</translation>
+    </message>
+    <message>
+        <source>строка не начинается с двоеточия</source>
+        <translation>the line does not begin with a colon</translation>
+    </message>
+    <message>
+        <source>в записи не шестнадцатеричные цифры, или она короче своей длины</source>
+        <translation>the record holds a character that is no hex digit, or is shorter than its length</translation>
+    </message>
+    <message>
+        <source>неверная контрольная сумма записи</source>
+        <translation>the record&apos;s checksum is wrong</translation>
+    </message>
+    <message>
+        <source>тип записи не 00, 01 или 02; записи 04 и 05 уберите: srec_cat файл.hex -intel -o новый.hex -intel -address-length=2</source>
+        <translation>the record&apos;s type is not 00, 01 or 02; remove records 04 and 05: srec_cat file.hex -intel -o new.hex -intel -address-length=2</translation>
+    </message>
+    <message>
+        <source>нет записи конца файла :00000001FF</source>
+        <translation>there is no end-of-file record :00000001FF</translation>
+    </message>
+    <message>
+        <source>нет такого файла</source>
+        <translation>no such file</translation>
+    </message>
+    <message>
+        <source>нет такой папки</source>
+        <translation>no such folder</translation>
+    </message>
+    <message>
+        <source>часть пути — не папка</source>
+        <translation>part of the path is not a folder</translation>
+    </message>
+    <message>
+        <source>это папка</source>
+        <translation>it is a folder</translation>
+    </message>
+    <message>
+        <source>это не обычный файл</source>
+        <translation>it is not a regular file</translation>
+    </message>
+    <message>
+        <source>нет прав доступа</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>файловая система только для чтения</source>
+        <translation>read-only file system</translation>
+    </message>
+    <message>
+        <source>файл или папка защищены от изменений (chattr +i)</source>
+        <translation>the file or its folder is marked unchangeable (chattr +i)</translation>
+    </message>
+    <message>
+        <source>файл занят другой программой</source>
+        <translation>another program holds the file</translation>
+    </message>
+    <message>
+        <source>параметр %1 не подходит к команде %2.</source>
+        <translation>the option %1 does not go with the command %2.</translation>
+    </message>
+    <message>
+        <source>--json нельзя совместить с «read -»: стандартный вывод занят данными.</source>
+        <translation>--json cannot go with &quot;read -&quot;: standard output carries the data.</translation>
+    </message>
+    <message>
+        <source>порт «%1» указан дважды: у каждого программатора свой порт.</source>
+        <translation>the port &quot;%1&quot; is given twice: every programmer has a port of its own.</translation>
+    </message>
+    <message>
+        <source>-p all нельзя совместить с другими -p: all уже берёт все USB-порты.</source>
+        <translation>-p all cannot go with other -p: all takes every USB port already.</translation>
+    </message>
+    <message>
+        <source>«read -» — только с одним программатором: укажите один -p или файл.</source>
+        <translation>&quot;read -&quot; works with one programmer only: give one -p, or a file.</translation>
+    </message>
+    <message>
+        <source>-p all: в системе нет USB-портов. Подключите программаторы и проверьте: ormis24-cli ports</source>
+        <translation>-p all: there is no USB port. Plug the programmers in and check: ormis24-cli ports</translation>
+    </message>
+    <message>
+        <source>предупреждение: в файле %1 байт, в микросхеме %2; используются первые %2 байт.</source>
+        <translation>warning: the file holds %1 bytes, the chip %2; the first %2 bytes are used.</translation>
+    </message>
+    <message>
+        <source>два чтения различаются по адресу 0x%1: 0x%2 и 0x%3. Проверьте, как микросхема держится в панели, и прочитайте снова.</source>
+        <translation>the two reads differ at address 0x%1: 0x%2 and 0x%3. Check how the chip sits in the socket and read again.</translation>
+    </message>
+    <message>
+        <source>проверка после записи: %1</source>
+        <translation>read-back after writing: %1</translation>
+    </message>
+    <message>
+        <source>микросхема не стёрта: по адресу 0x%1 байт 0x%2, всего байт не 0xFF: %3. Сотрите её: ormis24-cli erase</source>
+        <translation>the chip is not erased: byte 0x%2 at address 0x%1, bytes that are not 0xFF: %3. Erase it: ormis24-cli erase</translation>
+    </message>
+    <message>
+        <source>%1 байт</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>%1 (%2 байт)</source>
+        <translation>%1 (%2 bytes)</translation>
+    </message>
+    <message>
+        <source>предупреждение: верхняя половина прочитанного повторяет нижнюю; вероятно, микросхема меньше выбранной: %1. Проверьте выбор микросхемы.</source>
+        <translation>warning: the upper half of what was read repeats the lower half; the chip is probably smaller than the one selected: %1. Check the chip selection.</translation>
+    </message>
+    <message>
+        <source>различающихся байт: %1</source>
+        <translation>differing bytes: %1</translation>
+    </message>
+    <message>
+        <source>0x%1: ожидалось 0x%2, получено 0x%3</source>
+        <translation>0x%1: expected 0x%2, found 0x%3</translation>
+    </message>
+    <message>
+        <source>Открыт порт %1; если программатор подключён к другому порту, укажите его в -p.</source>
+        <translation>The port opened was %1; if the programmer is on another port, give it with -p.</translation>
+    </message>
+    <message>
+        <source>не удалось вывести данные в стандартный вывод.</source>
+        <translation>could not write the data to standard output.</translation>
+    </message>
+    <message>
+        <source>прервано.</source>
+        <translation>interrupted.</translation>
+    </message>
+    <message>
+        <source>не могу дописать журнал %1. Проверьте путь и права.</source>
+        <translation>cannot append to the log %1. Check the path and the permissions.</translation>
+    </message>
+    <message>
+        <source>Запись</source>
+        <translation>Writing</translation>
+    </message>
+    <message>
+        <source>Чтение</source>
+        <translation>Reading</translation>
+    </message>
+    <message>
+        <source>Сравнение</source>
+        <translation>Comparing</translation>
+    </message>
+    <message>
+        <source>Обмен</source>
+        <translation>Exchange</translation>
+    </message>
+    <message>
+        <source>%1 %2 %  %3 / %4 байт  %5 байт/с</source>
+        <translation>%1 %2 %  %3 / %4 bytes  %5 bytes/s</translation>
+    </message>
+    <message>
+        <source>  осталось %1 с</source>
+        <translation>  %1 s left</translation>
+    </message>
+    <message>
+        <source>микросхема %1: OK!</source>
+        <translation>chip %1: OK!</translation>
+    </message>
+    <message>
+        <source>микросхема %1: %2</source>
+        <translation>chip %1: %2</translation>
+    </message>
+    <message>
+        <source>извлеките микросхему…</source>
+        <translation>take the chip out…</translation>
+    </message>
+    <message>
+        <source>установите следующую микросхему…</source>
+        <translation>put the next chip in…</translation>
+    </message>
+    <message>
+        <source>итого: прошли %1, не прошли %2</source>
+        <translation>in all: %1 passed, %2 failed</translation>
+    </message>
+    <message>
+        <source>порт  что открывает сейчас</source>
+        <translation>port  what it opens now</translation>
+    </message>
+    <message>
+        <source>последовательные порты в системе:</source>
+        <translation>serial ports present:</translation>
+    </message>
+    <message>
+        <source>последовательных портов в системе нет.</source>
+        <translation>there is no serial port.</translation>
+    </message>
+    <message>
+        <source>  микросхема %1</source>
+        <translation>  chip %1</translation>
+    </message>
+    <message>
+        <source>  прошлая: </source>
+        <translation>  last: </translation>
+    </message>
+    <message>
+        <source>связь с программатором…</source>
+        <translation>reaching the programmer…</translation>
+    </message>
+    <message>
+        <source>завершено</source>
+        <translation>finished</translation>
+    </message>
+    <message>
+        <source>версия %1</source>
+        <translation>version %1</translation>
+    </message>
+    <message>
+        <source>%1: прошли %2, не прошли %3, код %4</source>
+        <translation>%1: %2 passed, %3 failed, code %4</translation>
+    </message>
+    <message>
+        <source>микросхема  байт  страница  семейство</source>
+        <translation>chip  bytes  page  family</translation>
+    </message>
+    <message>
+        <source>Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
+Программатор последовательной EEPROM Ормис-24 из командной строки: для сценариев, сборки
+прошивок и производственных стендов. Те же операции и тот же обмен, что в окне программы.
+
+Commands:
+  info                 версия и серийный номер программатора
+  chips                все микросхемы каталога: имя, объём в байтах, размер страницы, семейство
+  ports                что открывают COM1..COM4 сейчас; все последовательные порты в системе
+  read ФАЙЛ            прочитать всю микросхему в ФАЙЛ («-»: байты в стандартный вывод)
+  write ФАЙЛ           записать ФАЙЛ в микросхему, затем прочитать записанное и сравнить
+  compare ФАЙЛ         сравнить микросхему с ФАЙЛОМ
+  blank                прочитать всю микросхему и проверить, что она стёрта (все байты 0xFF)
+  erase                стереть микросхему: записать 0xFF во все байты, затем прочитать и сравнить
+
+Options:
+  -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1);
+                       имя существующего файла (например, ссылки com1) — это сам файл;
+                       несколько -p — несколько программаторов сразу (см. Stations);
+                       -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
+  -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
+                       93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
+  -f, --format ФОРМАТ  hex или bin; по умолчанию .hex и .ihx — Intel HEX, остальное — двоичный
+      --no-verify      write, erase: не читать записанное обратно
+      --twice          read: прочитать микросхему дважды и принять, только если чтения совпали
+      --all            compare: сообщить о каждом несовпадающем байте (число и первые 20 адресов)
+      --repeat         write: программировать микросхему за микросхемой; после каждой ждать, пока
+                       её извлекут и установят следующую; Ctrl-C завершает серию с итогом
+      --log ФАЙЛ       дописывать в ФАЙЛ строку о каждой микросхеме: время, команда, серийный
+                       номер программатора, порт, микросхема, файл, SHA-256, результат
+      --json           в конце вывести один объект JSON в стандартный вывод (не с «read -»)
+  -q, --quiet          выводить только ошибки
+  -v, --verbose        трассировка обмена и операций в стандартный поток ошибок
+      --language ЯЗЫК  ru или en: язык сообщений и справки (иначе ORMIS24_LANGUAGE, затем язык
+                       сеанса: русский для русского и для C/POSIX, английский для остальных)
+  -h, --help           эта справка
+      --version        версия программы
+
+Exit status:
+  0    выполнено; для compare и проверки после write и erase: совпадает;
+       для blank: все байты 0xFF
+  1    содержимое различается: compare, проверка после write и erase, два чтения --twice
+       (первый несовпадающий адрес и оба байта — в стандартном потоке ошибок);
+       blank: не все байты 0xFF (первый такой адрес, его байт и число таких байт)
+  2    ошибка вызова: неизвестная команда или параметр, неверное имя микросхемы, нет ФАЙЛА или лишний
+  3    файл: не открывается или не читается, ошибка Intel HEX (код и строка), не сохраняется
+  4    порт не открывается (нет устройства, занят другой программой, нет прав)
+  5    программатор не отвечает
+  6    панель пуста, либо тип микросхемы не соответствует выбранному
+  7    микросхема не записывается: ошибка записи или 93S защищена от записи
+  130  прервано сигналом SIGINT или SIGTERM
+
+Intel HEX errors:
+  «Ошибка N в строке M!»: файл не прочитан, микросхема не тронута. N — что не так:
+  1    строка не начинается с двоеточия
+  2    в записи не шестнадцатеричные цифры, или она короче своей длины
+  3    неверная контрольная сумма записи
+  4    тип записи не 00, 01 или 02. Записи 04 (часто «:020000040000FA» в начале файла) и 05
+       не читаются; для данных до 64 КиБ их убирает srec_cat из пакета srecord:
+       srec_cat файл.hex -intel -o новый.hex -intel -address-length=2
+  5    нет записи конца файла :00000001FF
+
+Stations:
+  Каждый -p — своя станция: программатор со своей панелью. Станции работают одновременно
+  и не ждут друг друга: отключённый программатор, пустая панель или ошибка записи
+  останавливают только свою станцию; Ctrl-C останавливает все. Каждая микросхема —
+  строка «ПОРТ (серийный номер): результат»; в терминале — строка на станцию,
+  обновляемая на месте; в конце — итог каждой станции. read сохраняет файл каждой
+  станции с серийным номером программатора перед расширением: out.bin →
+  out-001a2b3c.bin. --json выводит объект на каждую микросхему (строки JSON) со станцией
+  и серийным номером; строки --log тоже их содержат. Код выхода: 0, если все микросхемы
+  прошли, иначе самый важный из кодов станций в порядке 130, 4, 5, 3, 7, 6, 1:
+  сначала то, что мешает работе всего стенда (прерывание, порт, связь, файл), затем
+  микросхема, которую надо отбраковать (7), пустая панель (6), несовпадение (1).
+
+Environment:
+  ORMIS24_COM1 … ORMIS24_COM4
+                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
+                       без переменной COMn — n-й последовательный порт в системе (сначала
+                       USB-адаптеры по производителю, изделию и серийному номеру, затем
+                       остальные по имени), а если портов меньше n — /dev/ttyS&lt;n-1&gt;;
+                       устройство выбирается один раз, в начале работы, для всех микросхем
+  ORMIS24_LANGUAGE     ru или en, как --language
+  QT_LOGGING_RULES     &quot;ormis24.*.debug=true&quot; включает трассировку, как -v
+
+Для доступа к порту пользователь должен входить в группу dialout.
+Трассировка для сообщения об ошибке: ormis24-cli -v … 2&gt; trace.txt
+</source>
+        <translation>Usage: ormis24-cli [OPTIONS] COMMAND [FILE]
+The Ormis-24 serial EEPROM programmer from the command line: for scripts, firmware
+builds and production benches. The same operations and the same exchange as the window.
+
+Commands:
+  info                 the programmer&apos;s version and serial number
+  chips                every chip of the catalogue: name, size in bytes, page size, family
+  ports                what COM1..COM4 open now; every serial port present
+  read FILE            read the whole chip into FILE (&quot;-&quot;: the bytes to standard output)
+  write FILE           write FILE into the chip, then read back what was written and compare
+  compare FILE         compare the chip with FILE
+  blank                read the whole chip and check that it is erased (every byte 0xFF)
+  erase                erase the chip: write 0xFF into every byte, then read back and compare
+
+Options:
+  -p, --port PORT      COM1..COM4 (as in the window) or a device path (default COM1);
+                       the name of a file that exists (a link com1, say) is that file;
+                       several -p: several programmers at once (see Stations);
+                       -p all: every USB port present (ttyUSB, ttyACM; not built-in ttyS)
+  -c, --chip NAME      FAMILY:SIZE: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
+                       93S:46 … 93S:86, in any case (default 24:64, as in the window)
+  -f, --format FORMAT  hex or bin; by default .hex and .ihx are Intel HEX, the rest binary
+      --no-verify      write, erase: do not read back what was written
+      --twice          read: read the chip twice and accept it only if both reads agree
+      --all            compare: report every differing byte (the count and the first 20)
+      --repeat         write: program chip after chip; after each, wait until it is taken
+                       out and the next is put in; Ctrl-C ends the run with a summary
+      --log FILE       append to FILE a line for every chip: time, command, the programmer&apos;s
+                       serial number, port, chip, file, SHA-256, result
+      --json           at the end, print one JSON object to standard output (not with &quot;read -&quot;)
+  -q, --quiet          print errors only
+  -v, --verbose        trace the exchange and the operations on standard error
+      --language LANG  ru or en: the language of messages and help (else ORMIS24_LANGUAGE, then
+                       the session&apos;s: Russian for Russian and for C/POSIX, English for the rest)
+  -h, --help           this help
+      --version        the program&apos;s version
+
+Exit status:
+  0    done; for compare and the read-back of write and erase: identical;
+       for blank: every byte is 0xFF
+  1    contents differ: compare, the read-back of write and erase, the two reads of --twice
+       (the first differing address and both bytes on standard error);
+       blank: not every byte is 0xFF (the first such address, its byte and how many there are)
+  2    usage: unknown command or option, bad chip name, FILE missing or extra
+  3    file: cannot open or read it, an Intel HEX error (code and line), cannot save
+  4    the port cannot be opened (no device, held by another program, no permission)
+  5    the programmer does not answer
+  6    the socket is empty, or the chip is not of the type selected
+  7    the chip cannot be written: a write error, or a write-protected 93S
+  130  interrupted by SIGINT or SIGTERM
+
+Intel HEX errors:
+  &quot;Error N in line M!&quot;: the file was not read, the chip was not touched. N is what is wrong:
+  1    the line does not begin with a colon
+  2    the record holds a character that is no hex digit, or is shorter than its length
+  3    the record&apos;s checksum is wrong
+  4    the record&apos;s type is not 00, 01 or 02. Records 04 (often &quot;:020000040000FA&quot; at the start
+       of the file) and 05 are not read; for data up to 64 KiB srec_cat from the srecord
+       package removes them: srec_cat file.hex -intel -o new.hex -intel -address-length=2
+  5    there is no end-of-file record :00000001FF
+
+Stations:
+  Every -p is a station: a programmer with its own socket. Stations work at the same time
+  and do not wait for each other: an unplugged programmer, an empty socket or a write error
+  stop only their own station; Ctrl-C stops them all. Every chip is a line
+  &quot;PORT (serial number): result&quot;; on a terminal, a line per station, redrawn in place;
+  at the end, a summary of every station. read saves each station&apos;s file with the
+  programmer&apos;s serial number before the extension: out.bin → out-001a2b3c.bin. --json
+  prints an object for every chip (JSON lines) with the station and the serial number;
+  --log lines hold them too. Exit status: 0 if every chip passed, otherwise the most
+  important of the stations&apos; codes in the order 130, 4, 5, 3, 7, 6, 1: first what stops
+  the whole bench (interruption, port, connection, file), then a chip to reject (7), an
+  empty socket (6), a mismatch (1).
+
+Environment:
+  ORMIS24_COM1 … ORMIS24_COM4
+                       the device COM1 … COM4 opens, e.g. ORMIS24_COM1=/dev/ttyUSB0;
+                       without the variable COMn is the n-th serial port present (USB
+                       adapters first, by maker, product and serial number, then the
+                       others by name), or /dev/ttyS&lt;n-1&gt; when there are fewer than n;
+                       the device is chosen once, at the start, for every chip
+  ORMIS24_LANGUAGE     ru or en, as --language
+  QT_LOGGING_RULES     &quot;ormis24.*.debug=true&quot; switches the trace on, as -v
+
+To reach the port the user must be a member of the dialout group.
+A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
+</translation>
+    </message>
+</context>
+<context>
+    <name>DataTexts</name>
+    <message>
+        <source>Размер: %1 байт · CRC-32: %2 · Сумма-8: 0x%3 · Сумма-16: 0x%4</source>
+        <translation>Size: %1 bytes · CRC-32: %2 · Sum-8: 0x%3 · Sum-16: 0x%4</translation>
+    </message>
+    <message>
+        <source> · чистая (все FF)</source>
+        <translation> · blank (all FF)</translation>
+    </message>
+    <message>
+        <source>Выделено: %1–%2, %3 байт · CRC-32: %4 · SHA-256: %5</source>
+        <translation>Selected: %1–%2, %3 bytes · CRC-32: %4 · SHA-256: %5</translation>
+    </message>
+    <message>
+        <source>Адрес %1 за концом образа. Последний адрес: %2.</source>
+        <translation>Address %1 lies past the end of the image. The last address is %2.</translation>
+    </message>
+    <message>
+        <source>Символа «%1» нет в кодировке %2. Выберите другую кодировку.</source>
+        <translation>The character &quot;%1&quot; is not in %2. Choose another encoding.</translation>
+    </message>
+    <message>
+        <source>Найдено по адресу %1.</source>
+        <translation>Found at address %1.</translation>
+    </message>
+    <message>
+        <source>Поиск дошёл до начала и продолжен с конца. </source>
+        <translation>The search reached the beginning and went on from the end. </translation>
+    </message>
+    <message>
+        <source>Поиск дошёл до конца и продолжен с начала. </source>
+        <translation>The search reached the end and went on from the beginning. </translation>
+    </message>
+    <message>
+        <source>Различий: %1</source>
+        <translation>Differences: %1</translation>
+    </message>
+    <message>
+        <source>%1: в образе 0x%2, в микросхеме 0x%3</source>
+        <translation>%1: image 0x%2, chip 0x%3</translation>
+    </message>
+    <message>
+        <source>Не могу создать файл %1. Проверьте, что папка есть и в неё можно писать.</source>
+        <translation>Cannot create the file %1. Check that the folder exists and can be written to.</translation>
+    </message>
+    <message>
+        <source>Не удалось записать файл %1. Прежний файл не изменён. Проверьте место на диске и сохраните снова.</source>
+        <translation>Could not write the file %1. The file as it was is unchanged. Check the disk space and save again.</translation>
+    </message>
+    <message>
+        <source>Данные</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>Образа нет. Выберите файл или прочитайте микросхему в главном окне.</source>
+        <translation>No image. Choose a file or read the chip in the main window.</translation>
+    </message>
+    <message>
+        <source>Идёт операция с микросхемой: правка недоступна.</source>
+        <translation>The chip is busy with an operation: editing is not available.</translation>
+    </message>
+    <message>
+        <source>Сохранить</source>
+        <translation>Save</translation>
+    </message>
+    <message>
+        <source>Сохранить как…</source>
+        <translation>Save as…</translation>
+    </message>
+    <message>
+        <source>Отменить</source>
+        <translation>Undo</translation>
+    </message>
+    <message>
+        <source>Повторить</source>
+        <translation>Redo</translation>
+    </message>
+    <message>
+        <source>Кодировка:</source>
+        <translation>Encoding:</translation>
+    </message>
+    <message>
+        <source>Адрес:</source>
+        <translation>Address:</translation>
+    </message>
+    <message>
+        <source>Перейти</source>
+        <translation>Go to</translation>
+    </message>
+    <message>
+        <source>Найти:</source>
+        <translation>Find:</translation>
+    </message>
+    <message>
+        <source>байты (hex)</source>
+        <translation>bytes (hex)</translation>
+    </message>
+    <message>
+        <source>текст</source>
+        <translation>text</translation>
+    </message>
+    <message>
+        <source>Назад</source>
+        <translation>Back</translation>
+    </message>
+    <message>
+        <source>Далее</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Байт:</source>
+        <translation>Byte:</translation>
+    </message>
+    <message>
+        <source>Заполнить выделение</source>
+        <translation>Fill the selection</translation>
+    </message>
+    <message>
+        <source>Все различия</source>
+        <translation>All differences</translation>
+    </message>
+    <message>
+        <source>Предыдущее</source>
+        <translation>Previous</translation>
+    </message>
+    <message>
+        <source>Следующее</source>
+        <translation>Next</translation>
+    </message>
+    <message>
+        <source>Текст</source>
+        <translation>Text</translation>
+    </message>
+    <message>
+        <source>Введите адрес в hex, например 1F0.</source>
+        <translation>Type an address in hex, e.g. 1F0.</translation>
+    </message>
+    <message>
+        <source>Введите байты в hex, например DE AD BE EF.</source>
+        <translation>Type bytes in hex, e.g. DE AD BE EF.</translation>
+    </message>
+    <message>
+        <source>Введите текст для поиска.</source>
+        <translation>Type the text to find.</translation>
+    </message>
+    <message>
+        <source>Не найдено.</source>
+        <translation>Not found.</translation>
+    </message>
+    <message>
+        <source>Введите один байт в hex, например FF.</source>
+        <translation>Type one byte in hex, e.g. FF.</translation>
+    </message>
+    <message>
+        <source>Выделите байты, которые заполнить.</source>
+        <translation>Select the bytes to fill.</translation>
+    </message>
+    <message>
+        <source>Здесь вводятся цифры 0–9 и A–F.</source>
+        <translation>Only the digits 0–9 and A–F go here.</translation>
+    </message>
+    <message>
+        <source>Нажмите «Все различия», чтобы сравнить образ с микросхемой.</source>
+        <translation>Press &quot;All differences&quot; to compare the image with the chip.</translation>
+    </message>
+    <message>
+        <source>Микросхема совпадает с образом.</source>
+        <translation>The chip holds the image.</translation>
+    </message>
+</context>
+<context>
+    <name>DataWindow</name>
+    <message>
+        <source>Правка</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>Заполнение</source>
+        <translation>Fill</translation>
+    </message>
+</context>
+<context>
     <name>Language</name>
     <message>
         <source>неизвестный язык «%1»: ru или en</source>
         <translation>unknown language “%1”: ru or en</translation>
+    </message>
+</context>
+<context>
+    <name>QtDialogs</name>
+    <message>
+        <source>Ошибка</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Сообщение</source>
+        <translation>Information</translation>
+    </message>
+    <message>
+        <source>Подтверждение</source>
+        <translation>Confirm</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>COM Порт:</source>
+        <translation>COM port:</translation>
+    </message>
+    <message>
+        <source>Семейство:</source>
+        <translation>Family:</translation>
+    </message>
+    <message>
+        <source>Формат файла:</source>
+        <translation>File format:</translation>
+    </message>
+    <message>
+        <source>Объем:</source>
+        <translation>Size:</translation>
+    </message>
+    <message>
+        <source>Выбрать</source>
+        <translation>Choose</translation>
+    </message>
+    <message>
+        <source>Сравнить</source>
+        <translation>Compare</translation>
+    </message>
+    <message>
+        <source>Прочитать</source>
+        <translation>Read</translation>
+    </message>
+    <message>
+        <source>Записать</source>
+        <translation>Write</translation>
+    </message>
+</context>
+<context>
+    <name>TForm2</name>
+    <message>
+        <source>Справка</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Закрыть</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>:/help.txt</source>
+        <comment>the resource holding the help text in this language</comment>
+        <translation>:/help_en.txt</translation>
+    </message>
+</context>
+<context>
+    <name>UserTexts</name>
+    <message>
+        <source>Ошибка %1 в строке %2!</source>
+        <translation>Error %1 in line %2!</translation>
+    </message>
+    <message>
+        <source>Файл с таким именем уже существует.</source>
+        <translation>A file of that name exists.</translation>
+    </message>
+    <message>
+        <source>серийный номер %1</source>
+        <translation>serial number %1</translation>
+    </message>
+    <message>
+        <source>%1, задан в %2</source>
+        <translation>%1, set in %2</translation>
+    </message>
+    <message>
+        <source>%1, закреплён; чтобы сменить устройство, выберите порт заново</source>
+        <translation>%1, pinned; to change the device, choose the port again</translation>
+    </message>
+    <message>
+        <source>Закреплённое устройство %1 не найдено. Подключите его или выберите порт заново</source>
+        <translation>The pinned device %1 is not present. Plug it in or choose the port again</translation>
+    </message>
+    <message>
+        <source>Порт не подключён (%1)</source>
+        <translation>Nothing on this port (%1)</translation>
+    </message>
+    <message>
+        <source> Последовательных портов в системе нет.</source>
+        <translation> There is no serial port.</translation>
+    </message>
+    <message>
+        <source> Порты в системе: %1.</source>
+        <translation> Ports present: %1.</translation>
+    </message>
+    <message>
+        <source> Другое устройство для COM%1 задаётся переменной окружения: %2=%3.</source>
+        <translation> Another device for COM%1 is set with the environment variable %2=%3.</translation>
+    </message>
+    <message>
+        <source>ошибка ввода-вывода</source>
+        <translation>input/output error</translation>
+    </message>
+    <message>
+        <source>устройство не принимает настройки порта</source>
+        <translation>the device does not take the port&apos;s settings</translation>
+    </message>
+    <message>
+        <source>устройство временно недоступно</source>
+        <translation>the device is not available for the moment</translation>
+    </message>
+    <message>
+        <source>открыто слишком много файлов</source>
+        <translation>too many open files</translation>
+    </message>
+    <message>
+        <source>устройство не найдено. Проверьте, что программатор подключён, и выберите другой порт.</source>
+        <translation>no such device. Check that the programmer is plugged in, and choose another port.</translation>
+    </message>
+    <message>
+        <source>нет прав доступа. Добавьте пользователя в группу dialout (sudo usermod -aG dialout $USER) и войдите в систему заново.</source>
+        <translation>permission denied. Add the user to the dialout group (sudo usermod -aG dialout $USER) and log in again.</translation>
+    </message>
+    <message>
+        <source>порт занят другой программой. Закройте её и повторите.</source>
+        <translation>another program holds the port. Close it and try again.</translation>
+    </message>
+    <message>
+        <source>закреплённое за %1 устройство %2 не найдено. Подключите его снова или выберите порт заново.</source>
+        <translation>the device %2 pinned to %1 is not present. Plug it in again or choose the port again.</translation>
+    </message>
+    <message>
+        <source>это не последовательный порт. Выберите порт, к которому подключён программатор.</source>
+        <translation>it is not a serial port. Choose the port the programmer is on.</translation>
+    </message>
+    <message>
+        <source>. Проверьте подключение программатора.</source>
+        <translation>. Check the programmer&apos;s connection.</translation>
+    </message>
+    <message>
+        <source>Не удалось открыть порт %1: </source>
+        <translation>Cannot open the port %1: </translation>
+    </message>
+    <message>
+        <source>Ормис-24
+
+Версия: %1.%2
+
+Серийный номер: %3</source>
+        <translation>Ormis-24
+
+Version: %1.%2
+
+Serial number: %3</translation>
+    </message>
+    <message>
+        <source>Несовпадение по адресу 0x%1, ожидалось: 0x%2, получено: 0x%3</source>
+        <translation>Mismatch at address 0x%1, expected: 0x%2, found: 0x%3</translation>
+    </message>
+    <message>
+        <source>Не могу открыть файл!</source>
+        <translation>Cannot open the file!</translation>
+    </message>
+    <message>
+        <source>Файл с таким именем уже существует. Перезаписать?</source>
+        <translation>A file of that name exists. Replace it?</translation>
+    </message>
+    <message>
+        <source>Нет связи с программатором. Проверьте интерфейсный кабель и питание.</source>
+        <translation>No connection with the programmer. Check the cable and the power supply.</translation>
+    </message>
+    <message>
+        <source>Панель пуста, либо тип микросхемы не соответствует выбранному.</source>
+        <translation>The socket is empty, or the chip is not of the type selected.</translation>
+    </message>
+    <message>
+        <source>Не могу прочитать файл! Выберите его снова.</source>
+        <translation>Cannot read the file! Choose it again.</translation>
+    </message>
+    <message>
+        <source>Не удалось записать файл. Прежнее содержимое файла сохранено. Проверьте место на диске и повторите чтение.</source>
+        <translation>Could not write the file. Its former content is kept. Check the disk space and read again.</translation>
+    </message>
+    <message>
+        <source>Ошибка записи!</source>
+        <translation>Write error!</translation>
+    </message>
+    <message>
+        <source>Микросхема защищена от записи!</source>
+        <translation>The chip is write-protected!</translation>
+    </message>
+    <message>
+        <source>Данные изменены и не сохранены в файл. Сохранить изменения?</source>
+        <translation>The data were changed and not saved to the file. Save the changes?</translation>
+    </message>
+    <message>
+        <source>Ормис-24</source>
+        <translation>Ormis-24</translation>
+    </message>
+    <message>
+        <source>Ормис-24 — данные не сохранены</source>
+        <translation>Ormis-24 — data not saved</translation>
+    </message>
+    <message>
+        <source>Сначала выберите файл данных кнопкой «Выбрать».</source>
+        <translation>First choose a data file with &quot;Choose&quot;.</translation>
+    </message>
+    <message>
+        <source>Выбран новый, пустой файл: прочитайте в него микросхему или выберите файл с данными.</source>
+        <translation>A new, empty file is chosen: read the chip into it, or choose a file with data.</translation>
+    </message>
+    <message>
+        <source>Дождитесь конца операции с микросхемой.</source>
+        <translation>Wait until the operation on the chip has ended.</translation>
+    </message>
+    <message>
+        <source>Данные</source>
+        <translation>Data</translation>
+    </message>
+    <message>
+        <source>Байты образа: просмотр, правка, различия (F3)</source>
+        <translation>The image&apos;s bytes: view, edit, differences (F3)</translation>
     </message>
 </context>
 <context>
