@@ -3,6 +3,7 @@
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/window_driver.h"
+#include "texts/language.h"
 #include "texts/user_texts.h"
 
 #include <QComboBox>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,8 @@ private slots:
     void everyButtonWhileWriting();
     void outcomeBoxes_data();
     void outcomeBoxes();
+    void outcomeBoxesInEnglish_data();
+    void outcomeBoxesInEnglish();
     void mismatchBox();
     void nothingShownOnceClosing();
 
@@ -453,6 +457,54 @@ void tst_WindowOperations::outcomeBoxes() {
     QFETCH(QList<ShownMessage>, shown);
     form1->ShowOutcome(result);
     QCOMPARE(dialogs->shown, shown);
+}
+
+void tst_WindowOperations::outcomeBoxesInEnglish_data() {
+    QTest::addColumn<OperationResult>("result");
+    QTest::addColumn<QList<ShownMessage>>("shown");
+    OperationResult identified = resultOf(OperationKind::Identify, OperationOutcome::Done);
+    identified.identity = {0x01, 0x0A, {0x00, 0x1A, 0x2B, 0xFF}};
+    QTest::newRow("write done") << resultOf(OperationKind::Write, OperationOutcome::Done)
+                                << QList<ShownMessage>{infoBox("OK!")};
+    QTest::newRow("identified") << identified
+                                << QList<ShownMessage>{
+                                       infoBox("Ormis-24\n\nVersion: 1.a\n\nSerial number: 00 1a 2b ff")};
+    QTest::newRow("no chip") << resultOf(OperationKind::Compare, OperationOutcome::NoChip)
+                             << QList<ShownMessage>{errorBox(
+                                    "The socket is empty, or the chip is not of the type selected.")};
+    QTest::newRow("no connection")
+        << resultOf(OperationKind::Identify, OperationOutcome::NoConnection)
+        << QList<ShownMessage>{
+               errorBox("No connection with the programmer. Check the cable and the power supply.")};
+    QTest::newRow("write failed") << resultOf(OperationKind::Write, OperationOutcome::WriteFailed)
+                                  << QList<ShownMessage>{errorBox("Write error!")};
+    QTest::newRow("port held by another program")
+        << portFailed(PortFailureCause::Busy, "COM1", "/dev/ttyUSB0",
+                      {listed(1, "/dev/ttyUSB0", "FT232R USB UART", "A50285BI")})
+        << QList<ShownMessage>{
+               errorBox("Cannot open the port COM1 (/dev/ttyUSB0): another program holds the port. "
+                        "Close it and try again. Ports present: COM1 — /dev/ttyUSB0 (FT232R USB "
+                        "UART, serial number A50285BI).")};
+    QTest::newRow("output cannot be opened")
+        << fileFailed(FileErrorKind::CannotOpen) << QList<ShownMessage>{errorBox("Cannot open the file!")};
+    QTest::newRow("Intel HEX error") << [] {
+        OperationResult result = fileFailed(FileErrorKind::BadHex);
+        result.file.hex = {HexResult::BadChecksum, 5};
+        return result;
+    }() << QList<ShownMessage>{errorBox("Error 3 in line 5!")};
+}
+
+// The same boxes under English: the words of the English catalogue, the same types.
+void tst_WindowOperations::outcomeBoxesInEnglish() {
+    QFETCH(OperationResult, result);
+    QFETCH(QList<ShownMessage>, shown);
+    InstallTranslations(*QCoreApplication::instance(), Language::English);
+    const auto russianAgain =
+        qScopeGuard([] { InstallTranslations(*QCoreApplication::instance(), Language::Russian); });
+    form1->ShowOutcome(result);
+    form1->ShowMismatch({0x0028, 0x12, 0xEE});
+    QCOMPARE(dialogs->shown.mid(0, shown.size()), shown);
+    QCOMPARE(dialogs->shown.last(), errorBox("Mismatch at address 0x0028, expected: 0x12, found: 0xee"));
 }
 
 void tst_WindowOperations::mismatchBox() {
