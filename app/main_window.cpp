@@ -399,6 +399,9 @@ void TForm1::operationFinished(const OperationResult &result) {
     // A Read that succeeded saved the chip into the chosen file, and the image holds it now.
     if (result.operation == OperationKind::Read && result.succeeded())
         imageReplaced(OpenDialog1.FileName, readFormat_);
+    else if (dataWindow_ && dataWindowWaits_)
+        dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
+    dataWindowWaits_ = false;
     if (dataWindow_ && !closing_) {
         if (allDifferences_ && (result.outcome == OperationOutcome::Mismatch || result.succeeded()))
             dataWindow_->ShowDifferences(result.differences);
@@ -551,7 +554,12 @@ void TForm1::DataButtonClick() {
                     imageFormat_ = format;
                 });
         connect(dataWindow_, &DataWindow::DifferencesWanted, this, &TForm1::showAllDifferences);
-        dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
+        // A running Read may be putting the chip into the image this very moment: the window
+        // takes the image once the operation has ended.
+        if (busy_)
+            dataWindowWaits_ = true;
+        else
+            dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
         dataWindow_->SetReadOnly(busy_);
     }
     dataWindow_->show();

@@ -152,6 +152,8 @@ private:
     bool progressUsed_ = false;
     TForm2 *helpWindow_ = nullptr;
     QPointer<DataWindow> dataWindow_;
+    // The data window was opened while an operation ran, and shows the image when it has ended.
+    bool dataWindowWaits_ = false;
     // The file the image holds the content of, and its format: the file loaded last, or the one
     // the last Read saved into.
     QString imageFile_;

@@ -36,6 +36,7 @@ private slots:
     void unsavedEditsAskedOnce();
     void everyDifferenceAfterACompare();
     void editsLockedWhileBusy();
+    void openedDuringARead();
     void editsSavedWhenClosingDuringAWrite();
 
 private:
@@ -309,6 +310,21 @@ void tst_WindowData::editsLockedWhileBusy() {
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
     type(0x00, "00");
     QCOMPARE(image(1), QByteArray(1, 0));
+}
+
+// Opened for the first time while a Read runs, the data window waits for it and shows the chip.
+void tst_WindowData::openedDuringARead() {
+    SimulatorProcess device({"--chip", "24:02", "--baud", "115200"});
+    device.setMemory(knownChip());
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    chooseFile(dir->filePath("chip.bin"));
+    QTest::mouseClick(form1->Button6, Qt::LeftButton);
+    QVERIFY(form1->Busy());
+    openData();
+    QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 30000));
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
+    QCOMPARE(view()->model()->rowCount(), 16);
+    QCOMPARE(cell(0x10), QString("CF"));
 }
 
 // The window closed in the middle of a Write with edits not saved: the question comes first, the
