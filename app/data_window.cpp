@@ -674,7 +674,11 @@ DataWindow::DataWindow(MemoryImage &image, UserDialogs &dialogs, QWidget *parent
     resize(std::max(minimumSizeHint().width(), sizeHint().width()), 640);
 }
 
-DataWindow::~DataWindow() = default;
+DataWindow::~DataWindow() {
+    // The undo stack tells of its clean state as it goes; by then the rest of the window is going
+    // too, and nobody is to hear of it.
+    QObject::disconnect(&d_->undo, nullptr, nullptr, nullptr);
+}
 
 void DataWindow::ImageReplaced(const QString &fileName, FileFormat format) {
     d_->fileName = fileName;
