@@ -348,6 +348,11 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
     const bool ownSpoiled = spoiled.contains(attempt);
     if (ownSpoiled && fate.slowMs() <= OnTimeMs) {
         blockOutcomes(exchange, attempt + 1, spoiled, out);
+        // The remains of the earlier reply head this window; the program may pass over them and
+        // find this attempt's own reply behind, whole and valid, as when the remains came just
+        // after the earlier attempt's deadline and the wait for what was owed took them in.
+        if (!fate.corrupt)
+            add(n, {attempt + 1});
         return;
     }
     // The reply's first bytes arrive in window `first`, its last ones in window `last`.

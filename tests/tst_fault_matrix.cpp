@@ -279,11 +279,13 @@ void tst_FaultMatrix::repeatDropsTheRestOfABadReply_data() {
     QTest::addColumn<QStringList>("options");
     QTest::addColumn<int>("blockRequests");
     // Stray bytes ahead of the reply to request 3 (the second block) make its first bytes a bad
-    // reply; the rest of it follows in pieces 20 ms apart. The write's rest is dropped with the
-    // input before the repeat, so that reply never comes: the page is read back behind the answer,
-    // whose 37 bytes show that nothing more is owed.
-    QTest::newRow("read") << int(Read) << QStringList{"--stray", "3:3C3C3C", "--chunk", "34:20"} << 9;
-    QTest::newRow("write") << int(Write) << QStringList{"--stray", "3:3C3C3C", "--chunk", "2:20"} << 34;
+    // reply; the rest of it follows in pieces 10 ms apart, well inside the time the program gives
+    // a reply's pieces to follow each other (a gap near that time makes the count of requests
+    // depend on the machine's load). The write's rest is dropped with the input before the repeat,
+    // so that reply never comes: the page is read back behind the answer, whose 37 bytes show that
+    // nothing more is owed.
+    QTest::newRow("read") << int(Read) << QStringList{"--stray", "3:3C3C3C", "--chunk", "34:10"} << 9;
+    QTest::newRow("write") << int(Write) << QStringList{"--stray", "3:3C3C3C", "--chunk", "2:10"} << 34;
 }
 
 // The program is slow just as it repeats a request, as on a busy machine: by then the rest of the
