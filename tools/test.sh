@@ -12,7 +12,10 @@ tools/check-package.sh build
 # Every process of the second run, the simulators the device tests start included, writes what the
 # sanitizers find into build-asan/sanitizer-reports/; any report there fails the run, even one from
 # a process whose exit status no test looks at. Leaks count as findings.
-tools/build.sh build-asan -DORMIS24_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# -O1 and line tables only, as the sanitizers' own guides suggest: half the compile time of -O2 -g,
+# and every report still names file and line.
+tools/build.sh build-asan -DORMIS24_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 reports="$(pwd)/build-asan/sanitizer-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
