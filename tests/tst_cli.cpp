@@ -1138,7 +1138,7 @@ void tst_Cli::progressOnlyOnATerminal() {
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), exitCode);
 
-    QString seen = QString::fromLocal8Bit(terminal.shown(cli));
+    QString seen = QString::fromLocal8Bit(terminal.shown());
     if (!progress.isEmpty()) {
         // Each drawing goes over the last, and the line is erased at the end.
         const QRegularExpression drawn(QStringLiteral("^(\\r%1 +[0-9]+ %  [0-9]+ / 8192 байт  [0-9]+ байт/с"

@@ -483,7 +483,7 @@ void tst_CliStations::linesOnATerminal() {
                            << "24:16",
              dir.path());
     QVERIFY(cli.waitForStarted());
-    const QString seen = QString::fromLocal8Bit(terminal.shown(cli));
+    const QString seen = QString::fromLocal8Bit(terminal.shown());
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
 

@@ -72,24 +72,20 @@ public:
 
     QString slavePath() const { return slavePath_; }
 
-    // Everything written to the terminal by `program`, read as it comes (a program that draws
-    // much would otherwise wait for room on the terminal) until the program has ended and nothing
-    // more comes, or nobody holds the slave side any more. The line discipline has made every "\n"
-    // "\r\n"; that is undone, the rest is as the terminal got it.
-    QByteArray shown(QProcess &program) const {
+    // Everything written to the terminal, read as it comes (a program that draws much would
+    // otherwise wait for room on the terminal) until nobody holds the slave side any more, as when
+    // the program has ended, or nothing has come for ten seconds. The line discipline has made
+    // every "\n" "\r\n"; that is undone, the rest is as the terminal got it.
+    QByteArray shown() const {
         QByteArray bytes;
         char buffer[4096];
         for (;;) {
             pollfd ready{master_, POLLIN, 0};
-            const bool running = program.state() != QProcess::NotRunning && !program.waitForFinished(0);
-            const int polled = ::poll(&ready, 1, running ? 100 : 500);
+            const int polled = ::poll(&ready, 1, 10000);
             if (polled < 0 && errno == EINTR)
                 continue;
-            if (polled <= 0) {
-                if (running)
-                    continue;
+            if (polled <= 0)
                 break;
-            }
             const ssize_t n = ::read(master_, buffer, sizeof buffer);
             if (n > 0)
                 bytes.append(buffer, n);
