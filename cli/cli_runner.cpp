@@ -11,10 +11,13 @@
 
 #include <QJsonArray>
 #include <QLoggingCategory>
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include "texts/cli_texts.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
