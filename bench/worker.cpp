@@ -1,5 +1,5 @@
 #include "bench_cases.h"
-#include "headless_panel.h"
+#include "cli/headless_panel.h"
 #include "image/memory_image.h"
 #include "link/programmer_link.h"
 #include "link/serial_port_layer.h"
@@ -298,7 +298,7 @@ int runWorker(const BenchCase &benchCase) {
     figures[QStringLiteral("wall_s")] = wall;
     figures[QStringLiteral("cpu_s")] = processor;
     figures[QStringLiteral("rss_kib")] = peakResidentKiB();
-    figures[QStringLiteral("progress_moves")] = panel.progressMoves;
+    figures[QStringLiteral("progress_moves")] = panel.moves();
     if (benchCase.abortAfterMs > 0)
         figures[QStringLiteral("abort_ms")] = abortMs;
     addFrameFigures(device.frames(), benchCase.paced, figures);

@@ -1,6 +1,6 @@
 #include "cli_runner.h"
 #include "command_line.h"
-#include "stations_runner.h"
+#include "exit_status.h"
 #include "texts/cli_texts.h"
 #include "texts/language.h"
 
@@ -35,13 +35,6 @@ int main(int argc, char *argv[]) {
         return ExitUsage;
     case ParsedCommandLine::Kind::Run:
         break;
-    }
-    // Several programmers, each a station on a thread of its own; one is run as it always was.
-    // Listing ports and chips needs no programmer at all.
-    const CliCommand command = parsed.options.command;
-    if (parsed.options.stations() && command != CliCommand::Chips && command != CliCommand::Ports) {
-        StationsRunner stations(parsed.options);
-        return stations.run();
     }
     CliRunner runner(parsed.options);
     return runner.run();

@@ -1,8 +1,7 @@
 #include "station.h"
 
-#include "cli_runner.h"
+#include "exit_status.h"
 #include "interruption.h"
-#include "link/port_listing.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -27,47 +26,25 @@ QString StationFiles::claim(const QString &file, const QString &serial) {
     return name;
 }
 
-void StationPanel::begin(OperationKind operation) {
-    maximum_ = 0;
-    position_ = 0;
-    operation_ = static_cast<int>(operation);
-    running_ = true;
-}
-
-StationPanel::Progress StationPanel::progress() const {
-    return {running_, static_cast<OperationKind>(operation_.load()), maximum_, position_};
-}
-
-namespace {
-
-// The stations of a run open their ports at the same time, and a COM number looks at the ports
-// present at every open: one listing at a time, whatever the system's libraries make of several.
-std::mutex listingMutex;
-
-QList<SerialPortDescription> listedOneAtATime() {
-    const std::lock_guard lock(listingMutex);
-    return PresentSerialPorts();
-}
-
-} // namespace
-
-Station::Station(std::size_t index, const QString &portName, const CliOptions &options,
-                 const MemoryImage &image, StationFiles &files, Tell tell)
+Station::Station(std::size_t index, const QString &portName, const CliOptions &options, StationFiles *files,
+                 Tell tell)
     : index_(index), portName_(portName), options_(options), files_(files), tell_(std::move(tell)),
-      link_(port_), panel_(options.fileFormat()), operations_(link_, panel_) {
+      panel_(options.fileFormat()), device_(portName, panel_) {
+    devicePath_ = device_.pinDevice();
+    chip_.select(options_.chip);
+    readFile_ = options_.file;
+}
+
+Station::~Station() {
+    join();
+}
+
+void Station::setImage(const MemoryImage &image) {
     image_.PrepareForLoad();
     image_.Image = image.Image;
     image_.ImageLength = image.ImageLength;
     if (image.ImageValid())
         image_.MarkLoaded();
-    port_.SetPortLister(listedOneAtATime);
-    port_.SetPortName(portName_);
-    device_ = port_.PinDevice();
-    chip_.select(options_.chip);
-}
-
-Station::~Station() {
-    join();
 }
 
 void Station::start() {
@@ -81,7 +58,7 @@ void Station::join() {
 
 void Station::tell(StationEvent event) {
     event.station = index_;
-    event.openedPort = OpenedPortText(portName_, port_.OpenedDevicePath());
+    event.openedPort = OpenedPortText(portName_, device_.openedDevicePath());
     tell_(std::move(event));
 }
 
@@ -93,53 +70,24 @@ template <typename Operation> OperationResult Station::step(OperationKind kind, 
 }
 
 void Station::run() {
-    const OperationResult identified =
-        step(OperationKind::Identify, [this] { return operations_.IdentifyProgrammer(); });
-    if (!identified.succeeded()) {
-        tell(StationEvent(StationEvent::Kind::Ended, identified));
+    if (!identify())
         return;
-    }
-    serial_ = SerialText(identified.identity).toLower();
-    tell(StationEvent(StationEvent::Kind::Identified, identified));
-
     switch (options_.command) {
     case CliCommand::Info:
     case CliCommand::Chips:
     case CliCommand::Ports:
         break;
-    case CliCommand::Read: {
-        readFile_ = files_.claim(options_.file, serial_);
-        chipDone(1, step(OperationKind::Read, [this] {
-                     return operations_.ReadChip(chip_, image_, readFile_, ExistingFile::Replace,
-                                                 options_.twice ? ReadPasses::Twice : ReadPasses::Once);
-                 }));
+    case CliCommand::Read:
+        read();
         break;
-    }
     case CliCommand::Compare: {
         const CompareScope scope = options_.all ? CompareScope::Everything : CompareScope::FirstDifference;
-        chipDone(1,
-                 step(OperationKind::Compare, [&] { return operations_.CompareChip(chip_, image_, scope); }));
+        chipDone(1, step(OperationKind::Compare, [&] { return device_.compare(chip_, image_, scope); }));
         break;
     }
-    case CliCommand::Blank: {
-        OperationResult result = step(OperationKind::Read, [this] {
-            return operations_.ReadChip(chip_, image_, QString(), ExistingFile::Replace);
-        });
-        if (!result.succeeded()) {
-            chipDone(1, result);
-            break;
-        }
-        const BlankCheck check = CheckBlank(image_.Image.data(), chip_.Capacity);
-        if (!check.blank()) {
-            // The chip read is compared with an erased one: a difference, with how many bytes differ.
-            result.operation = OperationKind::Compare;
-            result.outcome = OperationOutcome::Mismatch;
-            result.difference = check.first;
-            result.differenceCount = check.count;
-        }
-        chipDone(1, result, check);
+    case CliCommand::Blank:
+        blank();
         break;
-    }
     case CliCommand::Erase:
         // Erasing is writing 0xFF into every byte of the chip, and reading it back as a write does.
         image_.PrepareForLoad();
@@ -154,13 +102,55 @@ void Station::run() {
     tell(StationEvent(StationEvent::Kind::Ended));
 }
 
+bool Station::identify() {
+    // The programmer's serial number names a bench's station and its files, and every line of a
+    // log; a run of one programmer without a log asks only for what the command needs.
+    if (!files_ && options_.command != CliCommand::Info && options_.logFile.isEmpty())
+        return true;
+    const OperationResult identified = step(OperationKind::Identify, [this] { return device_.identify(); });
+    if (!identified.succeeded()) {
+        tell(StationEvent(StationEvent::Kind::Ended, identified));
+        return false;
+    }
+    serial_ = SerialText(identified.identity).toLower();
+    if (files_ && options_.command == CliCommand::Read)
+        readFile_ = files_->claim(options_.file, serial_);
+    tell(StationEvent(StationEvent::Kind::Identified, identified));
+    return true;
+}
+
+void Station::read() {
+    const QString file = options_.toStandardOutput() ? QString() : readFile_;
+    const ReadPasses passes = options_.twice ? ReadPasses::Twice : ReadPasses::Once;
+    chipDone(1, step(OperationKind::Read, [&] { return device_.read(chip_, image_, file, passes); }));
+}
+
+void Station::blank() {
+    OperationResult result = step(
+        OperationKind::Read, [this] { return device_.read(chip_, image_, QString(), ReadPasses::Once); });
+    if (!result.succeeded()) {
+        chipDone(1, result);
+        return;
+    }
+    const BlankCheck check = CheckBlank(image_.Image.data(), chip_.Capacity);
+    if (!check.blank()) {
+        // The chip read is compared with an erased one: a difference, with how many bytes differ.
+        result.operation = OperationKind::Compare;
+        result.outcome = OperationOutcome::Mismatch;
+        result.difference = check.first;
+        result.differenceCount = check.count;
+    }
+    chipDone(1, result, check);
+}
+
 OperationResult Station::writeOnce() {
     const OperationResult written =
-        step(OperationKind::Write, [this] { return operations_.WriteChip(chip_, image_); });
+        step(OperationKind::Write, [this] { return device_.write(chip_, image_); });
     if (!written.succeeded() || !options_.verify)
         return written;
-    OperationResult verified =
-        step(OperationKind::Compare, [this] { return operations_.CompareChip(chip_, image_); });
+    OperationResult verified = step(OperationKind::Compare, [this] {
+        return device_.compare(chip_, image_, CompareScope::FirstDifference);
+    });
     verified.operation = OperationKind::Write;
     return verified;
 }
@@ -171,7 +161,7 @@ void Station::writeChips() {
         chipDone(number, result);
         const int code = ExitCodeOf(result.outcome);
         // The programmer itself is gone, or the operator asked to stop: no next chip.
-        if (!options_.repeat || link_.Abandoned() || code == ExitPort || code == ExitNoConnection)
+        if (!options_.repeat || device_.abandoned() || code == ExitPort || code == ExitNoConnection)
             break;
         tell(StationEvent(StationEvent::Kind::Removal));
         OperationResult socket = waitForSocket(OperationOutcome::NoChip);
@@ -190,23 +180,22 @@ void Station::writeChips() {
 }
 
 OperationResult Station::waitForSocket(OperationOutcome wanted) {
-    // At most three probes a second, idle in between, as a run of one programmer probes.
+    // At most three probes a second, idle in between.
     constexpr int ProbeIntervalMs = 334;
     for (;;) {
-        if (link_.Abandoned()) {
+        if (device_.abandoned()) {
             OperationResult interrupted(OperationKind::Probe);
             interrupted.outcome = OperationOutcome::Interrupted;
             return interrupted;
         }
         QElapsedTimer probe;
         probe.start();
-        const OperationResult result =
-            step(OperationKind::Probe, [this] { return operations_.ProbeChip(chip_); });
+        const OperationResult result = step(OperationKind::Probe, [this] { return device_.probe(chip_); });
         const bool socketAnswered =
             result.outcome == OperationOutcome::Done || result.outcome == OperationOutcome::NoChip;
         if (result.outcome == wanted || !socketAnswered)
             return result;
-        PauseUnlessWoken(link_.Wake(),
+        PauseUnlessWoken(device_.wake(),
                          static_cast<int>(std::max<qint64>(0, ProbeIntervalMs - probe.elapsed())));
     }
 }

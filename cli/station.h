@@ -1,19 +1,17 @@
 #pragma once
 
 #include "command_line.h"
+#include "headless_panel.h"
 #include "image/memory_image.h"
-#include "link/programmer_link.h"
-#include "link/serial_port_layer.h"
-#include "operations/chip_operations.h"
+#include "station_device.h"
 
 #include <QSet>
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
 
-// What a station tells the run as it goes, as data: the run puts it into words.
+// What a station tells the run as it goes, as data: the run's output puts it into words.
 struct StationEvent {
     enum class Kind {
         Identified, // the programmer answered; `result` holds its identity
@@ -37,7 +35,7 @@ struct StationEvent {
     std::optional<BlankCheck> blank;   // a blank check of a chip read whole
 };
 
-// The files the Reads of a run save to: one per programmer, its serial number before the
+// The files the Reads of a bench save to: one per programmer, its serial number before the
 // extension ("out.bin" becomes "out-001a2b3c.bin"). Two programmers that give the same serial
 // number must not write one file, so the second gets "-2" behind it, and so on.
 class StationFiles {
@@ -53,85 +51,55 @@ private:
 // gets it at its end. The folder stays as it was.
 QString StationFileName(const QString &file, const QString &serial);
 
-// The progress of a station's operation, written by the station's thread and read by the run's
-// display on the main thread; the rest of the panel answers as the command line always does.
-class StationPanel final : public OperatorPanel {
-public:
-    explicit StationPanel(FileFormat format) : format_(format) {}
-
-    void begin(OperationKind operation);
-    void end() { running_ = false; }
-    struct Progress {
-        bool running = false;
-        OperationKind operation = OperationKind::Read;
-        int maximum = 0;
-        int position = 0;
-    };
-    Progress progress() const;
-    std::function<void(const QString &path)> onTemporaryFile;
-
-    void SetProgressMaximum(int maximum) override { maximum_ = maximum; }
-    void SetProgressPosition(int position) override { position_ = position; }
-    bool ConfirmReplace(const QString &) override { return true; }
-    FileFormat OutputFormat() override { return format_; }
-    void ShowMismatch(const Difference &) override {}
-    void ShowIdentification(const OperationResult &) override {}
-    void TemporaryFileChanged(const QString &path) override {
-        if (onTemporaryFile)
-            onTemporaryFile(path);
-    }
-
-private:
-    FileFormat format_;
-    std::atomic<bool> running_{false};
-    std::atomic<int> operation_{0};
-    std::atomic<int> maximum_{0};
-    std::atomic<int> position_{0};
-};
-
-// One programmer of a bench: its own port, link and operations, run on a thread of its own from
-// the identification of the programmer to the last chip. Nothing of it waits for another station:
+// One programmer and the chips in its socket: the command's script, from the identification of the
+// programmer to the last chip, told as it goes. A run of one programmer runs its station on the main
+// thread; a bench runs each station on a thread of its own, and nothing of one waits for another:
 // a programmer unplugged, an empty socket or a refused write ends this station's chip, or for a
-// programmer gone this station, and the others go on. The run stops it by raising its wake-up.
+// programmer gone this station, and the others go on. Raising the wake-up stops it.
 class Station {
 public:
     using Tell = std::function<void(StationEvent event)>;
-    // Pins the port now, on the caller's thread, as a run of one programmer does at its start.
-    Station(std::size_t index, const QString &portName, const CliOptions &options, const MemoryImage &image,
-            StationFiles &files, Tell tell);
+    // `files` names the files of a bench's Reads; without it (one programmer) a Read saves to the
+    // file as named. Pins the port now, on the caller's thread, for the whole run.
+    Station(std::size_t index, const QString &portName, const CliOptions &options, StationFiles *files,
+            Tell tell);
     ~Station();
     Station(const Station &) = delete;
     Station &operator=(const Station &) = delete;
 
+    // The image Write and Compare take, before the station runs.
+    void setImage(const MemoryImage &image);
+    // The script, on the calling thread; or on a thread of its own until join().
+    void run();
     void start();
     void join();
 
     QString portName() const { return portName_; }
-    QString device() const { return device_; }
-    WakeUp &wake() { return link_.Wake(); }
-    StationPanel &panel() { return panel_; }
+    QString device() const { return devicePath_; }
+    WakeUp &wake() { return device_.wake(); }
+    HeadlessPanel &panel() { return panel_; }
 
 private:
-    void run();
     template <typename Operation> OperationResult step(OperationKind kind, Operation operation);
+    bool identify();
+    void read();
+    void blank();
     OperationResult writeOnce();
-    OperationResult waitForSocket(OperationOutcome wanted);
     void writeChips();
+    OperationResult waitForSocket(OperationOutcome wanted);
     void chipDone(int number, OperationResult result, std::optional<BlankCheck> blank = std::nullopt);
     void tell(StationEvent event);
 
     std::size_t index_;
     QString portName_;
     const CliOptions &options_;
-    StationFiles &files_;
+    StationFiles *files_;
     Tell tell_;
-    SerialPortLayer port_;
-    ProgrammerLink link_;
-    StationPanel panel_;
-    ChipOperations operations_;
+    HeadlessPanel panel_;
+    StationDevice device_;
     MemoryImage image_;
     ChipSelection chip_;
-    QString device_;
+    QString devicePath_;
     QString serial_;
     QString readFile_;
     std::thread thread_;

@@ -1,4 +1,5 @@
 #include "simulator/simulator_process.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/scoped_environment.h"
 
@@ -27,6 +28,8 @@ class tst_Cli : public QObject {
 private slots:
     void commands_data();
     void commands();
+    void wholeOutput_data();
+    void wholeOutput();
     void portNamedByAFile_data();
     void portNamedByAFile();
     void sameFramesAsTheWindow_data();
@@ -56,39 +59,6 @@ private slots:
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QProcessEnvironment withoutDisplay() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    return environment;
-}
-
-void startCli(QProcess &process, const QStringList &arguments, const QString &folder) {
-    process.setProgram(QStringLiteral(ORMIS24_CLI));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(withoutDisplay());
-    process.start();
-}
-
-CliRun runCli(const QStringList &arguments, const QString &folder) {
-    QProcess process;
-    startCli(process, arguments, folder);
-    CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 QByteArray pattern(int size, int seed) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
@@ -105,46 +75,6 @@ QByteArray noise(int size, std::uint32_t seed) {
     }
     return bytes;
 }
-
-// A pseudo-terminal the test holds the master side of, for a program's standard output or error.
-class Terminal {
-public:
-    Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
-            slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
-    }
-    ~Terminal() {
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    Terminal(const Terminal &) = delete;
-    Terminal &operator=(const Terminal &) = delete;
-
-    QString slavePath() const { return slavePath_; }
-
-    // Everything written to the terminal, read once nobody holds its slave side any more: the
-    // master then reads what is left and ends. The line discipline has made every "\n" "\r\n";
-    // that is undone, the rest is as the terminal got it.
-    QByteArray shown() const {
-        QByteArray bytes;
-        char buffer[4096];
-        for (;;) {
-            pollfd ready{master_, POLLIN, 0};
-            if (::poll(&ready, 1, 10000) <= 0)
-                break;
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n > 0)
-                bytes.append(buffer, n);
-            else if (n == 0 || errno != EINTR)
-                break;
-        }
-        return bytes.replace("\r\n", "\n");
-    }
-
-private:
-    int master_;
-    QString slavePath_;
-};
 
 const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
 const QByteArray Unchanged("(unchanged)");
@@ -366,6 +296,139 @@ void tst_Cli::commands() {
         if (!requests.isEmpty() && !device.contains("--hangup-after"))
             QVERIFY(requests.last() == Deselect || requests.last() == QByteArray::fromHex("3C01D170"));
     }
+}
+
+void tst_Cli::wholeOutput_data() {
+    QTest::addColumn<QStringList>("device"); // ormis24-sim options
+    QTest::addColumn<QByteArray>("chip");    // the chip's content at power-on
+    QTest::addColumn<QByteArray>("file");    // data.bin before the run; empty: not there
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    // Every byte of each; {pty} stands for the device, S for the seconds of --json.
+    QTest::addColumn<QByteArray>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QStringList>("log"); // bench.log's lines after their time; none: no log
+
+    const QByteArray chip = pattern(256, 1);
+    const QByteArray other = pattern(256, 2);
+    const QStringList chip02{"--chip", "24:02"};
+    const auto sha = [](const QByteArray &bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    };
+    const QByteArray identity = "Ормис-24\nВерсия: 1.a\nСерийный номер: 00 1a 2b 3c\n";
+    const QString noAnswer = "ormis24-cli: Нет связи с программатором. Проверьте интерфейсный кабель и питание. "
+                             "Открыт порт COM1 ({pty}); если программатор подключён к другому порту, укажите "
+                             "его в -p.\n";
+    const QString notErased = "ormis24-cli: микросхема не стёрта: по адресу 0x0000 байт 0x01, всего байт не "
+                              "0xFF: 255. Сотрите её: ormis24-cli erase\n";
+    QTest::newRow("write") << chip02 << chip << other << QStringList{"write", "data.bin", "-c", "24:02"} << 0
+                           << QByteArray("OK!\n") << "" << QStringList();
+    QTest::newRow("write -q") << chip02 << chip << other
+                              << QStringList{"write", "data.bin", "-c", "24:02", "-q"} << 0 << QByteArray()
+                              << "" << QStringList();
+    QTest::newRow("write --json --log")
+        << chip02 << chip << other
+        << QStringList{"write", "data.bin", "-c", "24:02", "--json", "--log", "bench.log"} << 0
+        << "{\"bytes\":256,\"chip\":\"24:02\",\"command\":\"write\",\"device\":\"{pty}\",\"exit\":0,\"file\":"
+           "\"data.bin\",\"port\":\"COM1\",\"result\":\"done\",\"seconds\":S,\"sha256\":\"" +
+               sha(other) + "\"}\n"
+        << "" << QStringList{"write\t001A2B3C\tCOM1 ({pty})\t24:02\tdata.bin\t" + sha(other) + "\tdone"};
+    QTest::newRow("info") << chip02 << chip << QByteArray() << QStringList{"info"} << 0 << identity << ""
+                          << QStringList();
+    // The identity is what info is for: -q silences the rest, not that.
+    QTest::newRow("info -q") << chip02 << chip << QByteArray() << QStringList{"info", "-q"} << 0 << identity
+                             << "" << QStringList();
+    QTest::newRow("info --json --log")
+        << chip02 << chip << QByteArray() << QStringList{"info", "--json", "--log", "bench.log"} << 0
+        << QByteArray("{\"chip\":\"24:64\",\"command\":\"info\",\"device\":\"{pty}\",\"exit\":0,\"port\":\"COM1\","
+                      "\"result\":\"done\",\"seconds\":S,\"serial\":\"001A2B3C\",\"version\":\"1.a\"}\n")
+        << "" << QStringList{"info\t001A2B3C\tCOM1 ({pty})\t24:64\t-\t-\tdone"};
+    // Without the programmer's answer the log has no serial number, but still names the file.
+    QTest::newRow("5: read --log, the programmer silent")
+        << (QStringList(chip02) << "--silent") << chip << QByteArray()
+        << QStringList{"read", "data.bin", "-c", "24:02", "--log", "bench.log"} << 5 << QByteArray() << noAnswer
+        << QStringList{"read\t-\tCOM1 ({pty})\t24:02\tdata.bin\t-\tno-connection"};
+    QTest::newRow("5: write --json, the programmer silent")
+        << (QStringList(chip02) << "--silent") << chip << other
+        << QStringList{"write", "data.bin", "-c", "24:02", "--json"} << 5
+        << "{\"bytes\":256,\"chip\":\"24:02\",\"command\":\"write\",\"device\":\"{pty}\",\"exit\":5,\"file\":"
+           "\"data.bin\",\"port\":\"COM1\",\"result\":\"no-connection\",\"seconds\":S,\"sha256\":\"" +
+               sha(other) + "\"}\n"
+        << noAnswer << QStringList();
+    QTest::newRow("read - on standard output")
+        << chip02 << chip << QByteArray() << QStringList{"read", "-", "-c", "24:02"} << 0 << chip << ""
+        << QStringList();
+    QTest::newRow("1: read --twice --json, the reads disagree")
+        << (QStringList(chip02) << "--flip"
+                                << "5:7")
+        << chip << QByteArray() << QStringList{"read", "--twice", "data.bin", "-c", "24:02", "--json"} << 1
+        << QByteArray("{\"chip\":\"24:02\",\"command\":\"read\",\"device\":\"{pty}\",\"difference\":{\"address\":"
+                      "103,\"expected\":111,\"found\":110},\"exit\":1,\"file\":\"data.bin\",\"port\":\"COM1\","
+                      "\"result\":\"mismatch\",\"seconds\":S}\n")
+        << "ormis24-cli: два чтения различаются по адресу 0x0067: 0x6f и 0x6e. Проверьте, как микросхема "
+           "держится в панели, и прочитайте снова.\n"
+        << QStringList();
+    QTest::newRow("1: blank -q, a programmed chip")
+        << chip02 << chip << QByteArray() << QStringList{"blank", "-c", "24:02", "-q"} << 1 << QByteArray()
+        << notErased << QStringList();
+    QTest::newRow("erase --json --log")
+        << chip02 << chip << QByteArray() << QStringList{"erase", "-c", "24:02", "--json", "--log", "bench.log"}
+        << 0
+        << "{\"bytes\":256,\"chip\":\"24:02\",\"command\":\"erase\",\"device\":\"{pty}\",\"exit\":0,\"port\":"
+           "\"COM1\",\"result\":\"done\",\"seconds\":S,\"sha256\":\"" +
+               sha(QByteArray(256, char(0xFF))) + "\"}\n"
+        << "" << QStringList{"erase\t001A2B3C\tCOM1 ({pty})\t24:02\t-\t" + sha(QByteArray(256, char(0xFF))) + "\tdone"};
+    QTest::newRow("3: write --json, the file missing")
+        << chip02 << chip << QByteArray() << QStringList{"write", "data.bin", "-c", "24:02", "--json"} << 3
+        << QByteArray("{\"chip\":\"24:02\",\"command\":\"write\",\"device\":\"{pty}\",\"exit\":3,\"file\":"
+                      "\"data.bin\",\"port\":\"COM1\",\"result\":\"file-failed\",\"seconds\":S}\n")
+        << "ormis24-cli: data.bin: Не могу открыть файл! (нет такого файла)\n" << QStringList();
+    QTest::newRow("3: read --json --log, nowhere to save")
+        << chip02 << chip << QByteArray()
+        << QStringList{"read", "no/such/x.bin", "-c", "24:02", "--json", "--log", "bench.log"} << 3
+        << QByteArray("{\"chip\":\"24:02\",\"command\":\"read\",\"device\":\"{pty}\",\"exit\":3,\"file\":"
+                      "\"no/such/x.bin\",\"port\":\"COM1\",\"result\":\"file-failed\",\"seconds\":S}\n")
+        << "ormis24-cli: no/such/x.bin: Не могу открыть файл! (нет такой папки)\n"
+        << QStringList{"read\t001A2B3C\tCOM1 ({pty})\t24:02\tno/such/x.bin\t-\tfile-failed"};
+    QTest::newRow("3: info --json, a log that cannot be appended to")
+        << chip02 << chip << QByteArray() << QStringList{"info", "--json", "--log", "no/such/bench.log"} << 3
+        << QByteArray("{\"chip\":\"24:64\",\"command\":\"info\",\"device\":\"{pty}\",\"exit\":3,\"port\":"
+                      "\"COM1\",\"seconds\":S}\n")
+        << "ormis24-cli: не могу дописать журнал no/such/bench.log. Проверьте путь и права.\n" << QStringList();
+}
+
+// What one programmer's run says, byte for byte: standard output, standard error and the log.
+void tst_Cli::wholeOutput() {
+    QFETCH(QStringList, device);
+    QFETCH(QByteArray, chip);
+    QFETCH(QByteArray, file);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QByteArray, out);
+    QFETCH(QString, err);
+    QFETCH(QStringList, log);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    if (!file.isEmpty())
+        QVERIFY(writeFile(dir.filePath("data.bin"), file));
+    SimulatorProcess simulator(device);
+    simulator.setMemory(chip);
+    QVERIFY2(simulator.start(), qPrintable(simulator.errorString()));
+    const QByteArray pty = simulator.slavePath().toUtf8();
+
+    const CliRun run = runCli(arguments, dir.path());
+
+    QCOMPARE(run.exitCode, exitCode);
+    // Byte for byte: Latin-1 keeps every byte as it is.
+    const QString said = QString::fromLatin1(run.out).replace(
+        QRegularExpression(QStringLiteral("\"seconds\":[0-9.e-]+")), QStringLiteral("\"seconds\":S"));
+    QCOMPARE(said.toLatin1(), QByteArray(out).replace("{pty}", pty));
+    QCOMPARE(QString::fromLocal8Bit(run.err), QString(err).replace("{pty}", pty));
+    QStringList logged;
+    for (const QString &line : linesOf(readFile(dir.filePath("bench.log"))))
+        logged << line.section(QLatin1Char('\t'), 1);
+    QCOMPARE(logged, log.replaceInStrings("{pty}", pty));
 }
 
 void tst_Cli::portNamedByAFile_data() {
@@ -785,11 +848,7 @@ void tst_Cli::secondSignalDuringTheOrderlyStop() {
     environment.insert("LD_PRELOAD", ORMIS24_NO_TMPFILE);
     // Under AddressSanitizer its runtime would otherwise insist on coming first.
     environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":verify_asan_link_order=0");
-    cli.setProgram(ORMIS24_CLI);
-    cli.setArguments({command, "data.bin", "--chip", "24:512"});
-    cli.setWorkingDirectory(dir.path());
-    cli.setProcessEnvironment(environment);
-    cli.start();
+    startCli(cli, {command, "data.bin", "--chip", "24:512"}, dir.path(), environment);
     QVERIFY(cli.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 10000);
     // A read writes through a temporary file with a name, beside the old file.

@@ -1,4 +1,5 @@
 #include "simulator/simulator_process.h"
+#include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
 
 #include <QCryptographicHash>
@@ -37,35 +38,6 @@ private slots:
 
 namespace {
 
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-void startCli(QProcess &process, const QStringList &arguments, const QString &folder) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QString::fromLatin1(name));
-    process.setProgram(QStringLiteral(ORMIS24_CLI));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environment);
-    process.start();
-}
-
-CliRun runCli(const QStringList &arguments, const QString &folder) {
-    QProcess process;
-    startCli(process, arguments, folder);
-    CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
-}
-
 QByteArray pattern(int size, int seed) {
     QByteArray bytes(size, '\0');
     for (int i = 0; i < size; ++i)
@@ -84,16 +56,19 @@ QString stationName(int n) {
 }
 
 const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
+const QByteArray Release = QByteArray::fromHex("3C01D170");
 
-// One simulator a station, on COM1, COM2 …, each with its own serial number.
+// One simulator a station, on COM1, COM2 …, each with its own serial number unless its options
+// give one.
 struct Bench {
     std::vector<std::unique_ptr<SimulatorProcess>> devices;
 
     bool start(const QList<QStringList> &options, const QList<QByteArray> &chips, bool control = false) {
         for (qsizetype i = 0; i < options.size(); ++i) {
             const int n = static_cast<int>(i) + 1;
-            devices.push_back(
-                std::make_unique<SimulatorProcess>(QStringList(options[i]) << "--serial" << serialOf(n), n));
+            const QStringList serial =
+                options[i].contains("--serial") ? QStringList() : QStringList{"--serial", serialOf(n)};
+            devices.push_back(std::make_unique<SimulatorProcess>(QStringList(options[i]) << serial, n));
             if (control)
                 devices.back()->enableControl();
             if (!chips.value(i).isEmpty())
@@ -115,17 +90,10 @@ struct Bench {
     int size() const { return static_cast<int>(devices.size()); }
 };
 
-// The file station n's read saves: its programmer's serial number before the extension.
-QString StationFileNameFor(const QString &file, int n) {
+// The file a station's read saves: its programmer's serial number before the extension.
+QString StationFileNameFor(const QString &file, const QString &serial) {
     const qsizetype dot = file.lastIndexOf('.');
-    return dot < 0 ? file + "-" + serialOf(n) : file.left(dot) + "-" + serialOf(n) + file.mid(dot);
-}
-
-QStringList linesOf(const QByteArray &bytes) {
-    QStringList lines = QString::fromLocal8Bit(bytes).split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    return lines;
+    return dot < 0 ? file + "-" + serial : file.left(dot) + "-" + serial + file.mid(dot);
 }
 
 } // namespace
@@ -172,6 +140,14 @@ void tst_CliStations::write_data() {
     QTest::newRow("7 over 6") << "24:02" << QList<QStringList>{empty, {"--write-error-at", "2"}} << 7
                               << QStringList{noChip, refused} << QList<int>{6, 7}
                               << QList<bool>{false, false};
+    // A programmer that never answers ends its station before any chip: it is named by its port
+    // alone, and its code counts as a chip's does.
+    QTest::newRow("5 over 6: a silent programmer and an empty socket")
+        << "24:02" << QList<QStringList>{empty, {"--silent"}, ok} << 5 << QStringList{noChip, noAnswer, done}
+        << QList<int>{6, 5, 0} << QList<bool>{false, false, true};
+    QTest::newRow("5: a silent programmer beside one that passes")
+        << "24:02" << QList<QStringList>{ok, {"--silent"}} << 5 << QStringList{done, noAnswer}
+        << QList<int>{0, 5} << QList<bool>{true, false};
 }
 
 // One write on several stations: each chip gets the file, each station says how its chip went
@@ -208,17 +184,20 @@ void tst_CliStations::write() {
     QStringList summaries;
     for (int n = 1; n <= bench.size(); ++n) {
         const bool passed = codes[n - 1] == 0;
+        // A programmer that never answered has no chip and no serial number to its name.
+        const bool answered = !devices[n - 1].contains("--silent");
+        const QString station = answered ? stationName(n) : QStringLiteral("COM%1").arg(n);
         // A chip that passed is told on standard output, one that failed on standard error.
         const QString line =
-            (passed ? QString() : QStringLiteral("ormis24-cli: ")) + stationName(n) + ": " + said[n - 1];
+            (passed ? QString() : QStringLiteral("ormis24-cli: ")) + station + ": " + said[n - 1];
         const QStringList &stream = passed ? out : err;
         QVERIFY2(std::count_if(stream.cbegin(), stream.cend(),
                                [&](const QString &told) { return told.startsWith(line); }) == 1,
                  qPrintable(line + "\n--\n" + run.out + "--\n" + run.err));
         summaries << QStringLiteral("%1: прошли %2, не прошли %3, код %4")
-                         .arg(stationName(n))
+                         .arg(station)
                          .arg(passed ? 1 : 0)
-                         .arg(passed ? 0 : 1)
+                         .arg(passed || !answered ? 0 : 1)
                          .arg(codes[n - 1]);
     }
     // The summaries come last, in the order of the stations.
@@ -227,9 +206,11 @@ void tst_CliStations::write() {
 
     for (int n = 1; n <= bench.size(); ++n) {
         SimulatorProcess &device = bench[n];
-        // Every station that kept its programmer released it: the deselect is its last request.
+        // Every station that kept its programmer released it: the deselect is its last request, or
+        // the release after an identification that was not answered.
         if (!devices[n - 1].contains("--hangup-after"))
-            QTRY_COMPARE(device.requests().value(device.requests().size() - 1), Deselect);
+            QTRY_COMPARE(device.requests().value(device.requests().size() - 1),
+                         devices[n - 1].contains("--silent") ? Release : Deselect);
         device.stop();
         if (devices[n - 1].contains("--empty"))
             QCOMPARE(device.chipDump(), QByteArray());
@@ -256,6 +237,12 @@ void tst_CliStations::read_data() {
                                               << "4",
                               ok}
         << QStringList{"out-5a000002.bin"} << 5;
+    // Whichever claims its name second gets "-2" behind the serial number: neither read is lost.
+    const QStringList sameSerial = QStringList(ok) << "--serial"
+                                                   << "5a000001";
+    QTest::newRow("two programmers with one serial number")
+        << "out.bin" << QList<QStringList>{sameSerial, sameSerial}
+        << QStringList{"out-5a000001-2.bin", "out-5a000001.bin"} << 0;
 }
 
 // A read on several stations saves one file per programmer, named by its serial number, each
@@ -288,17 +275,20 @@ void tst_CliStations::read() {
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
     QCOMPARE(readFile(dir.filePath("out.bin")), old);
 
-    // A line each, in the order the chips ended: found back by their serial numbers.
+    // A line each, in the order the chips ended: found back by their stations.
     const QList<QByteArray> objects = run.out.trimmed().split('\n');
     const QList<QByteArray> log = readFile(dir.filePath("bench.log")).trimmed().split('\n');
     QCOMPARE(objects.size(), 2);
     QCOMPARE(log.size(), 2);
+    QStringList named;
+    QStringList expectedNames;
     for (int n = 1; n <= 2; ++n) {
-        const QString serial = serialOf(n).toUpper();
-        const QString name = StationFileNameFor(file, n);
-        const bool readHere = saved.contains(name);
-        if (readHere)
-            QCOMPARE(readFile(dir.filePath(name)), chips[n - 1]);
+        const QStringList &options = devices[n - 1];
+        const qsizetype given = options.indexOf("--serial");
+        const QString serial = given < 0 ? serialOf(n) : options.value(given + 1);
+        // The second station of one serial number gets its file named apart.
+        const QString base = StationFileNameFor(file, serial);
+        expectedNames << (expectedNames.contains(base) ? StationFileNameFor(file, serial + "-2") : base);
         QJsonObject json;
         for (const QByteArray &line : objects) {
             QJsonParseError error;
@@ -307,30 +297,38 @@ void tst_CliStations::read() {
             if (object["station"].toString() == QStringLiteral("COM%1").arg(n))
                 json = object;
         }
+        const QString name = json["file"].toString();
+        named << name;
+        const bool readHere = saved.contains(name);
+        if (readHere)
+            QCOMPARE(readFile(dir.filePath(name)), chips[n - 1]);
         QCOMPARE(json["command"].toString(), QStringLiteral("read"));
         QCOMPARE(json["device"].toString(), bench[n].slavePath());
         QCOMPARE(json["chip"].toString(), QStringLiteral("24:02"));
-        QCOMPARE(json["serial"].toString(), serial);
+        QCOMPARE(json["serial"].toString(), serial.toUpper());
         QCOMPARE(json["exit"].toInt(), readHere ? 0 : 5);
         QCOMPARE(json["result"].toString(),
                  readHere ? QStringLiteral("done") : QStringLiteral("no-connection"));
         QCOMPARE(json["number"].toInt(), 1);
-        QCOMPARE(json["file"].toString(), name);
         const QString sha =
             QString::fromLatin1(QCryptographicHash::hash(chips[n - 1], QCryptographicHash::Sha256).toHex());
         QCOMPARE(json["sha256"].toString(), readHere ? sha : QString());
 
+        const QString port = QStringLiteral("COM%1 (%2)").arg(n).arg(bench[n].slavePath());
         QList<QByteArray> fields;
         for (const QByteArray &line : log)
-            if (line.split('\t').value(2) == serial.toLatin1())
+            if (QString::fromUtf8(line.split('\t').value(3)) == port)
                 fields = line.split('\t');
         QCOMPARE(fields.size(), 8);
         QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
         QCOMPARE(fields[1], QByteArray("read"));
-        QCOMPARE(QString::fromUtf8(fields[3]), QStringLiteral("COM%1 (%2)").arg(n).arg(bench[n].slavePath()));
+        QCOMPARE(fields[2], serial.toUpper().toLatin1());
         QCOMPARE(fields.mid(4), (QList<QByteArray>{"24:02", name.toUtf8(), readHere ? sha.toLatin1() : "-",
                                                    readHere ? "done" : "no-connection"}));
     }
+    named.sort();
+    expectedNames.sort();
+    QCOMPARE(named, expectedNames);
 }
 
 void tst_CliStations::interrupted_data() {
@@ -434,7 +432,8 @@ void tst_CliStations::repeat() {
     QCOMPARE(bench[2].removedChipDump(1), file);
     bench[1].stop();
     QCOMPARE(bench[1].chipDump(), QByteArray(128, char(0xFF))); // erased, its first page refused
-    QCOMPARE(bench[2].requests().last(), Deselect);
+    // The program has ended, but the device may still be reading its last request off the line.
+    QTRY_COMPARE(bench[2].requests().last(), Deselect);
 
     // One object a chip, in the order the chips ended within each station.
     QList<QJsonObject> objects;
@@ -465,53 +464,6 @@ void tst_CliStations::repeat() {
     QCOMPARE(logged, (QStringList{"5A000001 COM1 done", "5A000001 COM1 write-failed", "5A000002 COM2 done"}));
 }
 
-namespace {
-
-// A pseudo-terminal the test holds the master side of, for a program's standard error.
-class Terminal {
-public:
-    Terminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
-        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
-            slavePath_ = QString::fromLocal8Bit(::ptsname(master_));
-    }
-    ~Terminal() {
-        if (master_ >= 0)
-            ::close(master_);
-    }
-    Terminal(const Terminal &) = delete;
-    Terminal &operator=(const Terminal &) = delete;
-
-    QString slavePath() const { return slavePath_; }
-
-    // Everything written to the terminal, read as it comes until the program has ended.
-    QByteArray shown(QProcess &program) const {
-        QByteArray bytes;
-        char buffer[4096];
-        for (;;) {
-            pollfd ready{master_, POLLIN, 0};
-            const bool running = program.state() != QProcess::NotRunning;
-            if (::poll(&ready, 1, running ? 100 : 500) <= 0) {
-                if (running && !program.waitForFinished(0))
-                    continue;
-                if (!running)
-                    break;
-                continue;
-            }
-            const ssize_t n = ::read(master_, buffer, sizeof buffer);
-            if (n <= 0)
-                break;
-            bytes.append(buffer, n);
-        }
-        return bytes.replace("\r\n", "\n");
-    }
-
-private:
-    int master_;
-    QString slavePath_;
-};
-
-} // namespace
-
 // On a terminal every station has a line of its own, redrawn in place with its progress; the lines
 // are gone at the end, and the chips' lines and the summaries go to standard output as always.
 void tst_CliStations::linesOnATerminal() {
@@ -531,7 +483,7 @@ void tst_CliStations::linesOnATerminal() {
                            << "24:16",
              dir.path());
     QVERIFY(cli.waitForStarted());
-    const QString seen = QString::fromLocal8Bit(terminal.shown(cli));
+    const QString seen = QString::fromLocal8Bit(terminal.shown());
     QVERIFY(cli.waitForFinished(30000));
     QCOMPARE(cli.exitCode(), 0);
 

@@ -1,0 +1,400 @@
+#include "run_output.h"
+
+#include "exit_status.h"
+#include "image/intel_hex.h"
+#include "terminal.h"
+#include "texts/cli_texts.h"
+#include "texts/user_texts.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonDocument>
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+QString sha256Of(const QByteArray &bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+QString outcomeName(const OperationResult &result) {
+    return QString::fromLatin1(OutcomeName(result.outcome).data());
+}
+
+QJsonObject differenceJson(const Difference &difference) {
+    return {{"address", static_cast<qint64>(difference.address)},
+            {"expected", difference.expected},
+            {"found", difference.found}};
+}
+
+} // namespace
+
+RunOutput::RunOutput(const CliOptions &options, bool bench)
+    : options_(options), bench_(bench), terminal_(!options.quiet && StandardErrorIsTerminal()) {
+    clock_.start();
+    json_ = {{"command", options_.commandName}};
+    if (!options_.file.isEmpty())
+        json_["file"] = options_.file;
+    if (terminal_ && !bench_)
+        progressLine_.emplace();
+}
+
+void RunOutput::addStation(const QString &port, const QString &device, const HeadlessPanel &panel) {
+    Shown shown;
+    shown.port = port;
+    shown.device = device;
+    shown.panel = &panel;
+    shown_.push_back(shown);
+    if (!bench_) {
+        json_["port"] = port;
+        json_["device"] = device;
+        json_["chip"] = QString::fromStdString(ChipName(options_.chip));
+    }
+}
+
+ProgressWatcher *RunOutput::progressLine() {
+    return progressLine_ ? &*progressLine_ : nullptr;
+}
+
+void RunOutput::setImage(const QByteArray &covered) {
+    image_ = covered;
+}
+
+void RunOutput::fileFailed(const OperationResult &result) {
+    error(FailureText(result, options_.file, QString()));
+    if (!bench_)
+        json_["result"] = outcomeName(result);
+    else if (options_.json)
+        printJson({{"command", options_.commandName},
+                   {"file", options_.file},
+                   {"result", outcomeName(result)},
+                   {"exit", ExitCodeOf(result.outcome)}});
+}
+
+bool RunOutput::openLog() {
+    if (options_.logFile.isEmpty())
+        return true;
+    log_.setFileName(options_.logFile);
+    if (log_.open(QIODevice::WriteOnly | QIODevice::Append))
+        return true;
+    error(CliText::CannotAppendLog(options_.logFile));
+    return false;
+}
+
+void RunOutput::handle(const StationEvent &event) {
+    switch (event.kind) {
+    case StationEvent::Kind::Identified:
+        identified(event);
+        return;
+    case StationEvent::Kind::Removal:
+        waiting(event, CliText::StationRemoval(), CliText::WaitingForRemoval());
+        return;
+    case StationEvent::Kind::Insertion:
+        waiting(event, CliText::StationInsertion(), CliText::WaitingForInsertion());
+        return;
+    case StationEvent::Kind::Chip:
+        chipDone(event);
+        return;
+    case StationEvent::Kind::Ended:
+        ended(event);
+        return;
+    }
+}
+
+void RunOutput::identified(const StationEvent &event) {
+    Shown &shown = shown_.at(event.station);
+    const ProgrammerIdentity &identity = event.result->identity;
+    shown.serial = SerialText(identity).toLower();
+    shown.version = QString::asprintf("%x.%x", identity.versionMajor, identity.versionMinor);
+    if (options_.command != CliCommand::Info)
+        return;
+    // For info the identity is what the run was for.
+    ++shown.passed;
+    if (bench_) {
+        say(line(event.station, CliText::StationIdentity(shown.version)));
+    } else {
+        json_["version"] = shown.version;
+        json_["serial"] = shown.serial.toUpper();
+        if (!options_.json)
+            print(stdout, IdentityText(identity).replace(QLatin1String("\n\n"), QLatin1String("\n")));
+    }
+    record(event, *event.result, ExitDone, QByteArray());
+}
+
+void RunOutput::waiting(const StationEvent &event, const QString &shown, const QString &said) {
+    shown_.at(event.station).waiting = shown;
+    // On a terminal a bench's station line shows it.
+    if (!bench_ || !terminal_)
+        note(line(event.station, said));
+}
+
+void RunOutput::chipDone(const StationEvent &event) {
+    Shown &shown = shown_.at(event.station);
+    OperationResult result = *event.result;
+    QByteArray covered = event.covered;
+    shown.number = event.number;
+    shown.waiting.clear();
+    if (event.wrap)
+        note(line(event.station,
+                  CliText::Repeats(event.wrap->size, event.wrap->chip
+                                                         ? QString::fromStdString(ChipName(*event.wrap->chip))
+                                                         : QString())));
+    if (options_.toStandardOutput() && result.succeeded() && !writeStandardOutput(covered)) {
+        result.outcome = OperationOutcome::FileFailed;
+        result.file = {FileErrorKind::CannotSave};
+        covered = QByteArray();
+    }
+    const int code = ExitCodeOf(result.outcome);
+    shown.code = StrongerExit(shown.code, code);
+    if (!bench_ && options_.all && result.outcome == OperationOutcome::Mismatch)
+        listDifferences(result);
+    if (code == ExitDone) {
+        ++shown.passed;
+        shown.last = MsgDone();
+        if (!options_.toStandardOutput())
+            say(line(event.station, options_.repeat ? CliText::ChipPassed(event.number) : MsgDone()));
+    } else {
+        ++shown.failed;
+        shown.lastFailure = code;
+        shown.last = failureText(event, result);
+        error(line(event.station,
+                   options_.repeat ? CliText::ChipFailed(event.number, shown.last) : shown.last));
+    }
+    if (bench_ || !options_.repeat) {
+        record(event, result, code, covered);
+        return;
+    }
+    // One programmer's production run: its chips are listed in the object at the end.
+    chips_.append(QJsonObject{{"chip", event.number}, {"result", outcomeName(result)}, {"exit", code}});
+    appendLog(event, result, covered);
+}
+
+void RunOutput::ended(const StationEvent &event) {
+    Shown &shown = shown_.at(event.station);
+    shown.ended = true;
+    shown.waiting.clear();
+    // What ended the station outside a chip: the programmer unplugged or silent, Ctrl-C.
+    if (!event.result)
+        return;
+    const OperationResult &result = *event.result;
+    const int code = ExitCodeOf(result.outcome);
+    shown.code = StrongerExit(shown.code, code);
+    shown.lastFailure = code;
+    shown.last = failureText(event, result);
+    error(line(event.station, shown.last));
+    // One programmer's wait for the next chip is no chip of its own: said, not recorded.
+    if (!bench_ && result.operation == OperationKind::Probe)
+        return;
+    record(event, result, code, QByteArray());
+}
+
+void RunOutput::listDifferences(const OperationResult &result) {
+    // A chip and a file of different builds may differ in thousands of bytes: the listing stops at
+    // the first ones, the count tells how many there are in all.
+    constexpr std::size_t MaxListedDifferences = 20;
+    QJsonArray listed;
+    for (std::size_t i = 0; i < std::min(result.differences.size(), MaxListedDifferences); ++i) {
+        say(CliText::DifferenceLine(result.differences[i]));
+        listed.append(differenceJson(result.differences[i]));
+    }
+    say(CliText::DifferenceCount(result.differenceCount));
+    json_["differences"] = listed;
+}
+
+bool RunOutput::writeStandardOutput(const QByteArray &bytes) {
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly))
+        return false;
+    if (options_.fileFormat() == FileFormat::IntelHex) {
+        ImageBytes image{};
+        std::memcpy(image.data(), bytes.constData(), std::min<std::size_t>(bytes.size(), image.size()));
+        return WriteHexFile(out, image, static_cast<std::uint32_t>(bytes.size()));
+    }
+    return out.write(bytes) == bytes.size() && out.flush();
+}
+
+void RunOutput::record(const StationEvent &event, const OperationResult &result, int code,
+                       const QByteArray &covered) {
+    // One programmer's result goes into its object, a bench's into an object of its own.
+    QJsonObject chip;
+    QJsonObject &fields = bench_ ? chip : json_;
+    fields["result"] = outcomeName(result);
+    if (result.outcome == OperationOutcome::Mismatch) {
+        fields["difference"] = differenceJson(result.difference);
+        if (event.blank || options_.all)
+            fields["difference_count"] = static_cast<qint64>(result.differenceCount);
+    }
+    if (!covered.isNull()) {
+        fields["bytes"] = static_cast<qint64>(result.bytes);
+        fields["sha256"] = sha256Of(covered);
+    }
+    if (bench_ && options_.json) {
+        const Shown &shown = shown_.at(event.station);
+        chip["command"] = options_.commandName;
+        chip["station"] = shown.port;
+        chip["device"] = shown.device;
+        chip["chip"] = QString::fromStdString(ChipName(options_.chip));
+        chip["exit"] = code;
+        chip["seconds"] = clock_.elapsed() / 1000.0;
+        if (!shown.serial.isEmpty())
+            chip["serial"] = shown.serial.toUpper();
+        if (event.kind == StationEvent::Kind::Identified)
+            chip["version"] = shown.version;
+        if (event.number > 0)
+            chip["number"] = event.number;
+        if (!event.file.isEmpty())
+            chip["file"] = event.file;
+        printJson(chip);
+    }
+    appendLog(event, result, covered);
+}
+
+void RunOutput::appendLog(const StationEvent &event, const OperationResult &result,
+                          const QByteArray &covered) {
+    if (!log_.isOpen())
+        return;
+    const Shown &shown = shown_.at(event.station);
+    // One programmer's lines name the file the command named, whatever ended the run.
+    const QString file = bench_ ? event.file : options_.file;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QStringList fields{
+        now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate),
+        options_.commandName,
+        shown.serial.isEmpty() ? QStringLiteral("-") : shown.serial.toUpper(),
+        QStringLiteral("%1 (%2)").arg(shown.port, shown.device),
+        QString::fromStdString(ChipName(options_.chip)),
+        file.isEmpty() ? QStringLiteral("-") : file,
+        covered.isNull() ? QStringLiteral("-") : sha256Of(covered),
+        outcomeName(result),
+    };
+    // This thread is the log's one writer, and each line goes in one write to a file opened for
+    // appending: whole lines, whatever other programs append to the same log.
+    const QByteArray text = fields.join(QLatin1Char('\t')).toUtf8() + '\n';
+    if (log_.write(text) != text.size() || !log_.flush())
+        error(CliText::CannotAppendLog(options_.logFile));
+}
+
+int RunOutput::finish(std::optional<int> code) {
+    eraseDrawn();
+    if (bench_) {
+        if (code)
+            return *code;
+        int strongest = ExitDone;
+        for (std::size_t i = 0; i < shown_.size(); ++i) {
+            strongest = StrongerExit(strongest, shown_[i].code);
+            if (!options_.json)
+                PrintLine(
+                    options_.quiet ? stderr : stdout,
+                    CliText::StationSummary(name(i), shown_[i].passed, shown_[i].failed, shown_[i].code));
+        }
+        return strongest;
+    }
+    // One programmer exits with its last failure: in a production run, the chip that failed last.
+    if (!code)
+        code = shown_.empty() ? ExitDone : shown_.front().lastFailure;
+    const Shown *station = shown_.empty() ? nullptr : &shown_.front();
+    if (options_.repeat && station && station->passed + station->failed > 0) {
+        if (!options_.json)
+            PrintLine(options_.quiet ? stderr : stdout,
+                      CliText::RunSummary(station->passed, station->failed));
+        json_["chips"] = chips_;
+        json_["passed"] = station->passed;
+        json_["failed"] = station->failed;
+        json_["sha256"] = sha256Of(image_);
+    }
+    if (options_.json) {
+        json_["exit"] = *code;
+        json_["seconds"] = clock_.elapsed() / 1000.0;
+        printJson(json_);
+    }
+    return *code;
+}
+
+QString RunOutput::name(std::size_t station) const {
+    return CliText::StationName(shown_.at(station).port, shown_.at(station).serial);
+}
+
+QString RunOutput::line(std::size_t station, const QString &text) const {
+    return bench_ ? CliText::StationSaid(name(station), text) : text;
+}
+
+QString RunOutput::failureText(const StationEvent &event, const OperationResult &result) const {
+    if (event.blank && !event.blank->blank())
+        return CliText::NotBlank(event.blank->first, event.blank->count);
+    if (options_.toStandardOutput() && result.outcome == OperationOutcome::FileFailed)
+        return CliText::CannotWriteOutput();
+    QString text = FailureText(result, event.file.isEmpty() ? options_.file : event.file, event.openedPort);
+    // One programmer lists the differences on standard output; a bench's line counts them.
+    if (bench_ && options_.all && result.outcome == OperationOutcome::Mismatch)
+        text += QLatin1Char(' ') + CliText::DifferenceCount(result.differenceCount);
+    return text;
+}
+
+void RunOutput::error(const QString &text) {
+    print(stderr, QStringLiteral("ormis24-cli: ") + text);
+}
+
+void RunOutput::note(const QString &text) {
+    if (!options_.quiet)
+        error(text);
+}
+
+void RunOutput::say(const QString &text) {
+    if (!options_.quiet && !options_.json)
+        print(stdout, text);
+}
+
+void RunOutput::print(std::FILE *stream, const QString &text) {
+    eraseDrawn();
+    PrintLine(stream, text);
+}
+
+void RunOutput::printJson(const QJsonObject &object) {
+    // A JSON text is UTF-8 whatever the locale.
+    eraseDrawn();
+    std::fputs(QJsonDocument(object).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void RunOutput::draw() {
+    if (!bench_ || !terminal_ || shown_.empty())
+        return;
+    const int columns = TerminalColumns();
+    QByteArray block;
+    if (drawnLines_ > 0)
+        block += "\033[" + QByteArray::number(drawnLines_) + 'A';
+    for (std::size_t i = 0; i < shown_.size(); ++i) {
+        const Shown &shown = shown_[i];
+        const HeadlessPanel::Progress progress = shown.panel->progress();
+        QString activity;
+        if (shown.ended)
+            activity = CliText::StationEnded();
+        else if (progress.running && progress.maximum > 0)
+            activity = CliText::StationProgress(
+                progress.operation, static_cast<int>(qint64(progress.position) * 100 / progress.maximum));
+        else if (!shown.waiting.isEmpty())
+            activity = shown.waiting;
+        else if (shown.serial.isEmpty())
+            activity = CliText::StationIdentifying();
+        // The chip under way has the number after the last one done.
+        const bool working = !shown.ended && !shown.serial.isEmpty() && shown.waiting.isEmpty();
+        const int number = working ? shown.passed + shown.failed + 1 : shown.number;
+        QString text = CliText::StationStatus(name(i), number, activity, shown.last);
+        if (text.size() >= columns)
+            text.truncate(columns - 1);
+        block += '\r' + text.toLocal8Bit() + "\033[K\n";
+    }
+    std::fputs(block.constData(), stderr);
+    std::fflush(stderr);
+    drawnLines_ = static_cast<int>(shown_.size());
+}
+
+void RunOutput::eraseDrawn() {
+    if (drawnLines_ == 0)
+        return;
+    std::fprintf(stderr, "\033[%dA\r\033[J", drawnLines_);
+    std::fflush(stderr);
+    drawnLines_ = 0;
+}
