@@ -37,7 +37,8 @@ int JournalFile::open(const QString &path, bool &created, bool &notRegular) {
     // O_NONBLOCK keeps the open from waiting on a FIFO or a terminal, refused just below.
     int descriptor = ::open(name.constData(), O_RDWR | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0 && errno == ENOENT) {
-        descriptor = ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+        descriptor =
+            ::open(name.constData(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
         created = descriptor >= 0;
         // Another run made it in the meantime: open theirs.
         if (descriptor < 0 && errno == EEXIST)
@@ -103,7 +104,8 @@ int JournalFile::readAt(std::uint64_t offset, std::uint64_t count, QByteArray &b
     bytes.resize(static_cast<qsizetype>(count));
     std::uint64_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(descriptor_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got =
+            ::pread(descriptor_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -118,7 +120,8 @@ int JournalFile::readAt(std::uint64_t offset, std::uint64_t count, QByteArray &b
 int JournalFile::append(const QByteArray &bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t put = ::write(descriptor_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t put =
+            ::write(descriptor_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)

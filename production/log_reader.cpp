@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QList>
 
-
 namespace {
 
 constexpr qsizetype LogFields = 8;
@@ -111,7 +110,8 @@ bool ReadLogText(QByteArrayView text, const QString &file, LogReading &reading) 
             break;
         }
         if (!good) {
-            reading.problem = LogProblem{LogProblem::Kind::DamagedLine, file, number, FileOpenFailure::Unknown, QString::fromUtf8(line)};
+            reading.problem = LogProblem{LogProblem::Kind::DamagedLine, file, number,
+                                         FileOpenFailure::Unknown, QString::fromUtf8(line)};
             return false;
         }
         if (report || parsed.command != QLatin1String("write") || !parsed.isChip())
@@ -128,8 +128,8 @@ LogReading ReadLogs(const QStringList &files) {
         QFile file(name);
         const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
         if (!file.isOpen() || file.error() != QFileDevice::NoError) {
-            reading.problem = LogProblem{LogProblem::Kind::CannotOpen, name, 0, OpenFailureOf(name, FileAccess::Read),
-                                         QString()};
+            reading.problem = LogProblem{LogProblem::Kind::CannotOpen, name, 0,
+                                         OpenFailureOf(name, FileAccess::Read), QString()};
             return reading;
         }
         if (!ReadLogText(text, name, reading))

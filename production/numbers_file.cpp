@@ -77,12 +77,8 @@ QByteArray NumberStateName(NumberState state) {
 
 QByteArray FormatNumberLine(const NumberRecord &record) {
     const QList<QByteArray> fields{
-        QByteArray::number(record.number),
-        NumberStateName(record.state),
-        FieldText(record.station),
-        FieldText(record.programmer),
-        TimeText(record.time),
-        FieldText(record.imageSha256),
+        QByteArray::number(record.number), NumberStateName(record.state), FieldText(record.station),
+        FieldText(record.programmer),      TimeText(record.time),         FieldText(record.imageSha256),
     };
     return fields.join('\t') + '\n';
 }
@@ -109,7 +105,6 @@ bool ParseNumberLine(QByteArrayView line, NumberRecord &record) {
 NumbersFileProblem NumbersFile::open(const QString &path, const NumberRange &range) {
     std::lock_guard guard(mutex_);
     file_.close();
-    path_ = path;
     range_ = range;
     readBytes_ = 0;
     lines_ = 0;
@@ -133,7 +128,8 @@ NumbersFileProblem NumbersFile::open(const QString &path, const NumberRange &ran
     }
     // Every run holds the presence lock while it has the file; one that re-issues numbers holds it
     // alone, since another run's pending numbers look just like the ones a crash left.
-    const JournalFile::Mode presence = range.reissue ? JournalFile::Mode::Exclusive : JournalFile::Mode::Shared;
+    const JournalFile::Mode presence =
+        range.reissue ? JournalFile::Mode::Exclusive : JournalFile::Mode::Shared;
     if (const int error = file_.lock(JournalFile::Range::Presence, presence, /*wait=*/false)) {
         file_.close();
         if (error == EAGAIN || error == EACCES)
@@ -197,7 +193,10 @@ NumbersFileProblem NumbersFile::catchUp(bool opening) {
         return SystemProblem(NumbersFileError::CannotRead, error);
     qsizetype from = 0;
     for (qsizetype end; (end = bytes.indexOf('\n', from)) >= 0; from = end + 1) {
-        const QByteArrayView line = QByteArrayView(bytes).sliced(from, end - from);
+        QByteArrayView line = QByteArrayView(bytes).sliced(from, end - from);
+        // A file someone opened and saved in a Windows editor ends its lines with CR LF.
+        if (line.endsWith('\r'))
+            line.chop(1);
         const std::int64_t number = ++lines_;
         if (!headerSeen_) {
             const QList<QByteArrayView> header = SplitFields(line);
@@ -241,11 +240,11 @@ NumbersFileProblem NumbersFile::apply(const NumberRecord &record, std::int64_t l
         found == states_.end() ? std::nullopt : std::optional<NumberState>(found->second);
     // pending: a new number, a failed one again, an uncertain one again; used and failed: only the
     // number's claim may come before.
-    const bool allowed = record.state == NumberState::Pending ? last != NumberState::Used
-                                                              : last == NumberState::Pending;
+    const bool allowed =
+        record.state == NumberState::Pending ? last != NumberState::Used : last == NumberState::Pending;
     if (!allowed)
-        return Problem(NumbersFileError::Contradiction, line, QString::fromUtf8(NumberStateName(record.state)),
-                       record.number);
+        return Problem(NumbersFileError::Contradiction, line,
+                       QString::fromUtf8(NumberStateName(record.state)), record.number);
     states_[record.number] = record.state;
     if (record.state == NumberState::Failed)
         failed_.insert(record.number);
@@ -295,7 +294,8 @@ std::optional<std::uint64_t> NumbersFile::nextNumber(NumberClaim::Origin &origin
     return *highest_ + range_.step;
 }
 
-NumberClaim NumbersFile::claim(const QString &station, const QString &programmer, const QString &imageSha256) {
+NumberClaim NumbersFile::claim(const QString &station, const QString &programmer,
+                               const QString &imageSha256) {
     std::lock_guard guard(mutex_);
     NumberClaim claim;
     if (!file_.isOpen()) {
@@ -315,8 +315,8 @@ NumberClaim NumbersFile::claim(const QString &station, const QString &programmer
         claim.number = next.value_or(UINT64_MAX);
         return claim;
     }
-    const NumberRecord record{*next, NumberState::Pending, station, programmer,
-                              QDateTime::currentDateTime(), imageSha256};
+    const NumberRecord record{*next,      NumberState::Pending,         station,
+                              programmer, QDateTime::currentDateTime(), imageSha256};
     if ((claim.problem = append(record)))
         return claim;
     held_.insert(*next);
@@ -325,14 +325,14 @@ NumberClaim NumbersFile::claim(const QString &station, const QString &programmer
     return claim;
 }
 
-NumbersFileProblem NumbersFile::markUsed(std::uint64_t number, const QString &station, const QString &programmer,
-                                         const QString &imageSha256) {
+NumbersFileProblem NumbersFile::markUsed(std::uint64_t number, const QString &station,
+                                         const QString &programmer, const QString &imageSha256) {
     return mark(number, NumberState::Used,
                 NumberRecord{number, NumberState::Used, station, programmer, QDateTime(), imageSha256});
 }
 
-NumbersFileProblem NumbersFile::markFailed(std::uint64_t number, const QString &station, const QString &programmer,
-                                           const QString &imageSha256) {
+NumbersFileProblem NumbersFile::markFailed(std::uint64_t number, const QString &station,
+                                           const QString &programmer, const QString &imageSha256) {
     return mark(number, NumberState::Failed,
                 NumberRecord{number, NumberState::Failed, station, programmer, QDateTime(), imageSha256});
 }
@@ -347,7 +347,8 @@ NumbersFileProblem NumbersFile::mark(std::uint64_t number, NumberState state, co
     if (NumbersFileProblem problem = catchUp(/*opening=*/false))
         return problem;
     // Someone else settled the number meanwhile: nothing is written that the file would refuse.
-    if (const auto found = states_.find(number); found == states_.end() || found->second != NumberState::Pending)
+    if (const auto found = states_.find(number);
+        found == states_.end() || found->second != NumberState::Pending)
         return Problem(NumbersFileError::Contradiction, lines_ + 1, QString::fromUtf8(NumberStateName(state)),
                        number);
     NumberRecord record = given;

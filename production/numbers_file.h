@@ -139,15 +139,14 @@ private:
 
     std::mutex mutex_;
     JournalFile file_;
-    QString path_;
     NumberRange range_;
     std::uint64_t readBytes_ = 0; // the whole lines taken in so far
     std::int64_t lines_ = 0;      // and how many
     bool headerSeen_ = false;
     std::unordered_map<std::uint64_t, NumberState> states_;
-    std::set<std::uint64_t> failed_;   // last state `failed`: next in line
-    std::set<std::uint64_t> reissue_;  // uncertain at the opening, to hand out again
-    std::set<std::uint64_t> held_;     // claimed by this run and not marked yet
+    std::set<std::uint64_t> failed_;  // last state `failed`: next in line
+    std::set<std::uint64_t> reissue_; // uncertain at the opening, to hand out again
+    std::set<std::uint64_t> held_;    // claimed by this run and not marked yet
     std::optional<std::uint64_t> highest_;
     std::vector<std::uint64_t> uncertain_;
     std::optional<std::uint64_t> highestAtOpen_;

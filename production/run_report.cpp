@@ -13,8 +13,9 @@
 namespace {
 
 constexpr std::array<ChipFailure, ChipFailureKinds> AllFailures{
-    ChipFailure::EmptySocket,    ChipFailure::NoConnection, ChipFailure::RefusedPage, ChipFailure::VerifyMismatch,
-    ChipFailure::FileError,      ChipFailure::Interrupted,  ChipFailure::Other,
+    ChipFailure::EmptySocket,    ChipFailure::NoConnection, ChipFailure::RefusedPage,
+    ChipFailure::VerifyMismatch, ChipFailure::FileError,    ChipFailure::Interrupted,
+    ChipFailure::Other,
 };
 
 // A chip's time at the bench: from its start, where known, to its end.
@@ -52,8 +53,10 @@ ReportFigures Figures(const std::vector<const ChipRecord *> &chips) {
         if (!chip->failure) {
             ++figures.passed;
             if (chip->serialNumber) {
-                figures.firstNumber = std::min(figures.firstNumber.value_or(*chip->serialNumber), *chip->serialNumber);
-                figures.lastNumber = std::max(figures.lastNumber.value_or(*chip->serialNumber), *chip->serialNumber);
+                figures.firstNumber =
+                    std::min(figures.firstNumber.value_or(*chip->serialNumber), *chip->serialNumber);
+                figures.lastNumber =
+                    std::max(figures.lastNumber.value_or(*chip->serialNumber), *chip->serialNumber);
             }
         } else {
             ++figures.failures[static_cast<std::size_t>(*chip->failure)];
@@ -120,9 +123,14 @@ QByteArray CsvField(const QString &text) {
 }
 
 QByteArray CsvRow(const QByteArray &row, const ReportFigures &figures) {
-    const auto optional = [](const auto &value, auto format) { return value ? format(*value) : QByteArray(); };
-    QList<QByteArray> fields{row, CsvField(figures.station), CsvField(figures.programmer),
-                             QByteArray::number(figures.tried), QByteArray::number(figures.passed),
+    const auto optional = [](const auto &value, auto format) {
+        return value ? format(*value) : QByteArray();
+    };
+    QList<QByteArray> fields{row,
+                             CsvField(figures.station),
+                             CsvField(figures.programmer),
+                             QByteArray::number(figures.tried),
+                             QByteArray::number(figures.passed),
                              QByteArray::number(figures.failed())};
     for (const ChipFailure failure : AllFailures)
         fields.append(QByteArray::number(figures.failedWith(failure)));
@@ -186,10 +194,10 @@ std::optional<ChipFailure> ChipFailureOf(OperationOutcome outcome) {
 
 std::optional<ChipFailure> ChipFailureOfWord(QByteArrayView word) {
     for (const OperationOutcome outcome :
-         {OperationOutcome::Done, OperationOutcome::NoChip, OperationOutcome::Mismatch, OperationOutcome::WriteFailed,
-          OperationOutcome::NoConnection, OperationOutcome::WriteProtected, OperationOutcome::Refused,
-          OperationOutcome::Declined, OperationOutcome::PortFailed, OperationOutcome::FileFailed,
-          OperationOutcome::Interrupted}) {
+         {OperationOutcome::Done, OperationOutcome::NoChip, OperationOutcome::Mismatch,
+          OperationOutcome::WriteFailed, OperationOutcome::NoConnection, OperationOutcome::WriteProtected,
+          OperationOutcome::Refused, OperationOutcome::Declined, OperationOutcome::PortFailed,
+          OperationOutcome::FileFailed, OperationOutcome::Interrupted}) {
         const std::string_view name = OutcomeName(outcome);
         if (word == QByteArrayView(name.data(), static_cast<qsizetype>(name.size())))
             return ChipFailureOf(outcome);
@@ -256,8 +264,14 @@ QByteArray ReportCsv(const RunReport &report) {
     QList<QByteArray> header{"row", "station", "programmer", "tried", "passed", "failed"};
     for (const ChipFailure failure : AllFailures)
         header.append(ChipFailureName(failure));
-    header << "yield" << "chips_per_hour" << "working_seconds" << "first_number" << "last_number"
-           << "first_time" << "last_time" << "image_sha256";
+    header << "yield"
+           << "chips_per_hour"
+           << "working_seconds"
+           << "first_number"
+           << "last_number"
+           << "first_time"
+           << "last_time"
+           << "image_sha256";
     QByteArray csv = header.join(',') + "\r\n";
     for (const ReportFigures &figures : report.stations())
         csv += CsvRow("station", figures);

@@ -39,9 +39,9 @@ struct ChipRecord {
     QString programmer; // its serial number, "001A2B3C"; empty when unknown
     QDateTime started;  // invalid when unknown
     QDateTime ended;
-    std::optional<ChipFailure> failure; // none: passed
+    std::optional<ChipFailure> failure;        // none: passed
     std::optional<std::uint64_t> serialNumber; // the number the chip got, or was to get
-    QString imageSha256; // the image written, before any number went in
+    QString imageSha256;                       // the image written, before any number went in
 };
 
 // A pause longer than this between two chips of a station is not working time: lunch, the night,
@@ -61,7 +61,9 @@ struct ReportFigures {
     QDateTime firstTime;     // the first chip's end and the last one's
     QDateTime lastTime;
 
-    int failed() const { return tried - passed - failures[static_cast<std::size_t>(ChipFailure::Interrupted)]; }
+    int failed() const {
+        return tried - passed - failures[static_cast<std::size_t>(ChipFailure::Interrupted)];
+    }
     int failedWith(ChipFailure failure) const { return failures[static_cast<std::size_t>(failure)]; }
     // Passed among the chips that ended by themselves, interrupted ones left out; none without any.
     std::optional<double> yield() const;

@@ -28,8 +28,8 @@ std::optional<SerialEncoding> EncodingNamed(const QString &name) {
     return std::nullopt;
 }
 
-SerialError Problem(SerialProblem problem, SerialOption option, const QString &text,
-                    std::uint64_t value = 0, std::uint64_t limit = 0) {
+SerialError Problem(SerialProblem problem, SerialOption option, const QString &text, std::uint64_t value = 0,
+                    std::uint64_t limit = 0) {
     return SerialError{problem, option, text, value, limit};
 }
 
@@ -65,7 +65,8 @@ SerialError ReadField(const QString &text, SerialField &field) {
         digits = digits && c >= QLatin1Char('0') && c <= QLatin1Char('9');
     const int width = digits ? parts[2].toInt() : 0;
     if (width < 1 || width > limit)
-        return Problem(SerialProblem::BadWidth, SerialOption::Field, parts[2], 0, static_cast<std::uint64_t>(limit));
+        return Problem(SerialProblem::BadWidth, SerialOption::Field, parts[2], 0,
+                       static_cast<std::uint64_t>(limit));
     field.width = width;
     return {};
 }
@@ -74,7 +75,8 @@ SerialError ReadPrefix(const QString &text, QByteArray &prefix) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
         if (c < 0x20 || c > 0x7E)
-            return Problem(SerialProblem::PrefixNotAscii, SerialOption::Prefix, text, static_cast<std::uint64_t>(i));
+            return Problem(SerialProblem::PrefixNotAscii, SerialOption::Prefix, text,
+                           static_cast<std::uint64_t>(i));
     }
     if (text.size() > SerialPrefixLimit)
         return Problem(SerialProblem::PrefixTooLong, SerialOption::Prefix, text,
@@ -177,7 +179,8 @@ SerialPlanParse ParseSerialPlan(const SerialOptionTexts &texts) {
     }
     const std::uint64_t largest = plan.field.largest();
     if (plan.start > largest) {
-        parse.error = Problem(SerialProblem::DoesNotFit, SerialOption::Start, texts.start, plan.start, largest);
+        parse.error =
+            Problem(SerialProblem::DoesNotFit, SerialOption::Start, texts.start, plan.start, largest);
         return parse;
     }
     if (!texts.last.isEmpty()) {
@@ -185,7 +188,8 @@ SerialPlanParse ParseSerialPlan(const SerialOptionTexts &texts) {
         if ((parse.error = ReadNumber(texts.last, SerialOption::Last, last)))
             return parse;
         if (last < plan.start) {
-            parse.error = Problem(SerialProblem::LastBelowStart, SerialOption::Last, texts.last, last, plan.start);
+            parse.error =
+                Problem(SerialProblem::LastBelowStart, SerialOption::Last, texts.last, last, plan.start);
             return parse;
         }
         // A run that goes on from a numbers file may hand out any number up to the last, not only

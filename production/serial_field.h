@@ -28,7 +28,9 @@ struct SerialField {
     QByteArray prefix; // printable ASCII
 
     // The field's bytes in the image: the prefix and the number.
-    std::uint32_t length() const { return static_cast<std::uint32_t>(prefix.size()) + static_cast<std::uint32_t>(width); }
+    std::uint32_t length() const {
+        return static_cast<std::uint32_t>(prefix.size()) + static_cast<std::uint32_t>(width);
+    }
     // The largest number the field holds.
     std::uint64_t largest() const;
     friend bool operator==(const SerialField &, const SerialField &) = default;

@@ -77,7 +77,7 @@ FileStates StatesOf(const QString &path) {
         if (lines[i].isEmpty() || lines[i].startsWith('#'))
             continue;
         NumberRecord record;
-        if (!ParseNumberLine(lines[i], record)) {
+        if (!ParseNumberLine(QByteArray(lines[i]).replace('\r', ""), record)) {
             states.parsed = false;
             continue;
         }
@@ -158,9 +158,10 @@ void tst_NumbersFile::newFileFormat() {
     QCOMPARE(lines.size(), 5); // header, columns, two lines, and the empty text after the last line feed
     QCOMPARE(lines[0], QByteArray("ormis24-numbers\t1"));
     QCOMPARE(lines[1], QByteArray("# number\tstate\tstation\tprogrammer\ttime\timage-sha256"));
-    const QRegularExpression line(QStringLiteral(
-        R"(^1000\t(pending|used)\tCOM1\t001A2B3C\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)\t%1$)")
-                                      .arg(QString::fromLatin1(Sha)));
+    const QRegularExpression line(
+        QStringLiteral(
+            R"(^1000\t(pending|used)\tCOM1\t001A2B3C\t\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}([+-]\d\d:\d\d|Z)\t%1$)")
+            .arg(QString::fromLatin1(Sha)));
     QVERIFY2(line.match(QString::fromUtf8(lines[2])).hasMatch(), lines[2].constData());
     QVERIFY(lines[2].contains("\tpending\t"));
     QVERIFY2(line.match(QString::fromUtf8(lines[3])).hasMatch(), lines[3].constData());
@@ -188,58 +189,65 @@ void tst_NumbersFile::stateMachine_data() {
     QTest::newRow("fail, then the same number to the next chip")
         << QByteArray() << quint64(1000) << quint64(1) << Max << false << QList<quint64>{} << qint64(0)
         << QStringList{"claim 1000 new", "failed 1000", "claim 1000 reused", "used 1000", "claim 1001 new"};
-    QTest::newRow("crash while pending: skipped") << crashed << quint64(1000) << quint64(1) << Max << false
-                                                  << QList<quint64>{1001} << qint64(0)
-                                                  << QStringList{"claim 1002 new", "used 1002"};
+    QTest::newRow("crash while pending: skipped")
+        << crashed << quint64(1000) << quint64(1) << Max << false << QList<quint64>{1001} << qint64(0)
+        << QStringList{"claim 1002 new", "used 1002"};
     QTest::newRow("crash while pending: re-issued on purpose")
         << crashed << quint64(1000) << quint64(1) << Max << true << QList<quint64>{1001} << qint64(0)
         << QStringList{"claim 1001 reissued", "used 1001", "claim 1002 new"};
     QTest::newRow("restart continues after the highest")
-        << Header() + FixtureLine("1000", "pending") + FixtureLine("1000", "used") + FixtureLine("1001", "pending") +
-               FixtureLine("1001", "used") + FixtureLine("1002", "pending") + FixtureLine("1002", "used")
+        << Header() + FixtureLine("1000", "pending") + FixtureLine("1000", "used") +
+               FixtureLine("1001", "pending") + FixtureLine("1001", "used") + FixtureLine("1002", "pending") +
+               FixtureLine("1002", "used")
         << quint64(1000) << quint64(1) << Max << false << QList<quint64>{} << qint64(0)
         << QStringList{"claim 1003 new"};
     QTest::newRow("a start above the file's numbers")
-        << Header() + FixtureLine("5", "pending") + FixtureLine("5", "used") << quint64(1000) << quint64(1) << Max
-        << false << QList<quint64>{} << qint64(0) << QStringList{"claim 1000 new"};
+        << Header() + FixtureLine("5", "pending") + FixtureLine("5", "used") << quint64(1000) << quint64(1)
+        << Max << false << QList<quint64>{} << qint64(0) << QStringList{"claim 1000 new"};
     QTest::newRow("a failed number of an earlier run goes first")
-        << Header() + FixtureLine("1000", "pending") + FixtureLine("1000", "used") + FixtureLine("1001", "pending") +
-               FixtureLine("1001", "failed") + FixtureLine("1002", "pending") + FixtureLine("1002", "used")
+        << Header() + FixtureLine("1000", "pending") + FixtureLine("1000", "used") +
+               FixtureLine("1001", "pending") + FixtureLine("1001", "failed") +
+               FixtureLine("1002", "pending") + FixtureLine("1002", "used")
         << quint64(1000) << quint64(1) << Max << false << QList<quint64>{} << qint64(0)
         << QStringList{"claim 1001 reused", "used 1001", "claim 1003 new"};
     QTest::newRow("a failed number below the start stays")
-        << Header() + FixtureLine("5", "pending") + FixtureLine("5", "failed") << quint64(1000) << quint64(1) << Max
-        << false << QList<quint64>{} << qint64(0) << QStringList{"claim 1000 new"};
-    QTest::newRow("step") << Header() + FixtureLine("10", "pending") + FixtureLine("10", "used") << quint64(10)
-                          << quint64(10) << Max << false << QList<quint64>{} << qint64(0)
+        << Header() + FixtureLine("5", "pending") + FixtureLine("5", "failed") << quint64(1000) << quint64(1)
+        << Max << false << QList<quint64>{} << qint64(0) << QStringList{"claim 1000 new"};
+    QTest::newRow("step") << Header() + FixtureLine("10", "pending") + FixtureLine("10", "used")
+                          << quint64(10) << quint64(10) << Max << false << QList<quint64>{} << qint64(0)
                           << QStringList{"claim 20 new", "used 20", "claim 30 new"};
     QTest::newRow("the last number reached")
-        << QByteArray() << quint64(1000) << quint64(1) << quint64(1001) << false << QList<quint64>{} << qint64(0)
-        << QStringList{"claim 1000 new", "used 1000", "claim 1001 new", "used 1001", "exhausted 1002",
-                       "exhausted 1002"};
+        << QByteArray() << quint64(1000) << quint64(1) << quint64(1001) << false << QList<quint64>{}
+        << qint64(0) << QStringList{"claim 1000 new", "used 1000",      "claim 1001 new",
+                                    "used 1001",      "exhausted 1002", "exhausted 1002"};
     QTest::newRow("the last number failed, then reused")
-        << QByteArray() << quint64(1000) << quint64(1) << quint64(1000) << false << QList<quint64>{} << qint64(0)
+        << QByteArray() << quint64(1000) << quint64(1) << quint64(1000) << false << QList<quint64>{}
+        << qint64(0)
         << QStringList{"claim 1000 new", "failed 1000", "claim 1000 reused", "used 1000", "exhausted 1001"};
     QTest::newRow("the last number past an uncertain one")
-        << crashed << quint64(1000) << quint64(1) << quint64(1001) << false << QList<quint64>{1001} << qint64(0)
-        << QStringList{"exhausted 1002"};
-    QTest::newRow("64 bits spent")
-        << Header() + FixtureLine("18446744073709551615", "pending") + FixtureLine("18446744073709551615", "used")
-        << quint64(1) << quint64(1) << Max << false << QList<quint64>{} << qint64(0)
-        << QStringList{"exhausted 18446744073709551615"};
+        << crashed << quint64(1000) << quint64(1) << quint64(1001) << false << QList<quint64>{1001}
+        << qint64(0) << QStringList{"exhausted 1002"};
+    QTest::newRow("64 bits spent") << Header() + FixtureLine("18446744073709551615", "pending") +
+                                          FixtureLine("18446744073709551615", "used")
+                                   << quint64(1) << quint64(1) << Max << false << QList<quint64>{}
+                                   << qint64(0) << QStringList{"exhausted 18446744073709551615"};
     QTest::newRow("unfinished last line from a power cut")
-        << Header() + FixtureLine("1000", "pending") + FixtureLine("1000", "used") + "1001\tpend" << quint64(1000)
-        << quint64(1) << Max << false << QList<quint64>{} << qint64(5)
+        << Header() + FixtureLine("1000", "pending") + FixtureLine("1000", "used") + "1001\tpend"
+        << quint64(1000) << quint64(1) << Max << false << QList<quint64>{} << qint64(5)
         << QStringList{"claim 1001 new", "used 1001"};
     QTest::newRow("unfinished used line: the number stays uncertain")
         << crashed + FixtureLine("1001", "used").chopped(1) << quint64(1000) << quint64(1) << Max << false
         << QList<quint64>{1001} << qint64(6) << QStringList{"claim 1002 new"};
-    QTest::newRow("unfinished header") << QByteArray("ormis24-num") << quint64(1) << quint64(1) << Max << false
-                                       << QList<quint64>{} << qint64(1) << QStringList{"claim 1 new"};
-    QTest::newRow("comments and blank lines") << Header() + "# batch 7\n\n" + FixtureLine("7", "pending") +
-                                                     FixtureLine("7", "used")
-                                              << quint64(1) << quint64(1) << Max << false << QList<quint64>{}
-                                              << qint64(0) << QStringList{"claim 8 new"};
+    QTest::newRow("unfinished header")
+        << QByteArray("ormis24-num") << quint64(1) << quint64(1) << Max << false << QList<quint64>{}
+        << qint64(1) << QStringList{"claim 1 new"};
+    QTest::newRow("saved by a Windows editor")
+        << QByteArray(Header() + FixtureLine("7", "pending") + FixtureLine("7", "used")).replace("\n", "\r\n")
+        << quint64(1) << quint64(1) << Max << false << QList<quint64>{} << qint64(0)
+        << QStringList{"claim 8 new"};
+    QTest::newRow("comments and blank lines")
+        << Header() + "# batch 7\n\n" + FixtureLine("7", "pending") + FixtureLine("7", "used") << quint64(1)
+        << quint64(1) << Max << false << QList<quint64>{} << qint64(0) << QStringList{"claim 8 new"};
 }
 
 void tst_NumbersFile::stateMachine() {
@@ -269,14 +277,14 @@ void tst_NumbersFile::stateMachine() {
             if (words[0] == QLatin1String("claim") || words[0] == QLatin1String("exhausted")) {
                 const NumberClaim claim = file.claim("COM1", "0000000A", QString::fromLatin1(Sha));
                 QVERIFY2(!claim.problem, qPrintable(Describe(claim.problem)));
-                QCOMPARE(claim.kind,
-                         words[0] == QLatin1String("claim") ? NumberClaim::Kind::Claimed : NumberClaim::Kind::Exhausted);
+                QCOMPARE(claim.kind, words[0] == QLatin1String("claim") ? NumberClaim::Kind::Claimed
+                                                                        : NumberClaim::Kind::Exhausted);
                 QCOMPARE(claim.number, number);
                 if (words[0] == QLatin1String("claim")) {
-                    const NumberClaim::Origin origin = words[2] == QLatin1String("new") ? NumberClaim::Origin::New
-                                                       : words[2] == QLatin1String("reused")
-                                                           ? NumberClaim::Origin::Reused
-                                                           : NumberClaim::Origin::Reissued;
+                    const NumberClaim::Origin origin =
+                        words[2] == QLatin1String("new")      ? NumberClaim::Origin::New
+                        : words[2] == QLatin1String("reused") ? NumberClaim::Origin::Reused
+                                                              : NumberClaim::Origin::Reissued;
                     QCOMPARE(claim.origin, origin);
                     expected[number] = NumberState::Pending;
                 }
@@ -302,7 +310,7 @@ void tst_NumbersFile::stateMachine() {
     const NumbersFileProblem reopened = again.open(path, NumberRange{start, step, limit, false});
     QVERIFY2(!reopened, qPrintable(Describe(reopened)));
     QCOMPARE(again.droppedLine(), 0);
-    QVERIFY(ReadAll(path).startsWith(Header()));
+    QVERIFY(ReadAll(path).startsWith("ormis24-numbers\t1"));
 }
 
 void tst_NumbersFile::damagedFile_data() {
@@ -314,11 +322,12 @@ void tst_NumbersFile::damagedFile_data() {
     using E = NumbersFileError;
     const QByteArray used = FixtureLine("1000", "pending") + FixtureLine("1000", "used");
     QTest::newRow("a line of rubbish between good ones")
-        << Header() + used + "rubbish\n" + FixtureLine("1001", "pending") << E::DamagedLine << qint64(5) << quint64(0);
-    QTest::newRow("a state misspelt") << Header() + FixtureLine("1000", "pendng") << E::DamagedLine << qint64(3)
-                                      << quint64(0);
-    QTest::newRow("a negative number") << Header() + FixtureLine("-5", "pending") << E::DamagedLine << qint64(3)
-                                       << quint64(0);
+        << Header() + used + "rubbish\n" + FixtureLine("1001", "pending") << E::DamagedLine << qint64(5)
+        << quint64(0);
+    QTest::newRow("a state misspelt")
+        << Header() + FixtureLine("1000", "pendng") << E::DamagedLine << qint64(3) << quint64(0);
+    QTest::newRow("a negative number")
+        << Header() + FixtureLine("-5", "pending") << E::DamagedLine << qint64(3) << quint64(0);
     QTest::newRow("a number past 64 bits") << Header() + FixtureLine("18446744073709551616", "pending")
                                            << E::DamagedLine << qint64(3) << quint64(0);
     QTest::newRow("a time without its offset")
@@ -327,17 +336,20 @@ void tst_NumbersFile::damagedFile_data() {
     QTest::newRow("a short SHA-256") << Header() + QByteArray("1000\tpending\tCOM1\t0000000A\t"
                                                               "2025-03-01T10:00:00.000Z\tabc\n")
                                      << E::DamagedLine << qint64(3) << quint64(0);
-    QTest::newRow("five fields") << Header() + QByteArray("1000\tpending\tCOM1\t0000000A\t2025-03-01T10:00:00.000Z\n")
+    QTest::newRow("five fields") << Header() +
+                                        QByteArray(
+                                            "1000\tpending\tCOM1\t0000000A\t2025-03-01T10:00:00.000Z\n")
                                  << E::DamagedLine << qint64(3) << quint64(0);
     QTest::newRow("an unfinished last line too long for one")
         << Header() + QByteArray(5000, 'x') << E::DamagedLine << qint64(3) << quint64(0);
-    QTest::newRow("used twice") << Header() + used + FixtureLine("1000", "used") << E::Contradiction << qint64(5)
-                                << quint64(1000);
+    QTest::newRow("used twice") << Header() + used + FixtureLine("1000", "used") << E::Contradiction
+                                << qint64(5) << quint64(1000);
     QTest::newRow("claimed again after used")
         << Header() + used + FixtureLine("1000", "pending") << E::Contradiction << qint64(5) << quint64(1000);
-    QTest::newRow("used without a claim") << Header() + FixtureLine("1000", "used") << E::Contradiction << qint64(3)
-                                          << quint64(1000);
-    QTest::newRow("another file") << QByteArray("hello\nworld\n") << E::NotANumbersFile << qint64(1) << quint64(0);
+    QTest::newRow("used without a claim")
+        << Header() + FixtureLine("1000", "used") << E::Contradiction << qint64(3) << quint64(1000);
+    QTest::newRow("another file") << QByteArray("hello\nworld\n") << E::NotANumbersFile << qint64(1)
+                                  << quint64(0);
     QTest::newRow("another file of one unfinished line")
         << QByteArray("hello") << E::NotANumbersFile << qint64(1) << quint64(0);
     QTest::newRow("a newer format") << QByteArray("ormis24-numbers\t2\n") << E::NewerFormat << qint64(1)
@@ -372,7 +384,8 @@ void tst_NumbersFile::notAFile_data() {
     // /dev/null would take every line and keep none: every run would start again from the start.
     QTest::newRow("/dev/null") << "/dev/null" << NumbersFileError::NotARegularFile << 0;
     QTest::newRow("a folder") << "." << NumbersFileError::CannotOpen << EISDIR;
-    QTest::newRow("a folder that is not there") << "missing/numbers.txt" << NumbersFileError::CannotOpen << ENOENT;
+    QTest::newRow("a folder that is not there")
+        << "missing/numbers.txt" << NumbersFileError::CannotOpen << ENOENT;
 }
 
 void tst_NumbersFile::notAFile() {
@@ -428,8 +441,9 @@ void tst_NumbersFile::twoThreads() {
                     return;
                 }
                 const bool fail = i % 4 == 3;
-                const NumbersFileProblem marked = fail ? file.markFailed(claim.number, station, "0000000A", QString())
-                                                       : file.markUsed(claim.number, station, "0000000A", QString());
+                const NumbersFileProblem marked =
+                    fail ? file.markFailed(claim.number, station, "0000000A", QString())
+                         : file.markUsed(claim.number, station, "0000000A", QString());
                 if (marked)
                     ++problems[s];
                 else if (!fail)
@@ -447,7 +461,8 @@ void tst_NumbersFile::twoThreads() {
             ++times[number];
     QCOMPARE(int(times.size()), Stations * Chips * 3 / 4);
     for (const auto &[number, count] : times)
-        QVERIFY2(count == 1, qPrintable(QStringLiteral("number %1 went into %2 chips").arg(number).arg(count)));
+        QVERIFY2(count == 1,
+                 qPrintable(QStringLiteral("number %1 went into %2 chips").arg(number).arg(count)));
     const FileStates states = StatesOf(path);
     QVERIFY(states.parsed);
     QCOMPARE(MaxUsedLines(states), 1);
@@ -505,7 +520,8 @@ void tst_NumbersFile::twoProcesses() {
     }
     QCOMPARE(int(times.size()), 3 * Chips * 4 / 5);
     for (const auto &[number, count] : times)
-        QVERIFY2(count == 1, qPrintable(QStringLiteral("number %1 went into %2 chips").arg(number).arg(count)));
+        QVERIFY2(count == 1,
+                 qPrintable(QStringLiteral("number %1 went into %2 chips").arg(number).arg(count)));
     const FileStates states = StatesOf(path);
     QVERIFY(states.parsed);
     QCOMPARE(MaxUsedLines(states), 1);
@@ -627,16 +643,18 @@ void tst_NumbersFile::problemsInWords_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("words");
 
-    QTest::newRow("full disk") << int(NumbersFileError::CannotWrite) << ENOSPC << qint64(0) << QString()
-                               << "в файл номеров n.txt не записать: на диске нет места. Следующая микросхема не "
-                                  "программируется.";
+    QTest::newRow("full disk")
+        << int(NumbersFileError::CannotWrite) << ENOSPC << qint64(0) << QString()
+        << "в файл номеров n.txt не записать: на диске нет места. Следующая микросхема не "
+           "программируется.";
     QTest::newRow("read-only file system")
         << int(NumbersFileError::CannotWrite) << EROFS << qint64(0) << QString()
         << "в файл номеров n.txt не записать: файловая система только для чтения. Следующая микросхема не "
            "программируется.";
-    QTest::newRow("damaged line") << int(NumbersFileError::DamagedLine) << 0 << qint64(7) << "rubbish"
-                                  << "файл номеров n.txt повреждён, строка 7: «rubbish». Исправьте строку или "
-                                     "восстановите файл из копии; ничего не записано.";
+    QTest::newRow("damaged line")
+        << int(NumbersFileError::DamagedLine) << 0 << qint64(7) << "rubbish"
+        << "файл номеров n.txt повреждён, строка 7: «rubbish». Исправьте строку или "
+           "восстановите файл из копии; ничего не записано.";
 }
 
 void tst_NumbersFile::problemsInWords() {

@@ -138,13 +138,16 @@ void tst_RunReport::failureKinds_data() {
     QTest::newRow("no-connection") << QByteArray("no-connection") << std::optional(ChipFailure::NoConnection);
     QTest::newRow("port-failed") << QByteArray("port-failed") << std::optional(ChipFailure::NoConnection);
     QTest::newRow("write-failed") << QByteArray("write-failed") << std::optional(ChipFailure::RefusedPage);
-    QTest::newRow("write-protected") << QByteArray("write-protected") << std::optional(ChipFailure::RefusedPage);
+    QTest::newRow("write-protected") << QByteArray("write-protected")
+                                     << std::optional(ChipFailure::RefusedPage);
     QTest::newRow("mismatch") << QByteArray("mismatch") << std::optional(ChipFailure::VerifyMismatch);
     QTest::newRow("file-failed") << QByteArray("file-failed") << std::optional(ChipFailure::FileError);
-    QTest::newRow("numbers-file-failed") << QByteArray("numbers-file-failed") << std::optional(ChipFailure::FileError);
+    QTest::newRow("numbers-file-failed")
+        << QByteArray("numbers-file-failed") << std::optional(ChipFailure::FileError);
     QTest::newRow("interrupted") << QByteArray("interrupted") << std::optional(ChipFailure::Interrupted);
     QTest::newRow("refused") << QByteArray("refused") << std::optional(ChipFailure::Other);
-    QTest::newRow("a word of a later version") << QByteArray("overheated") << std::optional(ChipFailure::Other);
+    QTest::newRow("a word of a later version")
+        << QByteArray("overheated") << std::optional(ChipFailure::Other);
 }
 
 void tst_RunReport::failureKinds() {
@@ -243,11 +246,13 @@ void tst_RunReport::text() {
     QCOMPARE(lines.size(), 6);
     QCOMPARE(lines[0], QStringLiteral("COM2 (0000000b): микросхем 3, прошли 1, не прошли 1 (отказ записи 1), "
                                       "прервано 1, годных 50.0 %, 90.0 в час, номера 2000–2000"));
-    QCOMPARE(lines[2], QStringLiteral("COM3 (0000000c): микросхем 2, прошли 0, не прошли 2 (нет связи 1, ошибка "
-                                      "файла 1), годных 0.0 %, 205.7 в час"));
-    QCOMPARE(lines[3], QStringLiteral("всего: микросхем 11, прошли 5, не прошли 5 (пустая панель 1, нет связи 1, "
-                                      "отказ записи 1, несовпадение при проверке 1, ошибка файла 1), прервано 1, "
-                                      "годных 50.0 %, 116.5 в час, номера 1000–2000"));
+    QCOMPARE(lines[2],
+             QStringLiteral("COM3 (0000000c): микросхем 2, прошли 0, не прошли 2 (нет связи 1, ошибка "
+                            "файла 1), годных 0.0 %, 205.7 в час"));
+    QCOMPARE(lines[3],
+             QStringLiteral("всего: микросхем 11, прошли 5, не прошли 5 (пустая панель 1, нет связи 1, "
+                            "отказ записи 1, несовпадение при проверке 1, ошибка файла 1), прервано 1, "
+                            "годных 50.0 %, 116.5 в час, номера 1000–2000"));
     QCOMPARE(lines[4], QStringLiteral("образ: SHA-256 ") + ShaB);
     QCOMPARE(lines[5], QStringLiteral("образ: SHA-256 ") + ShaA);
 }
@@ -262,7 +267,8 @@ void tst_RunReport::fromLogs() {
         (QString::fromLatin1(chip.station) == "COM3" ? second : first) += LogLineOf(chip);
     second += "\n2025-03-01T10:05:00+03:00\twrite\t-\tCOM4 (/dev/ttyUSB4)\t24:64\tfw.bin\t-\tno-connection\n";
     second += ReportLogLine(ReportOf(Run), At(3700));
-    second += "2025-03-01T11:02:00+03:00\twrite\t0000000C\tCOM3 (/dev/ttyUSB3)\t24:64\tfw.bin\t" + ShaA.toLatin1();
+    second +=
+        "2025-03-01T11:02:00+03:00\twrite\t0000000C\tCOM3 (/dev/ttyUSB3)\t24:64\tfw.bin\t" + ShaA.toLatin1();
     QVERIFY(WriteAll(dir.filePath("bench1.log"), first));
     QVERIFY(WriteAll(dir.filePath("bench2.log"), second));
 
@@ -287,39 +293,50 @@ void tst_RunReport::logLines_data() {
     QTest::addColumn<QString>("image");
 
     const QByteArray sha = ShaWritten.toLatin1();
-    const QByteArray old = "2025-03-01T10:00:00+03:00\twrite\t001A2B3C\tCOM2 (/dev/ttyUSB1)\t24:64\tfw.bin\t" + sha +
-                           "\tdone";
-    QTest::newRow("a line of earlier versions") << old << true << false << true << "COM2" << "/dev/ttyUSB1" << "done"
-                                                << qint64(-1) << ShaWritten;
+    const QByteArray old =
+        "2025-03-01T10:00:00+03:00\twrite\t001A2B3C\tCOM2 (/dev/ttyUSB1)\t24:64\tfw.bin\t" + sha + "\tdone";
+    QTest::newRow("a line of earlier versions") << old << true << false << true << "COM2"
+                                                << "/dev/ttyUSB1"
+                                                << "done" << qint64(-1) << ShaWritten;
     QTest::newRow("with a number and the image")
-        << old + "\tserial-number=1042\timage=" + ShaA.toLatin1() + "\tseconds=3.25" << true << false << true << "COM2"
-        << "/dev/ttyUSB1" << "done" << qint64(1042) << ShaA;
-    QTest::newRow("a key of a later version") << old + "\tserial-number=7\ttemperature=41" << true << false << true
-                                              << "COM2" << "/dev/ttyUSB1" << "done" << qint64(7) << ShaWritten;
-    QTest::newRow("a station's end") << QByteArray("2025-03-01T10:00:00Z\twrite\t-\tCOM1 (/dev/ttyUSB0)\t24:64\t"
-                                                   "fw.bin\t-\tno-connection")
-                                     << true << false << false << "COM1" << "/dev/ttyUSB0" << "no-connection"
-                                     << qint64(-1) << QString();
+        << old + "\tserial-number=1042\timage=" + ShaA.toLatin1() + "\tseconds=3.25" << true << false << true
+        << "COM2"
+        << "/dev/ttyUSB1"
+        << "done" << qint64(1042) << ShaA;
+    QTest::newRow("a key of a later version")
+        << old + "\tserial-number=7\ttemperature=41" << true << false << true << "COM2"
+        << "/dev/ttyUSB1"
+        << "done" << qint64(7) << ShaWritten;
+    QTest::newRow("a station's end") << QByteArray(
+                                            "2025-03-01T10:00:00Z\twrite\t-\tCOM1 (/dev/ttyUSB0)\t24:64\t"
+                                            "fw.bin\t-\tno-connection")
+                                     << true << false << false << "COM1"
+                                     << "/dev/ttyUSB0"
+                                     << "no-connection" << qint64(-1) << QString();
     QTest::newRow("a device path as the port")
-        << QByteArray("2025-03-01T10:00:00Z\twrite\t-\t/dev/ttyUSB0 (/dev/ttyUSB0)\t24:64\tfw.bin\t") + sha + "\tdone"
-        << true << false << true << "/dev/ttyUSB0" << "/dev/ttyUSB0" << "done" << qint64(-1) << ShaWritten;
-    QTest::newRow("the report") << QByteArray("2025-03-01T10:00:00.000+03:00\treport\t{\"total\":{}}") << true << true
-                                << false << QString() << QString() << QString() << qint64(-1) << QString();
+        << QByteArray("2025-03-01T10:00:00Z\twrite\t-\t/dev/ttyUSB0 (/dev/ttyUSB0)\t24:64\tfw.bin\t") + sha +
+               "\tdone"
+        << true << false << true << "/dev/ttyUSB0"
+        << "/dev/ttyUSB0"
+        << "done" << qint64(-1) << ShaWritten;
+    QTest::newRow("the report") << QByteArray("2025-03-01T10:00:00.000+03:00\treport\t{\"total\":{}}") << true
+                                << true << false << QString() << QString() << QString() << qint64(-1)
+                                << QString();
     QTest::newRow("seven fields") << old.left(old.lastIndexOf('\t')) << false << false << false << QString()
                                   << QString() << QString() << qint64(-1) << QString();
     QTest::newRow("a time without its offset")
-        << QByteArray(old).replace("+03:00", "") << false << false << false << QString() << QString() << QString()
-        << qint64(-1) << QString();
-    QTest::newRow("not a SHA-256") << QByteArray(old).replace(sha, "xyz") << false << false << false << QString()
-                                   << QString() << QString() << qint64(-1) << QString();
-    QTest::newRow("a number that is none") << old + "\tserial-number=12a" << false << false << false << QString()
-                                           << QString() << QString() << qint64(-1) << QString();
-    QTest::newRow("a short image figure") << old + "\timage=abc" << false << false << false << QString() << QString()
-                                          << QString() << qint64(-1) << QString();
-    QTest::newRow("negative seconds") << old + "\tseconds=-1" << false << false << false << QString() << QString()
-                                      << QString() << qint64(-1) << QString();
-    QTest::newRow("a field that is no key") << old + "\tjunk" << false << false << false << QString() << QString()
-                                            << QString() << qint64(-1) << QString();
+        << QByteArray(old).replace("+03:00", "") << false << false << false << QString() << QString()
+        << QString() << qint64(-1) << QString();
+    QTest::newRow("not a SHA-256") << QByteArray(old).replace(sha, "xyz") << false << false << false
+                                   << QString() << QString() << QString() << qint64(-1) << QString();
+    QTest::newRow("a number that is none") << old + "\tserial-number=12a" << false << false << false
+                                           << QString() << QString() << QString() << qint64(-1) << QString();
+    QTest::newRow("a short image figure") << old + "\timage=abc" << false << false << false << QString()
+                                          << QString() << QString() << qint64(-1) << QString();
+    QTest::newRow("negative seconds") << old + "\tseconds=-1" << false << false << false << QString()
+                                      << QString() << QString() << qint64(-1) << QString();
+    QTest::newRow("a field that is no key") << old + "\tjunk" << false << false << false << QString()
+                                            << QString() << QString() << qint64(-1) << QString();
 }
 
 void tst_RunReport::logLines() {

@@ -55,15 +55,16 @@ QString FailureWord(ChipFailure failure) {
 
 QString FiguresLine(const QString &name, const ReportFigures &figures) {
     QStringList kinds;
-    for (const ChipFailure failure : {ChipFailure::EmptySocket, ChipFailure::NoConnection, ChipFailure::RefusedPage,
-                                      ChipFailure::VerifyMismatch, ChipFailure::FileError, ChipFailure::Other})
+    for (const ChipFailure failure :
+         {ChipFailure::EmptySocket, ChipFailure::NoConnection, ChipFailure::RefusedPage,
+          ChipFailure::VerifyMismatch, ChipFailure::FileError, ChipFailure::Other})
         if (figures.failedWith(failure) > 0)
             kinds << QStringLiteral("%1 %2").arg(FailureWord(failure)).arg(figures.failedWith(failure));
     QString line = ProductionTexts::tr("%1: микросхем %2, прошли %3, не прошли %4")
-               .arg(name)
-               .arg(figures.tried)
-               .arg(figures.passed)
-               .arg(figures.failed());
+                       .arg(name)
+                       .arg(figures.tried)
+                       .arg(figures.passed)
+                       .arg(figures.failed());
     if (!kinds.isEmpty())
         line += QStringLiteral(" (") + kinds.join(QStringLiteral(", ")) + QLatin1Char(')');
     const int interrupted = figures.failedWith(ChipFailure::Interrupted);
@@ -109,13 +110,15 @@ QString SerialProblem(const SerialError &error) {
         return ProductionTexts::tr("%1: адрес «%2» — не число; десятичное или 0x… шестнадцатеричное.")
             .arg(option, error.text);
     case SerialProblem::UnknownEncoding:
-        return ProductionTexts::tr("%1: нет кодировки «%2»; есть %3.").arg(option, error.text, EncodingNames());
+        return ProductionTexts::tr("%1: нет кодировки «%2»; есть %3.")
+            .arg(option, error.text, EncodingNames());
     case SerialProblem::BadWidth:
         return ProductionTexts::tr("%1: ширина «%2» — нужно целое от 1 до %3.")
             .arg(option, error.text)
             .arg(error.limit);
     case SerialProblem::PrefixNotAscii:
-        return ProductionTexts::tr("%1: в «%2» знак %3 — не печатный ASCII; допустимы латиница, цифры, знаки.")
+        return ProductionTexts::tr(
+                   "%1: в «%2» знак %3 — не печатный ASCII; допустимы латиница, цифры, знаки.")
             .arg(option, error.text)
             .arg(error.value + 1);
     case SerialProblem::PrefixTooLong:
@@ -131,14 +134,16 @@ QString SerialProblem(const SerialError &error) {
     case SerialProblem::MissingStart:
         return ProductionTexts::tr("с --serial нужен первый номер: --serial-start N.");
     case SerialProblem::ZeroStep:
-        return ProductionTexts::tr("%1: шаг 0 выдал бы один номер всем микросхемам; нужен шаг от 1.").arg(option);
+        return ProductionTexts::tr("%1: шаг 0 выдал бы один номер всем микросхемам; нужен шаг от 1.")
+            .arg(option);
     case SerialProblem::LastBelowStart:
         return ProductionTexts::tr("%1: последний номер %2 меньше первого %3.")
             .arg(option)
             .arg(error.value)
             .arg(error.limit);
     case SerialProblem::DoesNotFit:
-        return ProductionTexts::tr("%1: номер %2 не помещается в поле; наибольший — %3. Увеличьте ширину поля.")
+        return ProductionTexts::tr(
+                   "%1: номер %2 не помещается в поле; наибольший — %3. Увеличьте ширину поля.")
             .arg(option)
             .arg(error.value)
             .arg(error.limit);
@@ -148,8 +153,9 @@ QString SerialProblem(const SerialError &error) {
             .arg(error.value)
             .arg(error.limit);
     case SerialProblem::FieldPastImage:
-        return ProductionTexts::tr("%1: поле номера кончается на адресе %2, а запись покрывает только %3 байт "
-                                   "файла; дополните файл до %2 байт или перенесите поле.")
+        return ProductionTexts::tr(
+                   "%1: поле номера кончается на адресе %2, а запись покрывает только %3 байт "
+                   "файла; дополните файл до %2 байт или перенесите поле.")
             .arg(option)
             .arg(error.value)
             .arg(error.limit);
@@ -182,7 +188,9 @@ QString SystemReason(int error) {
     case EIO:
         return ProductionTexts::tr("ошибка ввода-вывода: диск неисправен или отключён");
     default:
-        return ProductionTexts::tr("ошибка системы %1 (%2)").arg(error).arg(QString::fromLocal8Bit(std::strerror(error)));
+        return ProductionTexts::tr("ошибка системы %1 (%2)")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
     }
 }
 
@@ -191,41 +199,50 @@ QString NumbersFileProblem(const QString &path, const ::NumbersFileProblem &prob
     case NumbersFileError::None:
         break;
     case NumbersFileError::CannotOpen:
-        return ProductionTexts::tr("файл номеров %1 не открывается: %2.").arg(path, SystemReason(problem.systemError));
+        return ProductionTexts::tr("файл номеров %1 не открывается: %2.")
+            .arg(path, SystemReason(problem.systemError));
     case NumbersFileError::NotARegularFile:
-        return ProductionTexts::tr("файл номеров %1 — не обычный файл: номера в нём не сохранились бы.").arg(path);
+        return ProductionTexts::tr("файл номеров %1 — не обычный файл: номера в нём не сохранились бы.")
+            .arg(path);
     case NumbersFileError::InUse:
-        return ProductionTexts::tr("файл номеров %1 занят другим запуском; повторная выдача неопределённых номеров "
-                                   "возможна, только когда с файлом работает один запуск.")
+        return ProductionTexts::tr(
+                   "файл номеров %1 занят другим запуском; повторная выдача неопределённых номеров "
+                   "возможна, только когда с файлом работает один запуск.")
             .arg(path);
     case NumbersFileError::NotANumbersFile:
         return ProductionTexts::tr("%1 — не файл номеров (строка %2); укажите другой файл или новое имя.")
             .arg(path)
             .arg(problem.line);
     case NumbersFileError::NewerFormat:
-        return ProductionTexts::tr("файл номеров %1 в формате версии %2, которую эта программа не знает; обновите "
-                                   "программу.")
+        return ProductionTexts::tr(
+                   "файл номеров %1 в формате версии %2, которую эта программа не знает; обновите "
+                   "программу.")
             .arg(path, problem.text);
     case NumbersFileError::DamagedLine:
-        return ProductionTexts::tr("файл номеров %1 повреждён, строка %2: «%3». Исправьте строку или восстановите "
-                                   "файл из копии; ничего не записано.")
+        return ProductionTexts::tr(
+                   "файл номеров %1 повреждён, строка %2: «%3». Исправьте строку или восстановите "
+                   "файл из копии; ничего не записано.")
             .arg(path)
             .arg(problem.line)
             .arg(problem.text);
     case NumbersFileError::Contradiction:
-        return ProductionTexts::tr("файл номеров %1, строка %2: номер %3 не может стать «%4» после своего прежнего "
-                                   "состояния; файл правили вручную? Ничего не записано.")
+        return ProductionTexts::tr(
+                   "файл номеров %1, строка %2: номер %3 не может стать «%4» после своего прежнего "
+                   "состояния; файл правили вручную? Ничего не записано.")
             .arg(path)
             .arg(problem.line)
             .arg(problem.number)
             .arg(problem.text);
     case NumbersFileError::Changed:
-        return ProductionTexts::tr("файл номеров %1 укоротился во время работы: его изменила другая программа.")
+        return ProductionTexts::tr(
+                   "файл номеров %1 укоротился во время работы: его изменила другая программа.")
             .arg(path);
     case NumbersFileError::CannotRead:
-        return ProductionTexts::tr("файл номеров %1 не читается: %2.").arg(path, SystemReason(problem.systemError));
+        return ProductionTexts::tr("файл номеров %1 не читается: %2.")
+            .arg(path, SystemReason(problem.systemError));
     case NumbersFileError::CannotWrite:
-        return ProductionTexts::tr("в файл номеров %1 не записать: %2. Следующая микросхема не программируется.")
+        return ProductionTexts::tr(
+                   "в файл номеров %1 не записать: %2. Следующая микросхема не программируется.")
             .arg(path, SystemReason(problem.systemError));
     case NumbersFileError::NotHeld:
         return ProductionTexts::tr("номер %1 не выдан этим запуском.").arg(problem.number);
@@ -242,7 +259,8 @@ QString NumbersExhausted(std::uint64_t next, std::uint64_t limit) {
 
 QString UncertainNumbers(const std::vector<std::uint64_t> &numbers, bool reissued) {
     if (reissued)
-        return ProductionTexts::tr("номера без итога от прерванного запуска (%1) выдаются снова, как указано.")
+        return ProductionTexts::tr(
+                   "номера без итога от прерванного запуска (%1) выдаются снова, как указано.")
             .arg(NumberList(numbers));
     return ProductionTexts::tr("номера без итога от прерванного запуска (%1) пропущены: их микросхемы могли "
                                "получить номер. Проверьте эти микросхемы; чтобы выдать номера снова — "
@@ -251,8 +269,9 @@ QString UncertainNumbers(const std::vector<std::uint64_t> &numbers, bool reissue
 }
 
 QString DroppedLine(const QString &path, std::int64_t line) {
-    return ProductionTexts::tr("файл номеров %1: недописанная последняя строка %2 (обрыв питания или полный диск) "
-                               "отброшена; по ней ничего не делалось.")
+    return ProductionTexts::tr(
+               "файл номеров %1: недописанная последняя строка %2 (обрыв питания или полный диск) "
+               "отброшена; по ней ничего не делалось.")
         .arg(path)
         .arg(line);
 }
@@ -276,7 +295,9 @@ QString LogProblem(const ::LogProblem &problem) {
 }
 
 QString UnfinishedLogLine(const QString &file, std::int64_t line) {
-    return ProductionTexts::tr("журнал %1: строка %2 не дописана (обрыв питания?) и не учтена.").arg(file).arg(line);
+    return ProductionTexts::tr("журнал %1: строка %2 не дописана (обрыв питания?) и не учтена.")
+        .arg(file)
+        .arg(line);
 }
 
 QString Report(const RunReport &report) {
