@@ -31,6 +31,8 @@ private slots:
     void markWithoutClaim();
     void twoThreads();
     void twoProcesses();
+    void killedMidRun_data();
+    void killedMidRun();
     void fullDisk();
     void readOnly();
     void aloneToReissue();
@@ -529,6 +531,45 @@ void tst_NumbersFile::twoProcesses() {
     // The three runs took turns, not one after the other: each saw the others' lines.
     const QByteArray text = ReadAll(path);
     QVERIFY(text.contains("\tCHILD1\t") && text.contains("\tCHILD2\t") && text.contains("\tPARENT\t"));
+}
+
+void tst_NumbersFile::killedMidRun_data() {
+    QTest::addColumn<int>("lines");
+    for (const int lines : {3, 4, 17, 40, 101})
+        QTest::addRow("after %d lines", lines) << lines;
+}
+
+// kill -9 wherever a run is: the file opens again, at most the one number then in hand is
+// uncertain, none is used twice, and the next run goes on after the highest.
+void tst_NumbersFile::killedMidRun() {
+    QFETCH(int, lines);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("numbers.txt");
+    const QString gate = dir.filePath("go");
+    QVERIFY(WriteAll(gate, "go"));
+    QProcess child;
+    child.start(QStringLiteral(ORMIS24_CLAIM_NUMBERS),
+                {path, gate, QStringLiteral("CHILD"), QStringLiteral("100000")});
+    QVERIFY(child.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(ReadAll(path).count('\n') >= lines + 2, 30000);
+    child.kill();
+    QVERIFY(child.waitForFinished());
+    QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+    const FileStates states = StatesOf(path);
+    QVERIFY(states.parsed);
+    QVERIFY(MaxUsedLines(states) <= 1);
+    NumbersFile file;
+    const NumbersFileProblem opened = file.open(path, NumberRange{1, 1, UINT64_MAX, false});
+    QVERIFY2(!opened, qPrintable(Describe(opened)));
+    QVERIFY(file.uncertain().size() <= 1);
+    const std::uint64_t highest = states.last.rbegin()->first;
+    for (const std::uint64_t number : file.uncertain())
+        QCOMPARE(number, highest);
+    const NumberClaim claim = file.claim("PARENT", "0000000A", QString());
+    QCOMPARE(claim.kind, NumberClaim::Kind::Claimed);
+    const bool failedWaiting = states.last.rbegin()->second == NumberState::Failed;
+    QCOMPARE(claim.number, failedWaiting ? highest : highest + 1);
 }
 
 // The disk fills up: the claim, or the mark, fails with the reason, what reached the file of the
