@@ -327,18 +327,17 @@ NumberClaim NumbersFile::claim(const QString &station, const QString &programmer
 
 NumbersFileProblem NumbersFile::markUsed(std::uint64_t number, const QString &station,
                                          const QString &programmer, const QString &imageSha256) {
-    return mark(number, NumberState::Used,
-                NumberRecord{number, NumberState::Used, station, programmer, QDateTime(), imageSha256});
+    return mark(NumberRecord{number, NumberState::Used, station, programmer, QDateTime(), imageSha256});
 }
 
 NumbersFileProblem NumbersFile::markFailed(std::uint64_t number, const QString &station,
                                            const QString &programmer, const QString &imageSha256) {
-    return mark(number, NumberState::Failed,
-                NumberRecord{number, NumberState::Failed, station, programmer, QDateTime(), imageSha256});
+    return mark(NumberRecord{number, NumberState::Failed, station, programmer, QDateTime(), imageSha256});
 }
 
-NumbersFileProblem NumbersFile::mark(std::uint64_t number, NumberState state, const NumberRecord &given) {
+NumbersFileProblem NumbersFile::mark(NumberRecord record) {
     std::lock_guard guard(mutex_);
+    const std::uint64_t number = record.number;
     if (!held_.contains(number))
         return Problem(NumbersFileError::NotHeld, 0, QString(), number);
     AppendingLock lock(file_);
@@ -349,10 +348,8 @@ NumbersFileProblem NumbersFile::mark(std::uint64_t number, NumberState state, co
     // Someone else settled the number meanwhile: nothing is written that the file would refuse.
     if (const auto found = states_.find(number);
         found == states_.end() || found->second != NumberState::Pending)
-        return Problem(NumbersFileError::Contradiction, lines_ + 1, QString::fromUtf8(NumberStateName(state)),
-                       number);
-    NumberRecord record = given;
-    record.state = state;
+        return Problem(NumbersFileError::Contradiction, lines_ + 1,
+                       QString::fromUtf8(NumberStateName(record.state)), number);
     record.time = QDateTime::currentDateTime();
     if (NumbersFileProblem problem = append(record))
         return problem;

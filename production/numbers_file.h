@@ -129,7 +129,8 @@ public:
                                   const QString &imageSha256);
 
 private:
-    NumbersFileProblem mark(std::uint64_t number, NumberState state, const NumberRecord &record);
+    // Appends the record's state for its number, with the time it reaches the file.
+    NumbersFileProblem mark(NumberRecord record);
     // Reads what was appended since the last look; the appending lock is held.
     NumbersFileProblem catchUp(bool opening);
     NumbersFileProblem apply(const NumberRecord &record, std::int64_t line);
