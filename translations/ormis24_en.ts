@@ -732,11 +732,11 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
     </message>
     <message>
         <source>%1: поле номера кончается на адресе %2, за концом микросхемы (%3 байт).</source>
-        <translation>%1: the number's field ends at address %2, past the end of the chip (%3 bytes).</translation>
+        <translation>%1: the number&apos;s field ends at address %2, past the end of the chip (%3 bytes).</translation>
     </message>
     <message>
         <source>%1: поле номера кончается на адресе %2, а запись покрывает только %3 байт файла; дополните файл до %2 байт или перенесите поле.</source>
-        <translation>%1: the number's field ends at address %2, but the write covers only %3 bytes of the file; pad the file to %2 bytes or move the field.</translation>
+        <translation>%1: the number&apos;s field ends at address %2, but the write covers only %3 bytes of the file; pad the file to %2 bytes or move the field.</translation>
     </message>
     <message>
         <source>%1: у микросхемы нет размера страницы.</source>
