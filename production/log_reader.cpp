@@ -8,6 +8,7 @@
 namespace {
 
 constexpr qsizetype LogFields = 8;
+constexpr double MostSeconds = 24 * 3600;
 
 // "COM2 (/dev/ttyUSB1)": the port as named and the device it opened.
 void SplitStation(const QString &station, QString &port, QString &device) {
@@ -38,9 +39,11 @@ bool ReadExtra(QByteArrayView field, LogLine &parsed) {
     if (key == "seconds") {
         bool ok = false;
         const double seconds = QString::fromLatin1(value).toDouble(&ok);
-        if (ok && seconds >= 0)
-            parsed.seconds = seconds;
-        return ok && seconds >= 0;
+        // A chip takes minutes at most; "inf", "nan" or a week are no chip's time.
+        if (!ok || !(seconds >= 0 && seconds <= MostSeconds))
+            return false;
+        parsed.seconds = seconds;
+        return true;
     }
     return true; // a key of a later version
 }

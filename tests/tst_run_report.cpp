@@ -335,6 +335,8 @@ void tst_RunReport::logLines_data() {
                                           << QString() << QString() << qint64(-1) << QString();
     QTest::newRow("negative seconds") << old + "\tseconds=-1" << false << false << false << QString()
                                       << QString() << QString() << qint64(-1) << QString();
+    QTest::newRow("endless seconds") << old + "\tseconds=inf" << false << false << false << QString()
+                                     << QString() << QString() << qint64(-1) << QString();
     QTest::newRow("a field that is no key") << old + "\tjunk" << false << false << false << QString()
                                             << QString() << QString() << qint64(-1) << QString();
 }
