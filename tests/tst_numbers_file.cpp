@@ -97,6 +97,17 @@ int MaxUsedLines(const FileStates &states) {
     return most;
 }
 
+// Each number went into one chip that passed, by what the stations saw and by the file.
+void VerifyUsedOnce(const std::map<std::uint64_t, int> &chipsOfNumber, const QString &path) {
+    for (const auto &[number, count] : chipsOfNumber)
+        QVERIFY2(count == 1,
+                 qPrintable(QStringLiteral("number %1 went into %2 chips").arg(number).arg(count)));
+    const FileStates states = StatesOf(path);
+    QVERIFY(states.parsed);
+    QCOMPARE(MaxUsedLines(states), 1);
+    QCOMPARE(states.usedLines.size(), chipsOfNumber.size());
+}
+
 QString Describe(const NumbersFileProblem &problem) {
     return QStringLiteral("error %1, line %2, errno %3, text %4")
         .arg(static_cast<int>(problem.error))
@@ -462,13 +473,8 @@ void tst_NumbersFile::twoThreads() {
         for (const std::uint64_t number : numbers)
             ++times[number];
     QCOMPARE(int(times.size()), Stations * Chips * 3 / 4);
-    for (const auto &[number, count] : times)
-        QVERIFY2(count == 1,
-                 qPrintable(QStringLiteral("number %1 went into %2 chips").arg(number).arg(count)));
+    VerifyUsedOnce(times, path);
     const FileStates states = StatesOf(path);
-    QVERIFY(states.parsed);
-    QCOMPARE(MaxUsedLines(states), 1);
-    QCOMPARE(int(states.usedLines.size()), int(times.size()));
     // Every failed number went to a later chip, but for those of the last chips: the numbers run
     // on from 1 without a gap, none left pending, at most one failed a station.
     int failedLeft = 0;
@@ -521,14 +527,8 @@ void tst_NumbersFile::twoProcesses() {
                 ++times[line.mid(5).toULongLong()];
     }
     QCOMPARE(int(times.size()), 3 * Chips * 4 / 5);
-    for (const auto &[number, count] : times)
-        QVERIFY2(count == 1,
-                 qPrintable(QStringLiteral("number %1 went into %2 chips").arg(number).arg(count)));
-    const FileStates states = StatesOf(path);
-    QVERIFY(states.parsed);
-    QCOMPARE(MaxUsedLines(states), 1);
-    QCOMPARE(int(states.usedLines.size()), int(times.size()));
-    // The three runs took turns, not one after the other: each saw the others' lines.
+    VerifyUsedOnce(times, path);
+    // All three wrote into the one file.
     const QByteArray text = ReadAll(path);
     QVERIFY(text.contains("\tCHILD1\t") && text.contains("\tCHILD2\t") && text.contains("\tPARENT\t"));
 }
