@@ -626,6 +626,228 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
     </message>
 </context>
 <context>
+    <name>ProductionTexts</name>
+    <message numerus="yes">
+        <source> и ещё %n</source>
+        <translation>
+            <numerusform> and %n more</numerusform>
+            <numerusform> and %n more</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>пустая панель</source>
+        <translation>empty socket</translation>
+    </message>
+    <message>
+        <source>нет связи</source>
+        <translation>no connection</translation>
+    </message>
+    <message>
+        <source>отказ записи</source>
+        <translation>refused page</translation>
+    </message>
+    <message>
+        <source>несовпадение при проверке</source>
+        <translation>verify mismatch</translation>
+    </message>
+    <message>
+        <source>ошибка файла</source>
+        <translation>file error</translation>
+    </message>
+    <message>
+        <source>прервано</source>
+        <translation>interrupted</translation>
+    </message>
+    <message>
+        <source>прочее</source>
+        <translation>other</translation>
+    </message>
+    <message>
+        <source>%1: микросхем %2, прошли %3, не прошли %4</source>
+        <translation>%1: chips %2, passed %3, failed %4</translation>
+    </message>
+    <message>
+        <source>, прервано %1</source>
+        <translation>, interrupted %1</translation>
+    </message>
+    <message>
+        <source>, годных %1</source>
+        <translation>, yield %1</translation>
+    </message>
+    <message>
+        <source>, %1 в час</source>
+        <translation>, %1 an hour</translation>
+    </message>
+    <message>
+        <source>, номера %1–%2</source>
+        <translation>, numbers %1–%2</translation>
+    </message>
+    <message>
+        <source>%1 «%2»: нужно АДРЕС:КОДИРОВКА:ШИРИНА, например 0x10:le:4.</source>
+        <translation>%1 “%2”: give ADDR:ENCODING:WIDTH, for example 0x10:le:4.</translation>
+    </message>
+    <message>
+        <source>%1: адрес «%2» — не число; десятичное или 0x… шестнадцатеричное.</source>
+        <translation>%1: the address “%2” is not a number; give it in decimal or as 0x… hex.</translation>
+    </message>
+    <message>
+        <source>%1: нет кодировки «%2»; есть %3.</source>
+        <translation>%1: there is no encoding “%2”; there are %3.</translation>
+    </message>
+    <message>
+        <source>%1: ширина «%2» — нужно целое от 1 до %3.</source>
+        <translation>%1: width “%2”: give a whole number from 1 to %3.</translation>
+    </message>
+    <message>
+        <source>%1: в «%2» знак %3 — не печатный ASCII; допустимы латиница, цифры, знаки.</source>
+        <translation>%1: character %3 of “%2” is not printable ASCII; use Latin letters, digits and punctuation.</translation>
+    </message>
+    <message>
+        <source>%1: префикс длиной %2 знаков, можно не больше %3.</source>
+        <translation>%1: the prefix is %2 characters long; at most %3 are allowed.</translation>
+    </message>
+    <message>
+        <source>%1: «%2» — не целое неотрицательное число; десятичное или 0x….</source>
+        <translation>%1: “%2” is not a whole number of zero or more; give it in decimal or as 0x….</translation>
+    </message>
+    <message>
+        <source>%1: «%2» больше 64 бит.</source>
+        <translation>%1: “%2” does not fit in 64 bits.</translation>
+    </message>
+    <message>
+        <source>с --serial нужен первый номер: --serial-start N.</source>
+        <translation>--serial needs the first number: --serial-start N.</translation>
+    </message>
+    <message>
+        <source>%1: шаг 0 выдал бы один номер всем микросхемам; нужен шаг от 1.</source>
+        <translation>%1: a step of 0 would give every chip the same number; give a step of 1 or more.</translation>
+    </message>
+    <message>
+        <source>%1: последний номер %2 меньше первого %3.</source>
+        <translation>%1: the last number %2 is below the first, %3.</translation>
+    </message>
+    <message>
+        <source>%1: номер %2 не помещается в поле; наибольший — %3. Увеличьте ширину поля.</source>
+        <translation>%1: the number %2 does not fit the field; the largest it holds is %3. Make the field wider.</translation>
+    </message>
+    <message>
+        <source>%1: поле номера кончается на адресе %2, за концом микросхемы (%3 байт).</source>
+        <translation>%1: the number&apos;s field ends at address %2, past the end of the chip (%3 bytes).</translation>
+    </message>
+    <message>
+        <source>%1: поле номера кончается на адресе %2, а запись покрывает только %3 байт файла; дополните файл до %2 байт или перенесите поле.</source>
+        <translation>%1: the number&apos;s field ends at address %2, but the write covers only %3 bytes of the file; pad the file to %2 bytes or move the field.</translation>
+    </message>
+    <message>
+        <source>%1: у микросхемы нет размера страницы.</source>
+        <translation>%1: the chip has no page size.</translation>
+    </message>
+    <message>
+        <source>на диске нет места</source>
+        <translation>no space left on the disk</translation>
+    </message>
+    <message>
+        <source>исчерпана дисковая квота</source>
+        <translation>the disk quota is used up</translation>
+    </message>
+    <message>
+        <source>файл достиг предельного размера</source>
+        <translation>the file has reached its size limit</translation>
+    </message>
+    <message>
+        <source>ошибка ввода-вывода: диск неисправен или отключён</source>
+        <translation>input/output error: the disk is faulty or gone</translation>
+    </message>
+    <message>
+        <source>ошибка системы %1 (%2)</source>
+        <translation>system error %1 (%2)</translation>
+    </message>
+    <message>
+        <source>файл номеров %1 не открывается: %2.</source>
+        <translation>cannot open the numbers file %1: %2.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1 — не обычный файл: номера в нём не сохранились бы.</source>
+        <translation>the numbers file %1 is not a regular file: it would not keep the numbers.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1 занят другим запуском; повторная выдача неопределённых номеров возможна, только когда с файлом работает один запуск.</source>
+        <translation>the numbers file %1 is held by another run; uncertain numbers can be issued again only by a run that is alone on the file.</translation>
+    </message>
+    <message>
+        <source>%1 — не файл номеров (строка %2); укажите другой файл или новое имя.</source>
+        <translation>%1 is not a numbers file (line %2); name another file or a new one.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1 в формате версии %2, которую эта программа не знает; обновите программу.</source>
+        <translation>the numbers file %1 is in format version %2, which this program does not know; update the program.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1 повреждён, строка %2: «%3». Исправьте строку или восстановите файл из копии; ничего не записано.</source>
+        <translation>the numbers file %1 is damaged, line %2: “%3”. Mend the line or restore the file from a copy; nothing was written.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1, строка %2: номер %3 не может стать «%4» после своего прежнего состояния; файл правили вручную? Ничего не записано.</source>
+        <translation>numbers file %1, line %2: number %3 cannot become “%4” after its earlier state; was the file edited by hand? Nothing was written.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1 укоротился во время работы: его изменила другая программа.</source>
+        <translation>the numbers file %1 became shorter during the run: another program changed it.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1 не читается: %2.</source>
+        <translation>cannot read the numbers file %1: %2.</translation>
+    </message>
+    <message>
+        <source>в файл номеров %1 не записать: %2. Следующая микросхема не программируется.</source>
+        <translation>cannot write to the numbers file %1: %2. The next chip is not programmed.</translation>
+    </message>
+    <message>
+        <source>номер %1 не выдан этим запуском.</source>
+        <translation>number %1 was not issued by this run.</translation>
+    </message>
+    <message>
+        <source>номера кончились: следующий, %1, больше последнего, %2. Микросхема не программируется.</source>
+        <translation>no numbers left: the next, %1, is past the last, %2. The chip is not programmed.</translation>
+    </message>
+    <message>
+        <source>номера без итога от прерванного запуска (%1) выдаются снова, как указано.</source>
+        <translation>numbers left without an outcome by an interrupted run (%1) are issued again, as asked.</translation>
+    </message>
+    <message>
+        <source>номера без итога от прерванного запуска (%1) пропущены: их микросхемы могли получить номер. Проверьте эти микросхемы; чтобы выдать номера снова — --serial-reissue.</source>
+        <translation>numbers left without an outcome by an interrupted run (%1) are skipped: their chips may carry them. Check those chips; to issue the numbers again, use --serial-reissue.</translation>
+    </message>
+    <message>
+        <source>файл номеров %1: недописанная последняя строка %2 (обрыв питания или полный диск) отброшена; по ней ничего не делалось.</source>
+        <translation>numbers file %1: the unfinished last line %2 (a power cut or a full disk) was dropped; nothing was done on it.</translation>
+    </message>
+    <message>
+        <source>журнал %1 не читается.</source>
+        <translation>cannot read the log %1.</translation>
+    </message>
+    <message>
+        <source>журнал %1 не читается: %2.</source>
+        <translation>cannot read the log %1: %2.</translation>
+    </message>
+    <message>
+        <source>журнал %1, строка %2 — не строка журнала: «%3».</source>
+        <translation>log %1, line %2 is not a log line: “%3”.</translation>
+    </message>
+    <message>
+        <source>журнал %1: строка %2 не дописана (обрыв питания?) и не учтена.</source>
+        <translation>log %1: line %2 is unfinished (a power cut?) and was left out.</translation>
+    </message>
+    <message>
+        <source>всего</source>
+        <translation>total</translation>
+    </message>
+    <message>
+        <source>образ: SHA-256 %1</source>
+        <translation>image: SHA-256 %1</translation>
+    </message>
+</context>
+<context>
     <name>QtDialogs</name>
     <message>
         <source>Ошибка</source>
