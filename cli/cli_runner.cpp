@@ -4,11 +4,14 @@
 #include "interruption.h"
 #include "link/port_listing.h"
 #include "link/port_mapping.h"
+#include "production/log_reader.h"
 #include "run_output.h"
 #include "station.h"
 #include "texts/cli_texts.h"
+#include "texts/production_texts.h"
 #include "texts/user_texts.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <algorithm>
@@ -100,14 +103,16 @@ int CliRunner::run() {
     if (options_.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("ormis24.*.debug=true"));
     // Listing ports and chips needs no programmer at all.
-    const bool bench =
-        options_.stations() && options_.command != CliCommand::Chips && options_.command != CliCommand::Ports;
+    const bool bench = options_.stations() && options_.command != CliCommand::Chips &&
+                       options_.command != CliCommand::Ports && options_.command != CliCommand::Report;
     RunOutput output(options_, bench);
     switch (options_.command) {
     case CliCommand::Chips:
         return output.finish(chips(output));
     case CliCommand::Ports:
         return output.finish(ports(output));
+    case CliCommand::Report:
+        return report(output);
     default:
         return stations(output, bench);
     }
@@ -213,6 +218,62 @@ bool CliRunner::loadImage(RunOutput &output) {
     return true;
 }
 
+int CliRunner::report(RunOutput &output) {
+    const LogReading reading = ReadLogs(options_.logs);
+    for (const auto &[file, line] : reading.unfinished)
+        output.note(ProductionText::UnfinishedLogLine(file, line));
+    if (reading.problem) {
+        output.error(ProductionText::LogProblem(reading.problem));
+        return ExitFile;
+    }
+    if (options_.csv)
+        output.printBytes(ReportCsv(reading.report));
+    else if (options_.json)
+        output.printBytes(ReportJson(reading.report) + '\n');
+    else
+        output.print(stdout, ProductionText::Report(reading.report));
+    return ExitDone;
+}
+
+std::optional<int> CliRunner::placeNumbers(RunOutput &output) {
+    if (!options_.serial)
+        return std::nullopt;
+    const SerialPlan &plan = *options_.serial;
+    ChipSelection chip;
+    chip.select(options_.chip);
+    const SerialPlacement placement =
+        CheckSerialPlacement(plan.field, image_.ImageLength, chip.Capacity, chip.PageSize);
+    if (placement.error) {
+        output.error(ProductionText::SerialProblem(placement.error));
+        return ExitUsage;
+    }
+    // The image every number goes into, as the numbers file and the report name it.
+    const QByteArray covered(reinterpret_cast<const char *>(image_.Image.data()),
+                             static_cast<qsizetype>(placement.covered));
+    numbering_ = std::make_unique<Numbering>(
+        plan.field, options_.serialFile,
+        QString::fromLatin1(QCryptographicHash::hash(covered, QCryptographicHash::Sha256).toHex()));
+    output.setNumbersFile(options_.serialFile);
+    return std::nullopt;
+}
+
+std::optional<int> CliRunner::openNumbers(RunOutput &output) {
+    if (!numbering_)
+        return std::nullopt;
+    const SerialPlan &plan = *options_.serial;
+    NumbersFile &file = numbering_->file();
+    if (const NumbersFileProblem problem = file.open(
+            options_.serialFile, NumberRange{plan.start, plan.step, plan.limit(), options_.serialReissue})) {
+        output.error(ProductionText::NumbersFileProblem(options_.serialFile, problem));
+        return ExitFile;
+    }
+    if (file.droppedLine() > 0)
+        output.error(ProductionText::DroppedLine(options_.serialFile, file.droppedLine()));
+    if (!file.uncertain().empty())
+        output.error(ProductionText::UncertainNumbers(file.uncertain(), options_.serialReissue));
+    return std::nullopt;
+}
+
 int CliRunner::stations(RunOutput &output, bool bench) {
     QStringList ports = options_.ports.isEmpty() ? QStringList{options_.port} : options_.ports;
     if (options_.allPorts) {
@@ -248,10 +309,16 @@ int CliRunner::stations(RunOutput &output, bool bench) {
 
     if (!loadImage(output))
         return output.finish(ExitFile);
-    for (const std::unique_ptr<Station> &station : stations)
+    if (const std::optional<int> stopped = placeNumbers(output))
+        return output.finish(*stopped);
+    for (const std::unique_ptr<Station> &station : stations) {
         station->setImage(image_);
+        station->setNumbering(numbering_.get());
+    }
     if (!output.openLog())
         return output.finish(ExitFile);
+    if (const std::optional<int> stopped = openNumbers(output))
+        return output.finish(*stopped);
     if (bench)
         runTogether(stations, events, output);
     else

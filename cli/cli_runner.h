@@ -2,6 +2,9 @@
 
 #include "command_line.h"
 #include "image/memory_image.h"
+#include "numbering.h"
+
+#include <memory>
 
 class RunOutput;
 
@@ -17,11 +20,18 @@ public:
 private:
     int chips(RunOutput &output);
     int ports(RunOutput &output);
+    // The report of production runs from their logs.
+    int report(RunOutput &output);
     int stations(RunOutput &output, bool bench);
     // Loads the data file for write and compare; false, once the output has told why, when it
     // cannot be loaded.
     bool loadImage(RunOutput &output);
+    // For a numbered write: checks where the field lies against the image and the chip, then opens
+    // the numbers file; each gives the exit status when the run cannot go on.
+    std::optional<int> placeNumbers(RunOutput &output);
+    std::optional<int> openNumbers(RunOutput &output);
 
     CliOptions options_;
     MemoryImage image_;
+    std::unique_ptr<Numbering> numbering_;
 };

@@ -2,6 +2,7 @@
 
 #include "link/serial_port_layer.h"
 #include "texts/cli_texts.h"
+#include "texts/production_texts.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>
@@ -22,17 +23,21 @@ ParsedCommandLine usage(const QString &error) {
     return parsed;
 }
 
+// How many files a command takes after its name.
+enum class Files { None, One, OneOrMore };
+
 struct CommandRow {
     const char *name;
     CliCommand command;
-    bool takesFile;
+    Files files;
 };
 
 constexpr CommandRow Commands[] = {
-    {"info", CliCommand::Info, false},   {"chips", CliCommand::Chips, false},
-    {"ports", CliCommand::Ports, false}, {"read", CliCommand::Read, true},
-    {"write", CliCommand::Write, true},  {"compare", CliCommand::Compare, true},
-    {"blank", CliCommand::Blank, false}, {"erase", CliCommand::Erase, false},
+    {"info", CliCommand::Info, Files::None},          {"chips", CliCommand::Chips, Files::None},
+    {"ports", CliCommand::Ports, Files::None},        {"read", CliCommand::Read, Files::One},
+    {"write", CliCommand::Write, Files::One},         {"compare", CliCommand::Compare, Files::One},
+    {"blank", CliCommand::Blank, Files::None},        {"erase", CliCommand::Erase, Files::None},
+    {"report", CliCommand::Report, Files::OneOrMore},
 };
 
 // COM1 to COM4, a device path, or the name of a file that is there (a link "com1" beside the user):
@@ -58,14 +63,24 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     const QCommandLineOption repeat("repeat");
     const QCommandLineOption log("log", QString(), "FILE");
     const QCommandLineOption json("json");
+    const QCommandLineOption csv("csv");
+    const QCommandLineOption serial("serial", QString(), "FIELD");
+    const QCommandLineOption serialPrefix("serial-prefix", QString(), "TEXT");
+    const QCommandLineOption serialStart("serial-start", QString(), "N");
+    const QCommandLineOption serialStep("serial-step", QString(), "K");
+    const QCommandLineOption serialLast("serial-last", QString(), "N");
+    const QCommandLineOption serialFile("serial-file", QString(), "FILE");
+    const QCommandLineOption serialReissue("serial-reissue");
     const QCommandLineOption quiet(QStringList{"q", "quiet"});
     const QCommandLineOption verbose(QStringList{"v", "verbose"});
     const QCommandLineOption help(QStringList{"h", "help"});
     const QCommandLineOption version("version");
     // Read by main() before the parser, for the language of what the parser says.
     const QCommandLineOption language("language", QString(), "LANG");
-    parser.addOptions({port, chip, format, noVerify, twice, all, repeat, log, json, quiet, verbose, help,
-                       version, language});
+    parser.addOptions({port,        chip,       format,     noVerify,   twice,         all,
+                       repeat,      log,        json,       csv,        serial,        serialPrefix,
+                       serialStart, serialStep, serialLast, serialFile, serialReissue, quiet,
+                       verbose,     help,       version,    language});
 
     // QCommandLineParser takes its own first argument for the program's name.
     if (!parser.parse(QStringList{QStringLiteral("ormis24-cli")} + arguments)) {
@@ -129,11 +144,14 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     if (!row)
         return usage(CliText::UnknownCommand(o.commandName));
     o.command = row->command;
-    if (row->takesFile && positional.size() < 2)
+    if (row->files != Files::None && positional.size() < 2)
         return usage(CliText::FileMissing(o.commandName));
-    if (positional.size() > (row->takesFile ? 2 : 1))
-        return usage(CliText::ExtraArgument(positional.value(row->takesFile ? 2 : 1)));
-    o.file = positional.value(1);
+    if (row->files != Files::OneOrMore && positional.size() > (row->files == Files::One ? 2 : 1))
+        return usage(CliText::ExtraArgument(positional.value(row->files == Files::One ? 2 : 1)));
+    if (row->files == Files::OneOrMore)
+        o.logs = positional.mid(1);
+    else
+        o.file = positional.value(1);
 
     // Options that belong to one command only.
     const struct {
@@ -145,6 +163,19 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
         {repeat, "--repeat", {CliCommand::Write}},
         {twice, "--twice", {CliCommand::Read}},
         {all, "--all", {CliCommand::Compare}},
+        {csv, "--csv", {CliCommand::Report}},
+        {serial, "--serial", {CliCommand::Write}},
+        {serialPrefix, "--serial-prefix", {CliCommand::Write}},
+        {serialStart, "--serial-start", {CliCommand::Write}},
+        {serialStep, "--serial-step", {CliCommand::Write}},
+        {serialLast, "--serial-last", {CliCommand::Write}},
+        {serialFile, "--serial-file", {CliCommand::Write}},
+        {serialReissue, "--serial-reissue", {CliCommand::Write}},
+        // The report reads logs; one it would append to is a mistake.
+        {log,
+         "--log",
+         {CliCommand::Info, CliCommand::Chips, CliCommand::Ports, CliCommand::Read, CliCommand::Write,
+          CliCommand::Compare, CliCommand::Blank, CliCommand::Erase}},
     };
     for (const auto &entry : specific)
         if (parser.isSet(entry.option) && !entry.commands.contains(o.command))
@@ -163,6 +194,45 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
         return usage(CliText::StandardOutputWithStations());
     if (parser.isSet(log) && o.logFile.isEmpty())
         return usage(CliText::MissingValue());
+    o.csv = parser.isSet(csv);
+    if (o.csv && o.json)
+        return usage(CliText::JsonWithCsv());
+
+    // Every number handed out is recorded, and a number is used only once its chip verified: a
+    // numbered write needs its file and its read-back.
+    const struct {
+        const QCommandLineOption &option;
+        const char *name;
+    } numbering[] = {{serialPrefix, "--serial-prefix"}, {serialStart, "--serial-start"},
+                     {serialStep, "--serial-step"},     {serialLast, "--serial-last"},
+                     {serialFile, "--serial-file"},     {serialReissue, "--serial-reissue"}};
+    if (!parser.isSet(serial)) {
+        for (const auto &entry : numbering)
+            if (parser.isSet(entry.option))
+                return usage(CliText::NeedsSerialField(QLatin1String(entry.name)));
+    } else {
+        if (!parser.isSet(serialFile))
+            return usage(CliText::SerialNeedsFile());
+        for (const QCommandLineOption *valued :
+             {&serial, &serialStart, &serialStep, &serialLast, &serialFile})
+            if (parser.isSet(*valued) && parser.value(*valued).isEmpty())
+                return usage(CliText::MissingValue());
+        if (!o.verify)
+            return usage(CliText::SerialNeedsVerify());
+        SerialOptionTexts texts;
+        texts.field = parser.value(serial);
+        texts.prefix = parser.value(serialPrefix);
+        texts.start = parser.value(serialStart);
+        if (parser.isSet(serialStep))
+            texts.step = parser.value(serialStep);
+        texts.last = parser.value(serialLast);
+        const SerialPlanParse plan = ParseSerialPlan(texts);
+        if (plan.error)
+            return usage(ProductionText::SerialProblem(plan.error));
+        o.serial = plan.plan;
+        o.serialFile = parser.value(serialFile);
+        o.serialReissue = parser.isSet(serialReissue);
+    }
     parsed.kind = ParsedCommandLine::Kind::Run;
     return parsed;
 }

@@ -2,12 +2,13 @@
 
 #include "catalogue/chip_catalogue.h"
 #include "image/memory_image.h"
+#include "production/serial_field.h"
 
 #include <QString>
 #include <QStringList>
 #include <optional>
 
-enum class CliCommand { Info, Chips, Ports, Read, Write, Compare, Blank, Erase };
+enum class CliCommand { Info, Chips, Ports, Read, Write, Compare, Blank, Erase, Report };
 
 // What the command line asks for, checked: every combination here is one the program can run.
 struct CliOptions {
@@ -30,10 +31,20 @@ struct CliOptions {
     bool quiet = false;
     bool verbose = false;
     QString logFile;
+    // write --serial: the number each chip gets, and the file that records every number handed out.
+    std::optional<SerialPlan> serial;
+    QString serialFile;
+    bool serialReissue = false; // hand out again the numbers a crashed run left uncertain
+    // report: the logs it reads, and CSV instead of text
+    QStringList logs;
+    bool csv = false;
 
     // More than one programmer, or -p all, which may find any number of them.
     bool stations() const { return allPorts || ports.size() > 1; }
     bool toStandardOutput() const { return command == CliCommand::Read && file == QLatin1String("-"); }
+    // A production run: chip after chip, or chips with numbers of their own. It ends with the run's
+    // report.
+    bool production() const { return command == CliCommand::Write && (repeat || serial); }
     // The format of the data file: as given, else Intel HEX for .hex and .ihx, plain binary otherwise.
     FileFormat fileFormat() const;
 };

@@ -2,8 +2,10 @@
 
 #include "exit_status.h"
 #include "image/intel_hex.h"
+#include "production/text_fields.h"
 #include "terminal.h"
 #include "texts/cli_texts.h"
+#include "texts/production_texts.h"
 #include "texts/user_texts.h"
 
 #include <QCryptographicHash>
@@ -21,6 +23,17 @@ QString sha256Of(const QByteArray &bytes) {
 QString outcomeName(const OperationResult &result) {
     return QString::fromLatin1(OutcomeName(result.outcome).data());
 }
+
+// A serial number as JSON holds it exactly: a number up to 2^53, its digits in a string beyond.
+QJsonValue serialNumberJson(std::uint64_t number) {
+    if (number <= (std::uint64_t{1} << 53))
+        return static_cast<double>(number);
+    return QString::number(number);
+}
+
+// The result of a chip whose number could not be recorded: the chip may be good, the file does not
+// know it.
+const QString NumbersFileFailed = QStringLiteral("numbers-file-failed");
 
 QJsonObject differenceJson(const Difference &difference) {
     return {{"address", static_cast<qint64>(difference.address)},
@@ -59,6 +72,7 @@ ProgressWatcher *RunOutput::progressLine() {
 
 void RunOutput::setImage(const QByteArray &covered) {
     image_ = covered;
+    imageSha256_ = sha256Of(covered);
 }
 
 void RunOutput::fileFailed(const OperationResult &result) {
@@ -119,7 +133,7 @@ void RunOutput::identified(const StationEvent &event) {
         if (!options_.json)
             print(stdout, IdentityText(identity).replace(QLatin1String("\n\n"), QLatin1String("\n")));
     }
-    record(event, *event.result, ExitDone, QByteArray());
+    record(event, *event.result, outcomeName(*event.result), ExitDone, QByteArray());
 }
 
 void RunOutput::waiting(const StationEvent &event, const QString &shown, const QString &said) {
@@ -145,35 +159,59 @@ void RunOutput::chipDone(const StationEvent &event) {
         result.file = {FileErrorKind::CannotSave};
         covered = QByteArray();
     }
-    const int code = ExitCodeOf(result.outcome);
+    // A chip whose number the file could not take is a file's failure, whatever the chip did.
+    const bool unrecorded = event.numbers.has_value();
+    const int code = unrecorded ? ExitFile : ExitCodeOf(result.outcome);
+    const QString word = unrecorded ? NumbersFileFailed : outcomeName(result);
     shown.code = StrongerExit(shown.code, code);
     if (!bench_ && options_.all && result.outcome == OperationOutcome::Mismatch)
         listDifferences(result);
     if (code == ExitDone) {
         ++shown.passed;
-        shown.last = MsgDone();
+        shown.last = event.serialNumber ? CliText::PassedWithNumber(*event.serialNumber) : MsgDone();
         if (!options_.toStandardOutput())
-            say(line(event.station, options_.repeat ? CliText::ChipPassed(event.number) : MsgDone()));
+            say(line(event.station,
+                     options_.repeat ? CliText::ChipPassed(event.number, event.serialNumber) : shown.last));
     } else {
         ++shown.failed;
         shown.lastFailure = code;
-        shown.last = failureText(event, result);
+        shown.last = unrecorded ? ProductionText::UnrecordedChip(numbersFile_, event.serialNumber.value_or(0),
+                                                                 event.numbers->problem)
+                                : failureText(event, result);
         error(line(event.station,
                    options_.repeat ? CliText::ChipFailed(event.number, shown.last) : shown.last));
     }
+    if (options_.production()) {
+        ChipRecord chip;
+        chip.station = shown.port;
+        chip.programmer = shown.serial.toUpper();
+        chip.started = event.started;
+        chip.ended = event.started.addMSecs(static_cast<qint64>(event.seconds * 1000.0));
+        chip.failure = unrecorded ? std::optional(ChipFailure::FileError) : ChipFailureOf(result.outcome);
+        chip.serialNumber = event.serialNumber;
+        chip.imageSha256 = imageSha256_;
+        report_.add(chip);
+    }
     if (bench_ || !options_.repeat) {
-        record(event, result, code, covered);
+        record(event, result, word, code, covered);
         return;
     }
     // One programmer's production run: its chips are listed in the object at the end.
-    chips_.append(QJsonObject{{"chip", event.number}, {"result", outcomeName(result)}, {"exit", code}});
-    appendLog(event, result, covered);
+    QJsonObject chip{{"chip", event.number}, {"result", word}, {"exit", code}};
+    if (event.serialNumber)
+        chip["serial_number"] = serialNumberJson(*event.serialNumber);
+    chips_.append(chip);
+    appendLog(event, word, covered);
 }
 
 void RunOutput::ended(const StationEvent &event) {
     Shown &shown = shown_.at(event.station);
     shown.ended = true;
     shown.waiting.clear();
+    if (event.numbers) {
+        endedOnNumbers(event);
+        return;
+    }
     // What ended the station outside a chip: the programmer unplugged or silent, Ctrl-C.
     if (!event.result)
         return;
@@ -186,7 +224,21 @@ void RunOutput::ended(const StationEvent &event) {
     // One programmer's wait for the next chip is no chip of its own: said, not recorded.
     if (!bench_ && result.operation == OperationKind::Probe)
         return;
-    record(event, result, code, QByteArray());
+    record(event, result, outcomeName(result), code, QByteArray());
+}
+
+void RunOutput::endedOnNumbers(const StationEvent &event) {
+    Shown &shown = shown_.at(event.station);
+    const NumbersEnd &numbers = *event.numbers;
+    const bool exhausted = numbers.kind == NumbersEnd::Kind::Exhausted;
+    // No chip was written: the socket holds one the run did not program, which is no success.
+    shown.code = StrongerExit(shown.code, ExitFile);
+    shown.lastFailure = ExitFile;
+    shown.last = exhausted ? ProductionText::NumbersExhausted(numbers.next, options_.serial->limit())
+                           : ProductionText::NumbersFileProblem(numbersFile_, numbers.problem);
+    error(line(event.station, shown.last));
+    record(event, OperationResult(OperationKind::Write),
+           exhausted ? QStringLiteral("numbers-exhausted") : NumbersFileFailed, ExitFile, QByteArray());
 }
 
 void RunOutput::listDifferences(const OperationResult &result) {
@@ -214,12 +266,14 @@ bool RunOutput::writeStandardOutput(const QByteArray &bytes) {
     return out.write(bytes) == bytes.size() && out.flush();
 }
 
-void RunOutput::record(const StationEvent &event, const OperationResult &result, int code,
-                       const QByteArray &covered) {
+void RunOutput::record(const StationEvent &event, const OperationResult &result, const QString &word,
+                       int code, const QByteArray &covered) {
     // One programmer's result goes into its object, a bench's into an object of its own.
     QJsonObject chip;
     QJsonObject &fields = bench_ ? chip : json_;
-    fields["result"] = outcomeName(result);
+    fields["result"] = word;
+    if (event.serialNumber)
+        fields["serial_number"] = serialNumberJson(*event.serialNumber);
     if (result.outcome == OperationOutcome::Mismatch) {
         fields["difference"] = differenceJson(result.difference);
         if (event.blank || options_.all)
@@ -247,46 +301,69 @@ void RunOutput::record(const StationEvent &event, const OperationResult &result,
             chip["file"] = event.file;
         printJson(chip);
     }
-    appendLog(event, result, covered);
+    appendLog(event, word, covered);
 }
 
-void RunOutput::appendLog(const StationEvent &event, const OperationResult &result,
-                          const QByteArray &covered) {
+void RunOutput::appendLog(const StationEvent &event, const QString &word, const QByteArray &covered) {
     if (!log_.isOpen())
         return;
     const Shown &shown = shown_.at(event.station);
     // One programmer's lines name the file the command named, whatever ended the run.
     const QString file = bench_ ? event.file : options_.file;
     const QDateTime now = QDateTime::currentDateTime();
-    const QStringList fields{
-        now.toOffsetFromUtc(now.offsetFromUtc()).toString(Qt::ISODate),
-        options_.commandName,
-        shown.serial.isEmpty() ? QStringLiteral("-") : shown.serial.toUpper(),
-        QStringLiteral("%1 (%2)").arg(shown.port, shown.device),
-        QString::fromStdString(ChipName(options_.chip)),
-        file.isEmpty() ? QStringLiteral("-") : file,
-        covered.isNull() ? QStringLiteral("-") : sha256Of(covered),
-        outcomeName(result),
+    // Every field is made one: a tab or a line break in a file's or a device's name would split the
+    // line, and the log is read back line by line, field by field.
+    QList<QByteArray> fields{
+        TimeText(now),
+        FieldText(options_.commandName),
+        FieldText(shown.serial.toUpper()),
+        FieldText(QStringLiteral("%1 (%2)").arg(shown.port, shown.device)),
+        FieldText(QString::fromStdString(ChipName(options_.chip))),
+        FieldText(file),
+        covered.isNull() ? QByteArrayLiteral("-") : sha256Of(covered).toLatin1(),
+        FieldText(word),
     };
+    // A chip of a write tells its number, the image before the number went in, and its time.
+    if (event.kind == StationEvent::Kind::Chip && options_.command == CliCommand::Write) {
+        if (event.serialNumber)
+            fields << "serial-number=" + QByteArray::number(*event.serialNumber);
+        if (options_.serial)
+            fields << "image=" + imageSha256_.toLatin1();
+        fields << "seconds=" + QByteArray::number(event.seconds, 'f', 3);
+    }
+    appendLogLine(fields.join('\t') + '\n');
+}
+
+void RunOutput::appendLogLine(const QByteArray &line) {
     // This thread is the log's one writer, and each line goes in one write to a file opened for
     // appending: whole lines, whatever other programs append to the same log.
-    const QByteArray text = fields.join(QLatin1Char('\t')).toUtf8() + '\n';
-    if (log_.write(text) != text.size() || !log_.flush())
+    if (log_.write(line) != line.size() || !log_.flush())
         error(CliText::CannotAppendLog(options_.logFile));
 }
 
 int RunOutput::finish(std::optional<int> code) {
     eraseDrawn();
+    // A production run that reached its stations ends with its report, in place of the summaries.
+    const bool reported = options_.production() && !code;
     if (bench_) {
         if (code)
             return *code;
         int strongest = ExitDone;
         for (std::size_t i = 0; i < shown_.size(); ++i) {
             strongest = StrongerExit(strongest, shown_[i].code);
-            if (!options_.json)
+            if (!options_.json && !reported)
                 PrintLine(
                     options_.quiet ? stderr : stdout,
                     CliText::StationSummary(name(i), shown_[i].passed, shown_[i].failed, shown_[i].code));
+        }
+        if (reported) {
+            QJsonObject object{{"command", options_.commandName}};
+            report(object);
+            if (options_.json) {
+                object["exit"] = strongest;
+                object["seconds"] = clock_.elapsed() / 1000.0;
+                printJson(object);
+            }
         }
         return strongest;
     }
@@ -295,20 +372,31 @@ int RunOutput::finish(std::optional<int> code) {
         code = shown_.empty() ? ExitDone : shown_.front().lastFailure;
     const Shown *station = shown_.empty() ? nullptr : &shown_.front();
     if (options_.repeat && station && station->passed + station->failed > 0) {
-        if (!options_.json)
-            PrintLine(options_.quiet ? stderr : stdout,
-                      CliText::RunSummary(station->passed, station->failed));
         json_["chips"] = chips_;
         json_["passed"] = station->passed;
         json_["failed"] = station->failed;
         json_["sha256"] = sha256Of(image_);
     }
+    if (reported)
+        report(json_);
     if (options_.json) {
         json_["exit"] = *code;
         json_["seconds"] = clock_.elapsed() / 1000.0;
         printJson(json_);
     }
     return *code;
+}
+
+void RunOutput::report(QJsonObject &object) {
+    if (options_.json) {
+        const QJsonObject figures = QJsonDocument::fromJson(ReportJson(report_)).object();
+        for (auto field = figures.begin(); field != figures.end(); ++field)
+            object[field.key()] = field.value();
+    } else {
+        print(options_.quiet ? stderr : stdout, ProductionText::Report(report_));
+    }
+    if (log_.isOpen())
+        appendLogLine(ReportLogLine(report_, QDateTime::currentDateTime()));
 }
 
 QString RunOutput::name(std::size_t station) const {
@@ -348,6 +436,12 @@ void RunOutput::say(const QString &text) {
 void RunOutput::print(std::FILE *stream, const QString &text) {
     eraseDrawn();
     PrintLine(stream, text);
+}
+
+void RunOutput::printBytes(const QByteArray &bytes) {
+    eraseDrawn();
+    std::fwrite(bytes.constData(), 1, static_cast<std::size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
 }
 
 void RunOutput::printJson(const QJsonObject &object) {

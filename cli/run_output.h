@@ -2,6 +2,7 @@
 
 #include "command_line.h"
 #include "headless_panel.h"
+#include "production/run_report.h"
 #include "progress_line.h"
 #include "station.h"
 
@@ -30,6 +31,8 @@ public:
     ProgressWatcher *progressLine();
     // What Write and Compare take of the image, for the summary of a production run.
     void setImage(const QByteArray &covered);
+    // The numbers file of a numbered run, named in what its problems say.
+    void setNumbersFile(const QString &path) { numbersFile_ = path; }
 
     // The data file could not be loaded: no programmer is asked anything.
     void fileFailed(const OperationResult &result);
@@ -51,6 +54,8 @@ public:
     void say(const QString &text);
     // Erases the stations' lines, then prints; they are drawn again at the next draw().
     void print(std::FILE *stream, const QString &text);
+    // Bytes as they are, on standard output: a report as CSV.
+    void printBytes(const QByteArray &bytes);
 
 private:
     // What the run has learnt of a station, and what its line on a terminal shows.
@@ -74,12 +79,18 @@ private:
     void waiting(const StationEvent &event, const QString &shown, const QString &said);
     void chipDone(const StationEvent &event);
     void ended(const StationEvent &event);
+    // A station ended for want of a number: the numbers ran out, or the numbers file failed.
+    void endedOnNumbers(const StationEvent &event);
+    // The run's report at its end: text, or JSON into `object`, and the log's last line.
+    void report(QJsonObject &object);
     void listDifferences(const OperationResult &result);
     bool writeStandardOutput(const QByteArray &bytes);
     // A chip's or the programmer's result, into JSON and the log.
-    void record(const StationEvent &event, const OperationResult &result, int code,
+    // `word` names the result, as OutcomeName does or beyond it ("numbers-file-failed").
+    void record(const StationEvent &event, const OperationResult &result, const QString &word, int code,
                 const QByteArray &covered);
-    void appendLog(const StationEvent &event, const OperationResult &result, const QByteArray &covered);
+    void appendLog(const StationEvent &event, const QString &word, const QByteArray &covered);
+    void appendLogLine(const QByteArray &line);
     QString name(std::size_t station) const;
     // A line about a station: for a bench, named by it.
     QString line(std::size_t station, const QString &text) const;
@@ -97,5 +108,8 @@ private:
     QJsonObject json_; // one programmer's object
     QJsonArray chips_; // one programmer's production run, a chip each
     QByteArray image_;
+    QString imageSha256_;
+    QString numbersFile_;
+    RunReport report_; // the chips of a production run
     int drawnLines_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <span>
 
 QString StationFileName(const QString &file, const QString &serial) {
     const QFileInfo info(file);
@@ -39,12 +40,21 @@ Station::~Station() {
     join();
 }
 
+namespace {
+
+// A memory image holds the data file's handle and is no value to assign: its bytes and state are.
+void CopyImage(MemoryImage &to, const MemoryImage &from) {
+    to.PrepareForLoad();
+    to.Image = from.Image;
+    to.ImageLength = from.ImageLength;
+    if (from.ImageValid())
+        to.MarkLoaded();
+}
+
+} // namespace
+
 void Station::setImage(const MemoryImage &image) {
-    image_.PrepareForLoad();
-    image_.Image = image.Image;
-    image_.ImageLength = image.ImageLength;
-    if (image.ImageValid())
-        image_.MarkLoaded();
+    CopyImage(image_, image);
 }
 
 void Station::start() {
@@ -76,6 +86,7 @@ void Station::run() {
     case CliCommand::Info:
     case CliCommand::Chips:
     case CliCommand::Ports:
+    case CliCommand::Report:
         break;
     case CliCommand::Read:
         read();
@@ -93,7 +104,7 @@ void Station::run() {
         image_.PrepareForLoad();
         image_.ImageLength = chip_.Capacity;
         image_.MarkLoaded();
-        chipDone(1, writeOnce());
+        chipDone(1, writeOnce(image_));
         break;
     case CliCommand::Write:
         writeChips();
@@ -103,9 +114,10 @@ void Station::run() {
 }
 
 bool Station::identify() {
-    // The programmer's serial number names a bench's station and its files, and every line of a
-    // log; a run of one programmer without a log asks only for what the command needs.
-    if (!files_ && options_.command != CliCommand::Info && options_.logFile.isEmpty())
+    // The programmer's serial number names a bench's station and its files, every line of a log and
+    // every number it hands out; a run of one programmer without a log or numbers asks only for what
+    // the command needs.
+    if (!files_ && options_.command != CliCommand::Info && options_.logFile.isEmpty() && !numbering_)
         return true;
     const OperationResult identified = step(OperationKind::Identify, [this] { return device_.identify(); });
     if (!identified.succeeded()) {
@@ -143,25 +155,22 @@ void Station::blank() {
     chipDone(1, result, check);
 }
 
-OperationResult Station::writeOnce() {
-    const OperationResult written =
-        step(OperationKind::Write, [this] { return device_.write(chip_, image_); });
+OperationResult Station::writeOnce(const MemoryImage &image) {
+    const OperationResult written = step(OperationKind::Write, [&] { return device_.write(chip_, image); });
     if (!written.succeeded() || !options_.verify)
         return written;
-    OperationResult verified = step(OperationKind::Compare, [this] {
-        return device_.compare(chip_, image_, CompareScope::FirstDifference);
-    });
+    OperationResult verified = step(
+        OperationKind::Compare, [&] { return device_.compare(chip_, image, CompareScope::FirstDifference); });
     verified.operation = OperationKind::Write;
     return verified;
 }
 
 void Station::writeChips() {
     for (int number = 1;; ++number) {
-        const OperationResult result = writeOnce();
-        chipDone(number, result);
-        const int code = ExitCodeOf(result.outcome);
-        // The programmer itself is gone, or the operator asked to stop: no next chip.
-        if (!options_.repeat || device_.abandoned() || code == ExitPort || code == ExitNoConnection)
+        const Next next = writeChip(number);
+        if (next == Next::Ended)
+            return;
+        if (next == Next::Stop || !options_.repeat)
             break;
         tell(StationEvent(StationEvent::Kind::Removal));
         OperationResult socket = waitForSocket(OperationOutcome::NoChip);
@@ -176,14 +185,84 @@ void Station::writeChips() {
             return;
         }
     }
-    tell(StationEvent(StationEvent::Kind::Ended));
+    // The numbers file failed on another station while this one waited: it says so as it ends.
+    const std::optional<NumbersFileProblem> stopped = numbering_ ? numbering_->stopped() : std::nullopt;
+    StationEvent ended(StationEvent::Kind::Ended);
+    if (stopped && !device_.abandoned())
+        ended.numbers = NumbersEnd{NumbersEnd::Kind::NotRecorded, 0, *stopped};
+    tell(std::move(ended));
+}
+
+Station::Next Station::writeChip(int number) {
+    QElapsedTimer clock;
+    clock.start();
+    const QDateTime started = QDateTime::currentDateTime();
+    const MemoryImage *image = &image_;
+    std::optional<std::uint64_t> serialNumber;
+    if (numbering_) {
+        // The number is pending on the disk before the chip's first frame, so that a run that dies
+        // from here on leaves it uncertain rather than free.
+        StationEvent ended(StationEvent::Kind::Ended);
+        NumberClaim claim;
+        if (const std::optional<NumbersFileProblem> stopped = numbering_->stopped()) {
+            claim.problem = *stopped;
+        } else {
+            claim = numbering_->file().claim(portName_, serial_.toUpper(), numbering_->imageSha256());
+            if (claim.kind == NumberClaim::Kind::Failed)
+                numbering_->stop(claim.problem);
+        }
+        if (claim.kind == NumberClaim::Kind::Exhausted) {
+            ended.numbers = NumbersEnd{NumbersEnd::Kind::Exhausted, claim.number, {}};
+            tell(std::move(ended));
+            return Next::Ended;
+        }
+        if (claim.kind != NumberClaim::Kind::Claimed) {
+            ended.numbers = NumbersEnd{NumbersEnd::Kind::NotRecorded, 0, claim.problem};
+            tell(std::move(ended));
+            return Next::Ended;
+        }
+        serialNumber = claim.number;
+        CopyImage(numbered_, image_);
+        // The options were checked against the field and the image before the run: the number fits.
+        PutSerial(std::span<std::uint8_t>(numbered_.Image.data(), numbered_.Image.size()),
+                  numbering_->field(), claim.number);
+        image = &numbered_;
+    }
+
+    const OperationResult result = writeOnce(*image);
+    StationEvent event = chipEvent(number, result, *image);
+    if (serialNumber) {
+        // Used only once the read-back proved the chip holds the number; any other end, an
+        // interrupted one too, hands the number to the next chip.
+        const QString programmer = serial_.toUpper();
+        const NumbersFileProblem marked =
+            result.succeeded()
+                ? numbering_->file().markUsed(*serialNumber, portName_, programmer, numbering_->imageSha256())
+                : numbering_->file().markFailed(*serialNumber, portName_, programmer,
+                                                numbering_->imageSha256());
+        if (marked) {
+            numbering_->stop(marked);
+            event.numbers = NumbersEnd{NumbersEnd::Kind::NotRecorded, 0, marked};
+        }
+    }
+    event.started = started;
+    event.seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    event.serialNumber = serialNumber;
+    const bool recorded = !event.numbers;
+    tell(std::move(event));
+    const int code = ExitCodeOf(result.outcome);
+    // The programmer itself is gone, the operator asked to stop, or the numbers file failed: no next
+    // chip.
+    if (!recorded || device_.abandoned() || code == ExitPort || code == ExitNoConnection)
+        return Next::Stop;
+    return Next::Chip;
 }
 
 OperationResult Station::waitForSocket(OperationOutcome wanted) {
     // At most three probes a second, idle in between.
     constexpr int ProbeIntervalMs = 334;
     for (;;) {
-        if (device_.abandoned()) {
+        if (device_.abandoned() || (numbering_ && numbering_->stopped())) {
             OperationResult interrupted(OperationKind::Probe);
             interrupted.outcome = OperationOutcome::Interrupted;
             return interrupted;
@@ -200,17 +279,22 @@ OperationResult Station::waitForSocket(OperationOutcome wanted) {
     }
 }
 
-void Station::chipDone(int number, OperationResult result, std::optional<BlankCheck> blank) {
+StationEvent Station::chipEvent(int number, const OperationResult &result, const MemoryImage &image) const {
     StationEvent event(StationEvent::Kind::Chip, result, number);
-    event.blank = blank;
     event.file = options_.command == CliCommand::Read ? readFile_ : options_.file;
     const bool covers = result.operation != OperationKind::Identify &&
                         result.operation != OperationKind::Probe &&
                         result.outcome != OperationOutcome::FileFailed;
     if (covers && (result.operation != OperationKind::Read || result.succeeded()))
-        event.covered = QByteArray(reinterpret_cast<const char *>(image_.Image.data()),
+        event.covered = QByteArray(reinterpret_cast<const char *>(image.Image.data()),
                                    static_cast<qsizetype>(result.bytes));
     if (options_.command == CliCommand::Read && result.succeeded())
-        event.wrap = SuspectWrap(image_.Image.data(), options_.chip);
+        event.wrap = SuspectWrap(image.Image.data(), options_.chip);
+    return event;
+}
+
+void Station::chipDone(int number, OperationResult result, std::optional<BlankCheck> blank) {
+    StationEvent event = chipEvent(number, result, image_);
+    event.blank = blank;
     tell(std::move(event));
 }

@@ -3,8 +3,10 @@
 #include "command_line.h"
 #include "headless_panel.h"
 #include "image/memory_image.h"
+#include "numbering.h"
 #include "station_device.h"
 
+#include <QDateTime>
 #include <QSet>
 #include <functional>
 #include <mutex>
@@ -33,6 +35,13 @@ struct StationEvent {
     QString openedPort;                // the port as opened, for "no connection"
     std::optional<WrapSuspicion> wrap; // a Read whose content repeats itself
     std::optional<BlankCheck> blank;   // a blank check of a chip read whole
+    // Chip of a write: when work on it began and how long it took, its number's claim and mark
+    // included.
+    QDateTime started;
+    double seconds = 0;
+    std::optional<std::uint64_t> serialNumber; // Chip: the number it got, or was to get
+    // Chip: its number could not be recorded; Ended: no chip could be written for want of a number.
+    std::optional<NumbersEnd> numbers;
 };
 
 // The files the Reads of a bench save to: one per programmer, its serial number before the
@@ -63,6 +72,8 @@ public:
     // file as named. Pins the port now, on the caller's thread, for the whole run.
     Station(std::size_t index, const QString &portName, const CliOptions &options, StationFiles *files,
             Tell tell);
+    // The numbers of a numbered write, shared by the run's stations; before the station runs.
+    void setNumbering(Numbering *numbering) { numbering_ = numbering; }
     ~Station();
     Station(const Station &) = delete;
     Station &operator=(const Station &) = delete;
@@ -84,9 +95,17 @@ private:
     bool identify();
     void read();
     void blank();
-    OperationResult writeOnce();
+    OperationResult writeOnce(const MemoryImage &image);
     void writeChips();
+    // What became of a chip of a write, for the loop of chips.
+    enum class Next {
+        Chip, // the next chip, if the run takes more
+        Stop, // no next chip: the programmer is gone, or the run was interrupted
+        Ended // the station ended without a chip, as told
+    };
+    Next writeChip(int number);
     OperationResult waitForSocket(OperationOutcome wanted);
+    StationEvent chipEvent(int number, const OperationResult &result, const MemoryImage &image) const;
     void chipDone(int number, OperationResult result, std::optional<BlankCheck> blank = std::nullopt);
     void tell(StationEvent event);
 
@@ -98,6 +117,8 @@ private:
     HeadlessPanel panel_;
     StationDevice device_;
     MemoryImage image_;
+    MemoryImage numbered_; // the image with this chip's number in it
+    Numbering *numbering_ = nullptr;
     ChipSelection chip_;
     QString devicePath_;
     QString serial_;

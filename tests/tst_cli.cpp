@@ -307,7 +307,8 @@ void tst_Cli::wholeOutput_data() {
     // Every byte of each; {pty} stands for the device, S for the seconds of --json.
     QTest::addColumn<QByteArray>("out");
     QTest::addColumn<QString>("err");
-    QTest::addColumn<QStringList>("log"); // bench.log's lines after their time; none: no log
+    // bench.log's lines after their time, S for the seconds a chip of a write took; none: no log
+    QTest::addColumn<QStringList>("log");
 
     const QByteArray chip = pattern(256, 1);
     const QByteArray other = pattern(256, 2);
@@ -316,9 +317,10 @@ void tst_Cli::wholeOutput_data() {
         return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     };
     const QByteArray identity = "Ормис-24\nВерсия: 1.a\nСерийный номер: 00 1a 2b 3c\n";
-    const QString noAnswer = "ormis24-cli: Нет связи с программатором. Проверьте интерфейсный кабель и питание. "
-                             "Открыт порт COM1 ({pty}); если программатор подключён к другому порту, укажите "
-                             "его в -p.\n";
+    const QString noAnswer =
+        "ormis24-cli: Нет связи с программатором. Проверьте интерфейсный кабель и питание. "
+        "Открыт порт COM1 ({pty}); если программатор подключён к другому порту, укажите "
+        "его в -p.\n";
     const QString notErased = "ormis24-cli: микросхема не стёрта: по адресу 0x0000 байт 0x01, всего байт не "
                               "0xFF: 255. Сотрите её: ormis24-cli erase\n";
     QTest::newRow("write") << chip02 << chip << other << QStringList{"write", "data.bin", "-c", "24:02"} << 0
@@ -332,7 +334,8 @@ void tst_Cli::wholeOutput_data() {
         << "{\"bytes\":256,\"chip\":\"24:02\",\"command\":\"write\",\"device\":\"{pty}\",\"exit\":0,\"file\":"
            "\"data.bin\",\"port\":\"COM1\",\"result\":\"done\",\"seconds\":S,\"sha256\":\"" +
                sha(other) + "\"}\n"
-        << "" << QStringList{"write\t001A2B3C\tCOM1 ({pty})\t24:02\tdata.bin\t" + sha(other) + "\tdone"};
+        << ""
+        << QStringList{"write\t001A2B3C\tCOM1 ({pty})\t24:02\tdata.bin\t" + sha(other) + "\tdone\tseconds=S"};
     QTest::newRow("info") << chip02 << chip << QByteArray() << QStringList{"info"} << 0 << identity << ""
                           << QStringList();
     // The identity is what info is for: -q silences the rest, not that.
@@ -340,14 +343,15 @@ void tst_Cli::wholeOutput_data() {
                              << "" << QStringList();
     QTest::newRow("info --json --log")
         << chip02 << chip << QByteArray() << QStringList{"info", "--json", "--log", "bench.log"} << 0
-        << QByteArray("{\"chip\":\"24:64\",\"command\":\"info\",\"device\":\"{pty}\",\"exit\":0,\"port\":\"COM1\","
-                      "\"result\":\"done\",\"seconds\":S,\"serial\":\"001A2B3C\",\"version\":\"1.a\"}\n")
+        << QByteArray(
+               "{\"chip\":\"24:64\",\"command\":\"info\",\"device\":\"{pty}\",\"exit\":0,\"port\":\"COM1\","
+               "\"result\":\"done\",\"seconds\":S,\"serial\":\"001A2B3C\",\"version\":\"1.a\"}\n")
         << "" << QStringList{"info\t001A2B3C\tCOM1 ({pty})\t24:64\t-\t-\tdone"};
     // Without the programmer's answer the log has no serial number, but still names the file.
     QTest::newRow("5: read --log, the programmer silent")
         << (QStringList(chip02) << "--silent") << chip << QByteArray()
-        << QStringList{"read", "data.bin", "-c", "24:02", "--log", "bench.log"} << 5 << QByteArray() << noAnswer
-        << QStringList{"read\t-\tCOM1 ({pty})\t24:02\tdata.bin\t-\tno-connection"};
+        << QStringList{"read", "data.bin", "-c", "24:02", "--log", "bench.log"} << 5 << QByteArray()
+        << noAnswer << QStringList{"read\t-\tCOM1 ({pty})\t24:02\tdata.bin\t-\tno-connection"};
     QTest::newRow("5: write --json, the programmer silent")
         << (QStringList(chip02) << "--silent") << chip << other
         << QStringList{"write", "data.bin", "-c", "24:02", "--json"} << 5
@@ -362,9 +366,10 @@ void tst_Cli::wholeOutput_data() {
         << (QStringList(chip02) << "--flip"
                                 << "5:7")
         << chip << QByteArray() << QStringList{"read", "--twice", "data.bin", "-c", "24:02", "--json"} << 1
-        << QByteArray("{\"chip\":\"24:02\",\"command\":\"read\",\"device\":\"{pty}\",\"difference\":{\"address\":"
-                      "103,\"expected\":111,\"found\":110},\"exit\":1,\"file\":\"data.bin\",\"port\":\"COM1\","
-                      "\"result\":\"mismatch\",\"seconds\":S}\n")
+        << QByteArray(
+               "{\"chip\":\"24:02\",\"command\":\"read\",\"device\":\"{pty}\",\"difference\":{\"address\":"
+               "103,\"expected\":111,\"found\":110},\"exit\":1,\"file\":\"data.bin\",\"port\":\"COM1\","
+               "\"result\":\"mismatch\",\"seconds\":S}\n")
         << "ormis24-cli: два чтения различаются по адресу 0x0067: 0x6f и 0x6e. Проверьте, как микросхема "
            "держится в панели, и прочитайте снова.\n"
         << QStringList();
@@ -372,17 +377,20 @@ void tst_Cli::wholeOutput_data() {
         << chip02 << chip << QByteArray() << QStringList{"blank", "-c", "24:02", "-q"} << 1 << QByteArray()
         << notErased << QStringList();
     QTest::newRow("erase --json --log")
-        << chip02 << chip << QByteArray() << QStringList{"erase", "-c", "24:02", "--json", "--log", "bench.log"}
-        << 0
+        << chip02 << chip << QByteArray()
+        << QStringList{"erase", "-c", "24:02", "--json", "--log", "bench.log"} << 0
         << "{\"bytes\":256,\"chip\":\"24:02\",\"command\":\"erase\",\"device\":\"{pty}\",\"exit\":0,\"port\":"
            "\"COM1\",\"result\":\"done\",\"seconds\":S,\"sha256\":\"" +
                sha(QByteArray(256, char(0xFF))) + "\"}\n"
-        << "" << QStringList{"erase\t001A2B3C\tCOM1 ({pty})\t24:02\t-\t" + sha(QByteArray(256, char(0xFF))) + "\tdone"};
+        << ""
+        << QStringList{"erase\t001A2B3C\tCOM1 ({pty})\t24:02\t-\t" + sha(QByteArray(256, char(0xFF))) +
+                       "\tdone"};
     QTest::newRow("3: write --json, the file missing")
         << chip02 << chip << QByteArray() << QStringList{"write", "data.bin", "-c", "24:02", "--json"} << 3
         << QByteArray("{\"chip\":\"24:02\",\"command\":\"write\",\"device\":\"{pty}\",\"exit\":3,\"file\":"
                       "\"data.bin\",\"port\":\"COM1\",\"result\":\"file-failed\",\"seconds\":S}\n")
-        << "ormis24-cli: data.bin: Не могу открыть файл! (нет такого файла)\n" << QStringList();
+        << "ormis24-cli: data.bin: Не могу открыть файл! (нет такого файла)\n"
+        << QStringList();
     QTest::newRow("3: read --json --log, nowhere to save")
         << chip02 << chip << QByteArray()
         << QStringList{"read", "no/such/x.bin", "-c", "24:02", "--json", "--log", "bench.log"} << 3
@@ -394,7 +402,8 @@ void tst_Cli::wholeOutput_data() {
         << chip02 << chip << QByteArray() << QStringList{"info", "--json", "--log", "no/such/bench.log"} << 3
         << QByteArray("{\"chip\":\"24:64\",\"command\":\"info\",\"device\":\"{pty}\",\"exit\":3,\"port\":"
                       "\"COM1\",\"seconds\":S}\n")
-        << "ormis24-cli: не могу дописать журнал no/such/bench.log. Проверьте путь и права.\n" << QStringList();
+        << "ormis24-cli: не могу дописать журнал no/such/bench.log. Проверьте путь и права.\n"
+        << QStringList();
 }
 
 // What one programmer's run says, byte for byte: standard output, standard error and the log.
@@ -427,7 +436,9 @@ void tst_Cli::wholeOutput() {
     QCOMPARE(QString::fromLocal8Bit(run.err), QString(err).replace("{pty}", pty));
     QStringList logged;
     for (const QString &line : linesOf(readFile(dir.filePath("bench.log"))))
-        logged << line.section(QLatin1Char('\t'), 1);
+        logged << line.section(QLatin1Char('\t'), 1)
+                      .replace(QRegularExpression(QStringLiteral("\tseconds=[0-9]+\\.[0-9]{3}$")),
+                               QStringLiteral("\tseconds=S"));
     QCOMPARE(logged, log.replaceInStrings("{pty}", pty));
 }
 
@@ -929,17 +940,35 @@ void tst_Cli::productionRun() {
         QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
     QCOMPARE(json["sha256"].toString(), sha);
 
+    // The run's report: the chips by station and in all, the failure by its kind.
+    const QJsonObject total = json["total"].toObject();
+    QCOMPARE(total["tried"].toInt(), 3);
+    QCOMPARE(total["passed"].toInt(), 2);
+    QCOMPARE(total["failures"].toObject()["refused_page"].toInt(), 1);
+    QCOMPARE(total["image_sha256"].toArray(), QJsonArray{sha});
+    QCOMPARE(json["stations"].toArray().size(), 1);
+    QCOMPARE(json["stations"].toArray()[0].toObject()["programmer"].toString(), QStringLiteral("001A2B3C"));
+
     const QList<QByteArray> log = readFile(dir.filePath("bench.log")).trimmed().split('\n');
-    QCOMPARE(log.size(), 3);
+    QCOMPARE(log.size(), 4);
     for (int i = 0; i < 3; ++i) {
         const QList<QByteArray> fields = log[i].split('\t');
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), 9);
         QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
         QCOMPARE(fields.mid(1, 2), (QList<QByteArray>{"write", "001A2B3C"}));
         QCOMPARE(QString::fromUtf8(fields[3]), QStringLiteral("COM1 (%1)").arg(device.slavePath()));
-        QCOMPARE(fields.mid(4),
+        QCOMPARE(fields.mid(4, 4),
                  (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1(), i == 1 ? "write-failed" : "done"}));
+        QVERIFY2(QRegularExpression("^seconds=[0-9]+\\.[0-9]{3}$")
+                     .match(QString::fromLatin1(fields[8]))
+                     .hasMatch(),
+                 fields[8].constData());
     }
+    // The log ends with the same report.
+    const QList<QByteArray> reported = log[3].split('\t');
+    QCOMPARE(reported.size(), 3);
+    QCOMPARE(reported[1], QByteArray("report"));
+    QCOMPARE(QJsonDocument::fromJson(reported[2]).object()["total"].toObject(), total);
 }
 
 namespace {
@@ -1010,8 +1039,16 @@ void tst_Cli::interruptedWhileWaitingForTheNextChip() {
 
     QCOMPARE(cli.exitStatus(), QProcess::NormalExit);
     QCOMPARE(cli.exitCode(), 0); // every chip of the run passed
-    QCOMPARE(QString::fromLocal8Bit(cli.readAllStandardOutput()),
-             QStringLiteral("микросхема 1: OK!\nитого: прошли 1, не прошли 0\n"));
+    // The chip, then the run's report: the station, the total, the image.
+    const QString out = QString::fromLocal8Bit(cli.readAllStandardOutput());
+    const QString rate = QStringLiteral(", годных 100.0 %, [0-9]+\\.[0-9] в час\n");
+    const QRegularExpression reported(
+        QStringLiteral("^микросхема 1: OK!\nCOM1: микросхем 1, прошли 1, не прошли 0") + rate +
+        QStringLiteral("всего: микросхем 1, прошли 1, не прошли 0") + rate +
+        QStringLiteral("образ: SHA-256 ") +
+        QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()) +
+        QStringLiteral("\n$"));
+    QVERIFY2(reported.match(out).hasMatch(), qPrintable(out));
     QCOMPARE(QString::fromLocal8Bit(err),
              QStringLiteral(
                  "ormis24-cli: извлеките микросхему…\normis24-cli: установите следующую микросхему…\n"));
@@ -1064,7 +1101,16 @@ void tst_Cli::logLine() {
     const QList<QByteArray> log = readFile(dir.filePath("bench.log")).split('\n');
     QCOMPARE(log.size(), 2);
     QCOMPARE(log[1], QByteArray());
-    const QList<QByteArray> fields = log[0].split('\t');
+    QList<QByteArray> fields = log[0].split('\t');
+    // A chip of a write tells how long it took, after the eight fields every line has.
+    if (command == "write") {
+        QCOMPARE(fields.size(), 9);
+        QVERIFY2(QRegularExpression("^seconds=[0-9]+\\.[0-9]{3}$")
+                     .match(QString::fromLatin1(fields[8]))
+                     .hasMatch(),
+                 fields[8].constData());
+        fields.removeLast();
+    }
     QCOMPARE(fields.size(), 8);
     QVERIFY(QDateTime::fromString(QString::fromLatin1(fields[0]), Qt::ISODate).isValid());
     QCOMPARE(fields[1], command.toLatin1());

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -435,11 +436,25 @@ void tst_CliStations::repeat() {
     // The program has ended, but the device may still be reading its last request off the line.
     QTRY_COMPARE(bench[2].requests().last(), Deselect);
 
-    // One object a chip, in the order the chips ended within each station.
+    // One object a chip, in the order the chips ended within each station, then the run's report.
     QList<QJsonObject> objects;
     for (const QByteArray &line : cli.readAllStandardOutput().trimmed().split('\n'))
         objects << QJsonDocument::fromJson(line).object();
-    QCOMPARE(objects.size(), 3);
+    QCOMPARE(objects.size(), 4);
+    const QJsonObject report = objects.takeLast();
+    QCOMPARE(report["exit"].toInt(), 7);
+    const QJsonObject total = report["total"].toObject();
+    QCOMPARE(total["tried"].toInt(), 3);
+    QCOMPARE(total["passed"].toInt(), 2);
+    QCOMPARE(total["failures"].toObject()["refused_page"].toInt(), 1);
+    QStringList stations;
+    for (const QJsonValue &station : report["stations"].toArray())
+        stations << QStringLiteral("%1 %2 %3 %4")
+                        .arg(station["station"].toString(), station["programmer"].toString())
+                        .arg(station["tried"].toInt())
+                        .arg(station["passed"].toInt());
+    stations.sort();
+    QCOMPARE(stations, (QStringList{"COM1 5A000001 2 1", "COM2 5A000002 1 1"}));
     QStringList chips;
     for (const QJsonObject &object : objects)
         chips << QStringLiteral("%1 %2 %3 %4 %5")
@@ -454,9 +469,13 @@ void tst_CliStations::repeat() {
     const QString sha =
         QString::fromLatin1(QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex());
     QStringList logged;
-    for (const QByteArray &line : readFile(dir.filePath("bench.log")).trimmed().split('\n')) {
+    QList<QByteArray> lines = readFile(dir.filePath("bench.log")).trimmed().split('\n');
+    // The log ends with the run's report.
+    QCOMPARE(lines.takeLast().split('\t').value(1), QByteArray("report"));
+    for (const QByteArray &line : lines) {
         const QList<QByteArray> fields = line.split('\t');
-        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields.size(), 9);
+        QVERIFY(fields[8].startsWith("seconds="));
         QCOMPARE(fields.mid(4, 3), (QList<QByteArray>{"24:01", "fw.bin", sha.toLatin1()}));
         logged << QString::fromUtf8(fields[2] + ' ' + fields[3].split(' ').value(0) + ' ' + fields[7]);
     }

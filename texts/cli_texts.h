@@ -6,6 +6,8 @@
 #include "image/intel_hex.h"
 
 #include <QString>
+#include <cstdint>
+#include <optional>
 
 // What the command line says beyond the window's own texts (user_texts.h), in Russian like them.
 namespace CliText {
@@ -20,6 +22,11 @@ QString BadPort(const QString &port);
 QString FileMissing(const QString &command);
 QString OptionNotFor(const QString &option, const QString &command);
 QString JsonWithStandardOutput();
+QString JsonWithCsv();
+// A --serial-… option without --serial, the field it is about.
+QString NeedsSerialField(const QString &option);
+QString SerialNeedsFile();
+QString SerialNeedsVerify();
 // A positional argument more than the command takes.
 QString ExtraArgument(const QString &argument);
 // What an Intel HEX error code means, said after the window's "Ошибка N в строке M!".
@@ -53,12 +60,13 @@ QString CannotAppendLog(const QString &path);
 QString Progress(OperationKind operation, int percent, int done, int total, double bytesPerSecond,
                  int secondsLeft);
 
-// One line per chip of a production run, and the run's summary.
-QString ChipPassed(int number);
+// One line per chip of a production run, with the serial number the chip got, if any.
+QString ChipPassed(int number, std::optional<std::uint64_t> serialNumber = std::nullopt);
 QString ChipFailed(int number, const QString &why);
+// A chip that passed with its serial number.
+QString PassedWithNumber(std::uint64_t serialNumber);
 QString WaitingForRemoval();
 QString WaitingForInsertion();
-QString RunSummary(int passed, int failed);
 
 QString ChipsHeader();
 QString ComPortsHeader();

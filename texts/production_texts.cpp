@@ -250,6 +250,13 @@ QString NumbersFileProblem(const QString &path, const ::NumbersFileProblem &prob
     return QString();
 }
 
+QString UnrecordedChip(const QString &path, std::uint64_t number, const ::NumbersFileProblem &problem) {
+    return ProductionText::NumbersFileProblem(path, problem) + QLatin1Char(' ') +
+           ProductionTexts::tr("Итог номера %1 не записан: отложите эту микросхему, её номер считается "
+                               "неопределённым.")
+               .arg(number);
+}
+
 QString NumbersExhausted(std::uint64_t next, std::uint64_t limit) {
     return ProductionTexts::tr("номера кончились: следующий, %1, больше последнего, %2. Микросхема не "
                                "программируется.")

@@ -19,6 +19,8 @@ QString SerialProblem(const SerialError &error);
 QString SystemReason(int error);
 // A numbers file that cannot be used, or a claim or mark that did not reach it.
 QString NumbersFileProblem(const QString &path, const ::NumbersFileProblem &problem);
+// A chip whose number's `used` or `failed` did not reach the numbers file: the run stops.
+QString UnrecordedChip(const QString &path, std::uint64_t number, const ::NumbersFileProblem &problem);
 // The claim found no number left: the next, `next`, is past `limit`.
 QString NumbersExhausted(std::uint64_t next, std::uint64_t limit);
 // Numbers left pending by a run that died: their chips may carry them or not.
