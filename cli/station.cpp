@@ -178,19 +178,22 @@ void Station::writeChips() {
             tell(StationEvent(StationEvent::Kind::Insertion));
             socket = waitForSocket(OperationOutcome::Done);
         }
-        if (socket.outcome == OperationOutcome::Interrupted)
-            break;
+        if (socket.outcome == OperationOutcome::Interrupted) {
+            // The numbers file failed on another station while this one waited: it says so as it ends.
+            const auto stopped = numbering_ && !device_.abandoned() ? numbering_->stopped() : std::nullopt;
+            if (!stopped)
+                break;
+            StationEvent ended(StationEvent::Kind::Ended);
+            ended.numbers = NumbersEnd{NumbersEnd::Kind::NotRecorded, 0, *stopped};
+            tell(std::move(ended));
+            return;
+        }
         if (!socket.succeeded()) {
             tell(StationEvent(StationEvent::Kind::Ended, socket));
             return;
         }
     }
-    // The numbers file failed on another station while this one waited: it says so as it ends.
-    const std::optional<NumbersFileProblem> stopped = numbering_ ? numbering_->stopped() : std::nullopt;
-    StationEvent ended(StationEvent::Kind::Ended);
-    if (stopped && !device_.abandoned())
-        ended.numbers = NumbersEnd{NumbersEnd::Kind::NotRecorded, 0, *stopped};
-    tell(std::move(ended));
+    tell(StationEvent(StationEvent::Kind::Ended));
 }
 
 Station::Next Station::writeChip(int number) {
