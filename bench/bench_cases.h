@@ -90,6 +90,20 @@ struct StationsFigures {
 };
 StationsFigures measureStations(int rounds);
 
+// A production run with serial numbers against the same run without them: the chips of one and of
+// four stations, each a simulated 24 "64" on its own line paced at 115200 baud, written and read
+// back, the bench changing the chips as the program asks. Figures are the program's seconds a chip,
+// from the probe that found the chip to the one that waits for it to go.
+inline constexpr int ProductionChips = 3;
+struct ProductionFigures {
+    int rounds = 0;
+    int failures = 0;
+    double oneSeconds = 0, oneNumberedSeconds = 0;   // a chip, one station; medians
+    double fourSeconds = 0, fourNumberedSeconds = 0; // a chip, four stations
+    double oneRatio = 0, fourRatio = 0;              // numbered against plain, medians of the rounds
+};
+ProductionFigures measureProduction(int rounds);
+
 inline bool isBare(const BenchCase &benchCase) {
     return benchCase.operation == Operation::BareRead || benchCase.operation == Operation::BareWrite;
 }

@@ -49,6 +49,9 @@ constexpr double DataWindowTargetMs = 20;
 constexpr double FourStationsRatioTarget = 1.05;
 constexpr double EightStationsRatioTarget = 1.10;
 constexpr double StationShareTarget = 0.03;
+// Serial numbers cost a production run a claim and a mark on the disk a chip: next to nothing
+// against the chip's write and read-back.
+constexpr double NumberedRatioTarget = 1.02;
 
 struct Job {
     QStringList arguments;
@@ -215,14 +218,16 @@ QByteArray startupReferencePath() {
 
 void usage() {
     std::puts(
-        "Usage: ormis24-bench [--runs N] [--jobs N] [--startup] [--data-window] [--stations]\n"
+        "Usage: ormis24-bench [--runs N] [--jobs N] [--startup] [--data-window] [--stations] [--production]\n"
         "Times Write, Read and Compare against ormis24-sim on a line paced at 115200 baud, with\n"
         "and without a USB adapter's latency, and on an unpaced one, each beside a bare poll()\n"
         "loop sending the same frames; then the window's progress bar and the program's start-up\n"
         "beside a bare Qt window's, and prints medians over N runs (default 5). Paced runs go J\n"
         "at a time (default 2). --startup times the start-up alone, 4 x N times. --data-window\n"
         "times the data window's search and checksums of a 64 KiB image alone. --stations times\n"
-        "ormis24-cli writing 64 KiB on one, four and eight paced stations alone, N rounds (default 1).");
+        "ormis24-cli writing 64 KiB on one, four and eight paced stations alone, N rounds (default 1).\n"
+        "--production times a production run of 3 chips a station with serial numbers against the\n"
+        "same run without, on one and on four paced stations, N rounds (default 1).");
 }
 
 QString mark(bool met) {
@@ -286,6 +291,26 @@ void printStations(const StationsFigures &figures) {
         FourStationsRatioTarget, figures.eightSeconds, figures.eightSeconds / figures.oneSeconds,
         EightStationsRatioTarget, 100 * figures.fourShare, 100 * figures.eightShare, 100 * StationShareTarget,
         figures.failures ? qPrintable(QStringLiteral("; %1 rounds failed").arg(figures.failures)) : "");
+}
+
+void printProduction(const ProductionFigures &figures) {
+    std::printf(
+        "production run, %d chips a station, 24 \"64\" written and read back on lines paced at 115200 baud, "
+        "the program's time a chip (median of %d): one station %.3f s, with serial numbers %.3f s "
+        "(%.4f x, target %.2f); four stations %.3f s, with serial numbers %.3f s (%.4f x, target %.2f)%s\n",
+        ProductionChips, figures.rounds, figures.oneSeconds, figures.oneNumberedSeconds, figures.oneRatio,
+        NumberedRatioTarget, figures.fourSeconds, figures.fourNumberedSeconds, figures.fourRatio,
+        NumberedRatioTarget,
+        figures.failures ? qPrintable(QStringLiteral("; %1 rounds failed").arg(figures.failures)) : "");
+}
+
+QString productionSummary(const ProductionFigures &figures, bool &met) {
+    met = figures.failures == 0 && figures.oneRatio <= NumberedRatioTarget &&
+          figures.fourRatio <= NumberedRatioTarget;
+    return QStringLiteral("serial numbers 1: %1 x, 4: %2 x without %3")
+        .arg(figures.oneRatio, 0, 'f', 4)
+        .arg(figures.fourRatio, 0, 'f', 4)
+        .arg(mark(met));
 }
 
 QString stationsSummary(const StationsFigures &figures, bool &met) {
@@ -395,6 +420,7 @@ int main(int argc, char *argv[]) {
     bool startupOnly = false;
     bool dataWindowOnly = false;
     bool stationsOnly = false;
+    bool productionOnly = false;
     bool runsGiven = false;
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
@@ -409,6 +435,8 @@ int main(int argc, char *argv[]) {
             dataWindowOnly = true;
         } else if (std::strcmp(argv[i], "--stations") == 0) {
             stationsOnly = true;
+        } else if (std::strcmp(argv[i], "--production") == 0) {
+            productionOnly = true;
         } else {
             usage();
             return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
@@ -437,6 +465,14 @@ int main(int argc, char *argv[]) {
         printStations(figures);
         bool met = false;
         const QString summary = stationsSummary(figures, met);
+        std::printf("SUMMARY %s: %s\n", met ? "all targets met" : "targets missed", qPrintable(summary));
+        return figures.failures == 0 ? 0 : 1;
+    }
+    if (productionOnly) {
+        const ProductionFigures figures = measureProduction(runsGiven ? runs : 1);
+        printProduction(figures);
+        bool met = false;
+        const QString summary = productionSummary(figures, met);
         std::printf("SUMMARY %s: %s\n", met ? "all targets met" : "targets missed", qPrintable(summary));
         return figures.failures == 0 ? 0 : 1;
     }
@@ -473,6 +509,7 @@ int main(int argc, char *argv[]) {
     const Startups startups = measureStartups(4 * runs, platform);
     const DataWindowFigures dataWindow = measureDataWindow();
     const StationsFigures stations = measureStations(1);
+    const ProductionFigures production = measureProduction(1);
 
     std::printf(
         "ormis24-bench: medians over %d runs; line time = bytes that crossed x 10 bits / 115200 baud; "
@@ -554,6 +591,7 @@ int main(int argc, char *argv[]) {
     printStartups(startups, platform);
     printDataWindow(dataWindow);
     printStations(stations);
+    printProduction(production);
     std::printf("\n");
 
     QStringList summary;
@@ -616,7 +654,9 @@ int main(int argc, char *argv[]) {
     summary << dataWindowSummary(dataWindow, dataWindowMet);
     bool stationsMet = false;
     summary << stationsSummary(stations, stationsMet);
-    allMet = allMet && shareMet && startupMet && dataWindowMet && stationsMet;
+    bool productionMet = false;
+    summary << productionSummary(production, productionMet);
+    allMet = allMet && shareMet && startupMet && dataWindowMet && stationsMet && productionMet;
     const double benchSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - benchStart).count();
     std::printf("SUMMARY %s: %s (bench %.0f s%s)\n", allMet ? "all targets met" : "targets missed",
