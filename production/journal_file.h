@@ -7,9 +7,11 @@
 
 // A file that is only ever appended to, every append on the disk before it returns, shared by the
 // threads of one process and by several processes through locks on ranges of it. The one place
-// that knows the system's file calls, so that another system needs only this file anew (there:
-// CreateFileW, WriteFile, FlushFileBuffers, SetEndOfFile, LockFileEx on the same ranges).
-// Every call answers 0 or the system's error number (errno).
+// that knows the system's file calls: journal_file_posix.cpp (open, pwrite, fsync, ftruncate, open
+// file description locks) and journal_file_win32.cpp (CreateFileW, WriteFile, FlushFileBuffers,
+// SetEndOfFile, LockFileEx on the same ranges).
+// Every call answers 0 or the system's error number as the C library names it (errno: ENOSPC,
+// EACCES, EAGAIN ...), on Windows too, so that callers and their words know one set of reasons.
 class JournalFile {
 public:
     JournalFile() = default;
@@ -22,7 +24,7 @@ public:
     // the lines and keep none of them.
     int open(const QString &path, bool &created, bool &notRegular);
     void close();
-    bool isOpen() const { return descriptor_ >= 0; }
+    bool isOpen() const { return handle_ != NoHandle; }
 
     // The ranges locked, each a byte far past any real end of the file. Appending: held
     // exclusively around each read-and-append, so that what is appended follows from all that is
@@ -45,5 +47,7 @@ public:
     static int syncFolderOf(const QString &path);
 
 private:
-    int descriptor_ = -1;
+    // The file descriptor, or the Windows handle; -1 is none on both (INVALID_HANDLE_VALUE).
+    static constexpr std::intptr_t NoHandle = -1;
+    std::intptr_t handle_ = NoHandle;
 };

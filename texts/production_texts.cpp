@@ -169,8 +169,10 @@ QString SystemReason(int error) {
     switch (error) {
     case ENOSPC:
         return ProductionTexts::tr("на диске нет места");
+#ifdef EDQUOT // no disk quotas on Windows
     case EDQUOT:
         return ProductionTexts::tr("исчерпана дисковая квота");
+#endif
     case EFBIG:
         return ProductionTexts::tr("файл достиг предельного размера");
     case EROFS:

@@ -15,6 +15,10 @@ namespace {
 constexpr off_t AppendingByte = off_t{1} << 62;
 constexpr off_t PresenceByte = AppendingByte + 1;
 
+int Descriptor(std::intptr_t handle) {
+    return static_cast<int>(handle);
+}
+
 template <typename Call> int Retried(Call call) {
     int result;
     do {
@@ -59,15 +63,15 @@ int JournalFile::open(const QString &path, bool &created, bool &notRegular) {
     }
     // Blocking from here on: a regular file never waits, and the locks are asked for explicitly.
     ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
-    descriptor_ = descriptor;
+    handle_ = descriptor;
     return 0;
 }
 
 void JournalFile::close() {
-    if (descriptor_ >= 0) {
+    if (handle_ != NoHandle) {
         // Closing lets go of every lock this descriptor holds.
-        ::close(descriptor_);
-        descriptor_ = -1;
+        ::close(Descriptor(handle_));
+        handle_ = NoHandle;
     }
 }
 
@@ -80,7 +84,7 @@ int JournalFile::lock(Range range, Mode mode, bool wait) {
     request.l_whence = SEEK_SET;
     request.l_start = range == Range::Appending ? AppendingByte : PresenceByte;
     request.l_len = 1;
-    return Retried([&] { return ::fcntl(descriptor_, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request); });
+    return Retried([&] { return ::fcntl(Descriptor(handle_), wait ? F_OFD_SETLKW : F_OFD_SETLK, &request); });
 }
 
 int JournalFile::unlock(Range range) {
@@ -89,12 +93,12 @@ int JournalFile::unlock(Range range) {
     request.l_whence = SEEK_SET;
     request.l_start = range == Range::Appending ? AppendingByte : PresenceByte;
     request.l_len = 1;
-    return Retried([&] { return ::fcntl(descriptor_, F_OFD_SETLK, &request); });
+    return Retried([&] { return ::fcntl(Descriptor(handle_), F_OFD_SETLK, &request); });
 }
 
 int JournalFile::size(std::uint64_t &bytes) const {
     struct stat status {};
-    if (::fstat(descriptor_, &status) != 0)
+    if (::fstat(Descriptor(handle_), &status) != 0)
         return errno;
     bytes = static_cast<std::uint64_t>(status.st_size);
     return 0;
@@ -104,8 +108,8 @@ int JournalFile::readAt(std::uint64_t offset, std::uint64_t count, QByteArray &b
     bytes.resize(static_cast<qsizetype>(count));
     std::uint64_t done = 0;
     while (done < count) {
-        const ssize_t got =
-            ::pread(descriptor_, bytes.data() + done, count - done, static_cast<off_t>(offset + done));
+        const ssize_t got = ::pread(Descriptor(handle_), bytes.data() + done, count - done,
+                                    static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -121,20 +125,21 @@ int JournalFile::append(const QByteArray &bytes) {
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t put =
-            ::write(descriptor_, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+            ::write(Descriptor(handle_), bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (put < 0 && errno == EINTR)
             continue;
         if (put < 0)
             return errno;
         done += put;
     }
-    return Retried([&] { return ::fsync(descriptor_); });
+    return Retried([&] { return ::fsync(Descriptor(handle_)); });
 }
 
 int JournalFile::truncate(std::uint64_t bytes) {
-    if (const int error = Retried([&] { return ::ftruncate(descriptor_, static_cast<off_t>(bytes)); }))
+    if (const int error =
+            Retried([&] { return ::ftruncate(Descriptor(handle_), static_cast<off_t>(bytes)); }))
         return error;
-    return Retried([&] { return ::fsync(descriptor_); });
+    return Retried([&] { return ::fsync(Descriptor(handle_)); });
 }
 
 int JournalFile::syncFolderOf(const QString &path) {
