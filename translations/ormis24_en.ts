@@ -200,10 +200,6 @@
         <translation>  %1 s left</translation>
     </message>
     <message>
-        <source>микросхема %1: OK!</source>
-        <translation>chip %1: OK!</translation>
-    </message>
-    <message>
         <source>микросхема %1: %2</source>
         <translation>chip %1: %2</translation>
     </message>
@@ -214,10 +210,6 @@
     <message>
         <source>установите следующую микросхему…</source>
         <translation>put the next chip in…</translation>
-    </message>
-    <message>
-        <source>итого: прошли %1, не прошли %2</source>
-        <translation>in all: %1 passed, %2 failed</translation>
     </message>
     <message>
         <source>порт  что открывает сейчас</source>
@@ -260,6 +252,26 @@
         <translation>chip  bytes  page  family</translation>
     </message>
     <message>
+        <source>--json и --csv — два вида одного отчёта: укажите один.</source>
+        <translation>--json and --csv are two forms of one report: give one of them.</translation>
+    </message>
+    <message>
+        <source>%1 — только вместе с --serial АДРЕС:КОДИРОВКА:ШИРИНА.</source>
+        <translation>%1 only goes with --serial ADDR:ENCODING:WIDTH.</translation>
+    </message>
+    <message>
+        <source>с --serial нужен файл номеров: --serial-file ФАЙЛ. В нём записан каждый выданный номер, и ни один не выдаётся дважды.</source>
+        <translation>--serial needs a numbers file: --serial-file FILE. It records every number handed out, so that none is handed out twice.</translation>
+    </message>
+    <message>
+        <source>--serial нельзя совместить с --no-verify: номер считается использованным, только когда проверка подтвердила его в микросхеме.</source>
+        <translation>--serial cannot go with --no-verify: a number counts as used only once the read-back has found it in the chip.</translation>
+    </message>
+    <message>
+        <source>OK! Номер %1.</source>
+        <translation>OK! Number %1.</translation>
+    </message>
+    <message>
         <source>Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
 Программатор последовательной EEPROM Ормис-24 из командной строки: для сценариев, сборки
 прошивок и производственных стендов. Те же операции и тот же обмен, что в окне программы.
@@ -273,6 +285,7 @@ Commands:
   compare ФАЙЛ         сравнить микросхему с ФАЙЛОМ
   blank                прочитать всю микросхему и проверить, что она стёрта (все байты 0xFF)
   erase                стереть микросхему: записать 0xFF во все байты, затем прочитать и сравнить
+  report ЖУРНАЛ…       отчёт о производстве по журналам --log (несколько стендов или дней сразу)
 
 Options:
   -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1);
@@ -286,10 +299,28 @@ Options:
       --twice          read: прочитать микросхему дважды и принять, только если чтения совпали
       --all            compare: сообщить о каждом несовпадающем байте (число и первые 20 адресов)
       --repeat         write: программировать микросхему за микросхемой; после каждой ждать, пока
-                       её извлекут и установят следующую; Ctrl-C завершает серию с итогом
+                       её извлекут и установят следующую; Ctrl-C завершает серию её отчётом
       --log ФАЙЛ       дописывать в ФАЙЛ строку о каждой микросхеме: время, команда, серийный
-                       номер программатора, порт, микросхема, файл, SHA-256, результат
+                       номер программатора, порт, микросхема, файл, SHA-256, результат; у write
+                       ещё номер микросхемы, SHA-256 образа и время; последняя строка серии —
+                       её отчёт
       --json           в конце вывести один объект JSON в стандартный вывод (не с «read -»)
+      --serial АДРЕС:КОДИРОВКА:ШИРИНА
+                       write: записать в каждую микросхему её собственный номер по АДРЕСУ
+                       (десятичный или 0x…); КОДИРОВКА: le или be — двоичный, ШИРИНА 1–8 байт;
+                       bcd — две цифры в байте, 1–10 байт; dec или hex — ASCII-цифры, 1–20 или
+                       1–16 знаков. Поле должно лежать в микросхеме и в данных файла
+      --serial-prefix ТЕКСТ
+                       печатный ASCII (до 32 знаков) перед номером, внутри поля
+      --serial-start N первый номер (десятичный или 0x…)
+      --serial-step K  шаг номеров (по умолчанию 1)
+      --serial-last N  последний номер: станция, которой нужен больший, останавливается
+      --serial-file ФАЙЛ
+                       файл номеров, обязателен с --serial: каждый выданный номер и его
+                       состояние; новый запуск продолжает после наибольшего номера в нём
+      --serial-reissue выдать снова номера без итога, оставшиеся от прерванного запуска
+                       (kill -9, отключение питания), после проверки их микросхем
+      --csv            report: отчёт в CSV вместо текста
   -q, --quiet          выводить только ошибки
   -v, --verbose        трассировка обмена и операций в стандартный поток ошибок
       --language ЯЗЫК  ru или en: язык сообщений и справки (иначе ORMIS24_LANGUAGE, затем язык
@@ -304,7 +335,8 @@ Exit status:
        (первый несовпадающий адрес и оба байта — в стандартном потоке ошибок);
        blank: не все байты 0xFF (первый такой адрес, его байт и число таких байт)
   2    ошибка вызова: неизвестная команда или параметр, неверное имя микросхемы, нет ФАЙЛА или лишний
-  3    файл: не открывается или не читается, ошибка Intel HEX (код и строка), не сохраняется
+  3    файл: не открывается или не читается, ошибка Intel HEX (код и строка), не сохраняется;
+       файл номеров не открывается, повреждён или не принял запись; номера кончились
   4    порт не открывается (нет устройства, занят другой программой, нет прав)
   5    программатор не отвечает
   6    панель пуста, либо тип микросхемы не соответствует выбранному
@@ -326,13 +358,27 @@ Stations:
   и не ждут друг друга: отключённый программатор, пустая панель или ошибка записи
   останавливают только свою станцию; Ctrl-C останавливает все. Каждая микросхема —
   строка «ПОРТ (серийный номер): результат»; в терминале — строка на станцию,
-  обновляемая на месте; в конце — итог каждой станции. read сохраняет файл каждой
-  станции с серийным номером программатора перед расширением: out.bin →
+  обновляемая на месте; в конце — итог каждой станции, у серии — её отчёт. read сохраняет
+  файл каждой станции с серийным номером программатора перед расширением: out.bin →
   out-001a2b3c.bin. --json выводит объект на каждую микросхему (строки JSON) со станцией
   и серийным номером; строки --log тоже их содержат. Код выхода: 0, если все микросхемы
   прошли, иначе самый важный из кодов станций в порядке 130, 4, 5, 3, 7, 6, 1:
   сначала то, что мешает работе всего стенда (прерывание, порт, связь, файл), затем
   микросхема, которую надо отбраковать (7), пустая панель (6), несовпадение (1).
+
+Production:
+  Стенд от распаковки до отчёта: подключить программаторы и проверить, что они видны;
+  запустить серию с номерами (одна команда в две строки); в конце смены — Ctrl-C и отчёт
+  по станциям; отчёт за любой срок — по журналам:
+    ormis24-cli ports
+    ormis24-cli -p all -c 24:64 write --repeat --log bench.log --serial 0x7F0:le:4
+                --serial-start 1000 --serial-file numbers.txt fw.hex
+    ormis24-cli report --csv bench.log &gt; report.csv
+  Номер записан в файл номеров как «pending» до записи микросхемы и становится «used»,
+  только когда проверка прошла; номер непрошедшей микросхемы получает следующая. Номера,
+  оставшиеся «pending» после аварии, не выдаются снова: запуск называет их. Отчёт: по
+  станциям и всего — микросхем, прошли, не прошли по причинам, годных, в час, первый и
+  последний номер, SHA-256 образа; с --json один объект; им же кончается журнал.
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
@@ -360,6 +406,7 @@ Commands:
   compare FILE         compare the chip with FILE
   blank                read the whole chip and check that it is erased (every byte 0xFF)
   erase                erase the chip: write 0xFF into every byte, then read back and compare
+  report LOG…          the report of production runs from --log logs, of several benches or days
 
 Options:
   -p, --port PORT      COM1..COM4 (as in the window) or a device path (default COM1);
@@ -373,10 +420,28 @@ Options:
       --twice          read: read the chip twice and accept it only if both reads agree
       --all            compare: report every differing byte (the count and the first 20)
       --repeat         write: program chip after chip; after each, wait until it is taken
-                       out and the next is put in; Ctrl-C ends the run with a summary
+                       out and the next is put in; Ctrl-C ends the run with its report
       --log FILE       append to FILE a line for every chip: time, command, the programmer&apos;s
-                       serial number, port, chip, file, SHA-256, result
+                       serial number, port, chip, file, SHA-256, result; for write also the
+                       chip&apos;s number, the image&apos;s SHA-256 and the time; the last line of a run
+                       is its report
       --json           at the end, print one JSON object to standard output (not with &quot;read -&quot;)
+      --serial ADDR:ENCODING:WIDTH
+                       write: put into every chip a number of its own at ADDR (decimal or
+                       0x…); ENCODING: le or be, binary, WIDTH 1–8 bytes; bcd, two digits a
+                       byte, 1–10 bytes; dec or hex, ASCII digits, 1–20 or 1–16 characters. The
+                       field must lie within the chip and within the file&apos;s data
+      --serial-prefix TEXT
+                       printable ASCII (up to 32 characters) before the number, inside the field
+      --serial-start N the first number (decimal or 0x…)
+      --serial-step K  the step between numbers (default 1)
+      --serial-last N  the last number: a station that would need a higher one stops
+      --serial-file FILE
+                       the numbers file, required with --serial: every number handed out and
+                       its state; a new run goes on after the highest number in it
+      --serial-reissue hand out again the numbers without an outcome that an interrupted run
+                       left (kill -9, a power cut), once their chips have been checked
+      --csv            report: the report as CSV instead of text
   -q, --quiet          print errors only
   -v, --verbose        trace the exchange and the operations on standard error
       --language LANG  ru or en: the language of messages and help (else ORMIS24_LANGUAGE, then
@@ -391,7 +456,8 @@ Exit status:
        (the first differing address and both bytes on standard error);
        blank: not every byte is 0xFF (the first such address, its byte and how many there are)
   2    usage: unknown command or option, bad chip name, FILE missing or extra
-  3    file: cannot open or read it, an Intel HEX error (code and line), cannot save
+  3    file: cannot open or read it, an Intel HEX error (code and line), cannot save;
+       the numbers file cannot be opened, is damaged or did not take a line; no number left
   4    the port cannot be opened (no device, held by another program, no permission)
   5    the programmer does not answer
   6    the socket is empty, or the chip is not of the type selected
@@ -413,13 +479,28 @@ Stations:
   and do not wait for each other: an unplugged programmer, an empty socket or a write error
   stop only their own station; Ctrl-C stops them all. Every chip is a line
   &quot;PORT (serial number): result&quot;; on a terminal, a line per station, redrawn in place;
-  at the end, a summary of every station. read saves each station&apos;s file with the
+  at the end, a summary of every station, for a production run its report. read saves each station&apos;s file with the
   programmer&apos;s serial number before the extension: out.bin → out-001a2b3c.bin. --json
   prints an object for every chip (JSON lines) with the station and the serial number;
   --log lines hold them too. Exit status: 0 if every chip passed, otherwise the most
   important of the stations&apos; codes in the order 130, 4, 5, 3, 7, 6, 1: first what stops
   the whole bench (interruption, port, connection, file), then a chip to reject (7), an
   empty socket (6), a mismatch (1).
+
+Production:
+  A bench from unpacking to the report: plug the programmers in and check that they are
+  seen; start a run with serial numbers (one command on two lines); at the end of the
+  shift, Ctrl-C and the report by station; the report of any period from the logs:
+    ormis24-cli ports
+    ormis24-cli -p all -c 24:64 write --repeat --log bench.log --serial 0x7F0:le:4
+                --serial-start 1000 --serial-file numbers.txt fw.hex
+    ormis24-cli report --csv bench.log &gt; report.csv
+  A number is written to the numbers file as &quot;pending&quot; before its chip is written and
+  becomes &quot;used&quot; only once the read-back passed; the number of a chip that failed goes to
+  the next one. Numbers left &quot;pending&quot; by a crash are not handed out again: the run names
+  them. The report: by station and in all, chips tried, passed, failed by kind, yield,
+  chips per hour, the first and the last number, the image&apos;s SHA-256; one object with
+  --json; the log ends with it too.
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
@@ -845,6 +926,10 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
     <message>
         <source>образ: SHA-256 %1</source>
         <translation>image: SHA-256 %1</translation>
+    </message>
+    <message>
+        <source>Итог номера %1 не записан: отложите эту микросхему, её номер считается неопределённым.</source>
+        <translation>The outcome of number %1 is not recorded: set this chip aside, its number counts as uncertain.</translation>
     </message>
 </context>
 <context>
