@@ -479,10 +479,10 @@ Stations:
   and do not wait for each other: an unplugged programmer, an empty socket or a write error
   stop only their own station; Ctrl-C stops them all. Every chip is a line
   &quot;PORT (serial number): result&quot;; on a terminal, a line per station, redrawn in place;
-  at the end, a summary of every station, for a production run its report. read saves each station&apos;s file with the
-  programmer&apos;s serial number before the extension: out.bin → out-001a2b3c.bin. --json
-  prints an object for every chip (JSON lines) with the station and the serial number;
-  --log lines hold them too. Exit status: 0 if every chip passed, otherwise the most
+  at the end, a summary of every station, for a production run its report. read saves
+  each station&apos;s file with the programmer&apos;s serial number before the extension: out.bin →
+  out-001a2b3c.bin. --json prints an object for every chip (JSON lines) with the station
+  and the serial number; --log lines hold them too. Exit status: 0 if every chip passed, otherwise the most
   important of the stations&apos; codes in the order 130, 4, 5, 3, 7, 6, 1: first what stops
   the whole bench (interruption, port, connection, file), then a chip to reject (7), an
   empty socket (6), a mismatch (1).
