@@ -482,10 +482,10 @@ Stations:
   at the end, a summary of every station, for a production run its report. read saves
   each station&apos;s file with the programmer&apos;s serial number before the extension: out.bin →
   out-001a2b3c.bin. --json prints an object for every chip (JSON lines) with the station
-  and the serial number; --log lines hold them too. Exit status: 0 if every chip passed, otherwise the most
-  important of the stations&apos; codes in the order 130, 4, 5, 3, 7, 6, 1: first what stops
-  the whole bench (interruption, port, connection, file), then a chip to reject (7), an
-  empty socket (6), a mismatch (1).
+  and the serial number; --log lines hold them too. Exit status: 0 if every chip passed,
+  otherwise the most important of the stations&apos; codes in the order 130, 4, 5, 3, 7, 6, 1:
+  first what stops the whole bench (interruption, port, connection, file), then a chip to
+  reject (7), an empty socket (6), a mismatch (1).
 
 Production:
   A bench from unpacking to the report: plug the programmers in and check that they are
