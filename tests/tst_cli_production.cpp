@@ -13,7 +13,9 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <csignal>
+#include <memory>
 #include <sys/resource.h>
+#include <vector>
 
 // ormis24-cli in a production run with serial numbers, against the simulated programmer: the bytes
 // each chip gets, the numbers file line by line, the options and files refused before anything is
@@ -31,6 +33,11 @@ private slots:
     void diskFull_data();
     void diskFull();
     void madeUnchangeableMidRun();
+    void anotherStationStops();
+    void lastNumber_data();
+    void lastNumber();
+    void jsonOfANumberedRun_data();
+    void jsonOfANumberedRun();
     void reportFromLogs_data();
     void reportFromLogs();
     void logFieldsKeptWhole();
@@ -542,6 +549,157 @@ void tst_CliProduction::madeUnchangeableMidRun() {
     QCOMPARE(readFile(dir.filePath("numbers.txt")), before);
     device.stop();
     QCOMPARE(device.chipDump(), QByteArray(128, char(0xFF)));
+}
+
+// Two stations: the numbers file made unchangeable while both wait for their next chip, a chip put
+// into the first only. Its claim fails; the second, still waiting, stops too and says why, and
+// neither writes a page more.
+void tst_CliProduction::anotherStationStops() {
+    if (QStandardPaths::findExecutable("chattr").isEmpty())
+        QSKIP("chattr not found: install e2fsprogs (tools/install-deps.sh)");
+    std::vector<std::unique_ptr<SimulatorProcess>> devices;
+    for (int n = 1; n <= 2; ++n) {
+        devices.push_back(std::make_unique<SimulatorProcess>(
+            QStringList{"--chip", "24:01", "--serial", QStringLiteral("7c00000%1").arg(n)}, n));
+        devices.back()->enableControl();
+        QVERIFY(devices.back()->start());
+    }
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("fw.bin"), pattern(128, 17)));
+    QProcess cli;
+    startCli(cli,
+             {"-p", "COM1", "-p", "COM2", "-c", "24:01", "write", "fw.bin", "--repeat", "--serial", "0:le:2",
+              "--serial-start", "1", "--serial-file", "numbers.txt"},
+             dir.path());
+    QVERIFY(cli.waitForStarted());
+    QByteArray err;
+    for (int n = 1; n <= 2; ++n) {
+        const QString station = QStringLiteral("COM%1 (7c00000%1): ").arg(n);
+        QVERIFY(waitForSaid(cli, err, station + "извлеките микросхему"));
+        QVERIFY(devices[n - 1]->control("remove"));
+        QVERIFY(waitForSaid(cli, err, station + "установите следующую микросхему"));
+    }
+    Unchangeable locked(dir.filePath("numbers.txt"));
+    if (!locked.isSet()) {
+        ::kill(static_cast<pid_t>(cli.processId()), SIGTERM);
+        QVERIFY(cli.waitForFinished(10000));
+        QSKIP("this file system has no unchangeable flag (chattr +i failed)");
+    }
+    const int written1 = writeFrames(*devices[0]);
+    const int written2 = writeFrames(*devices[1]);
+    QVERIFY(devices[0]->control("insert"));
+    QVERIFY(cli.waitForFinished(20000));
+    err += cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), 3);
+    const QString reason = "в файл номеров numbers.txt не записать: файл или папка защищены от изменений "
+                           "(chattr +i). Следующая микросхема не программируется.";
+    for (int n = 1; n <= 2; ++n)
+        QVERIFY2(QString::fromLocal8Bit(err).contains(
+                     QStringLiteral("ormis24-cli: COM%1 (7c00000%1): ").arg(n) + reason + "\n"),
+                 err.constData());
+    QCOMPARE(writeFrames(*devices[0]), written1);
+    QCOMPARE(writeFrames(*devices[1]), written2);
+}
+
+void tst_CliProduction::lastNumber_data() {
+    QTest::addColumn<QByteArray>("numbers"); // the file before the run
+    QTest::addColumn<int>("chips");          // chips that pass before the numbers run out
+
+    QTest::newRow("none left at the start")
+        << Header + numberLine("1000", "pending") + numberLine("1000", "used") +
+               numberLine("1001", "pending") + numberLine("1001", "used")
+        << 0;
+    QTest::newRow("the last number to the first chip, none to the second")
+        << Header + numberLine("1000", "pending") + numberLine("1000", "used") << 1;
+}
+
+// --serial-last: a chip that would need a number past it is not written, and the run says so and
+// exits 3, the chip left as it was put in.
+void tst_CliProduction::lastNumber() {
+    QFETCH(QByteArray, numbers);
+    QFETCH(int, chips);
+
+    SimulatorProcess device({"--chip", "24:01"});
+    device.enableControl();
+    QVERIFY(device.start());
+    QTemporaryDir dir;
+    const QByteArray file = pattern(128, 19);
+    QVERIFY(writeFile(dir.filePath("fw.bin"), file));
+    QVERIFY(writeFile(dir.filePath("numbers.txt"), numbers));
+    QProcess cli;
+    startCli(cli,
+             {"-c", "24:01", "write", "fw.bin", "--repeat", "--serial", "0x10:be:2", "--serial-start", "1000",
+              "--serial-last", "1001", "--serial-file", "numbers.txt"},
+             dir.path());
+    QVERIFY(cli.waitForStarted());
+    QByteArray err;
+    if (chips > 0) {
+        QVERIFY(waitForSaid(cli, err, "извлеките микросхему"));
+        QVERIFY(device.control("remove"));
+        QVERIFY(waitForSaid(cli, err, "установите следующую микросхему"));
+        QVERIFY(device.control("insert"));
+    }
+    const int written = chips * 16;
+    QVERIFY(cli.waitForFinished(20000));
+    err += cli.readAllStandardError();
+    QCOMPARE(cli.exitCode(), 3);
+    QVERIFY2(
+        err.endsWith("ormis24-cli: номера кончились: следующий, 1002, больше последнего, 1001. Микросхема не "
+                     "программируется.\n"),
+        err.constData());
+    QCOMPARE(writeFrames(device), written);
+    if (chips > 0)
+        QCOMPARE(device.removedChipDump(1), QByteArray(file).replace(0x10, 2, QByteArray::fromHex("03E9")));
+    device.stop();
+    // The chip in the socket as it was put in: erased, or the one the simulator started with.
+    QCOMPARE(device.chipDump(), QByteArray(128, char(0xFF)));
+    QCOMPARE(numberLines(dir.filePath("numbers.txt")).size(), 4);
+}
+
+void tst_CliProduction::jsonOfANumberedRun_data() {
+    QTest::addColumn<int>("stations");
+    QTest::newRow("one programmer") << 1;
+    QTest::newRow("two stations") << 2;
+}
+
+// --json of a numbered write: each chip's number in its object, and the run's report, the numbers
+// of the chips that passed in it, in the object at the end.
+void tst_CliProduction::jsonOfANumberedRun() {
+    QFETCH(int, stations);
+    std::vector<std::unique_ptr<SimulatorProcess>> devices;
+    QStringList arguments;
+    for (int n = 1; n <= stations; ++n) {
+        devices.push_back(std::make_unique<SimulatorProcess>(
+            QStringList{"--chip", "24:01", "--serial", QStringLiteral("7d00000%1").arg(n)}, n));
+        QVERIFY(devices.back()->start());
+        arguments << "-p" << QStringLiteral("COM%1").arg(n);
+    }
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("fw.bin"), pattern(128, 21)));
+    const CliRun run =
+        runCli(arguments + QStringList{"-c", "24:01", "write", "fw.bin", "--json", "--serial", "0:le:2",
+                                       "--serial-start", "0x10", "--serial-file", "n.txt"},
+               dir.path());
+    QCOMPARE(run.exitCode, 0);
+    QList<QJsonObject> objects;
+    for (const QByteArray &line : run.out.trimmed().split('\n'))
+        objects << QJsonDocument::fromJson(line).object();
+    // One programmer's one object; a bench's chips, then its report.
+    QCOMPARE(objects.size(), stations == 1 ? 1 : stations + 1);
+    const QJsonObject report = objects.last();
+    QCOMPARE(report["exit"].toInt(), 0);
+    QCOMPARE(report["command"].toString(), QStringLiteral("write"));
+    const QJsonObject total = report["total"].toObject();
+    QCOMPARE(total["tried"].toInt(), stations);
+    QCOMPARE(total["passed"].toInt(), stations);
+    QCOMPARE(total["first_number"].toInt(), 16);
+    QCOMPARE(total["last_number"].toInt(), 15 + stations);
+    QList<int> given;
+    for (const QJsonObject &chip : stations == 1 ? objects : objects.mid(0, stations))
+        given << chip["serial_number"].toInt();
+    std::sort(given.begin(), given.end());
+    const QList<int> expected = stations == 1 ? QList<int>{16} : QList<int>{16, 17};
+    QCOMPARE(given, expected);
 }
 
 void tst_CliProduction::reportFromLogs_data() {
