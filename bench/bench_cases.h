@@ -3,6 +3,9 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 // What the benchmark measures: one chip operation on one simulated chip, on a line paced at
 // 115200 baud or on a pseudo-terminal left as fast as it goes. BareRead and BareWrite send the
@@ -59,6 +62,17 @@ inline constexpr BenchCase BenchCases[] = {
 };
 
 const BenchCase *findCase(const QString &key);
+
+// The median of the values that are numbers, NaN (a failed run) left out; NaN when none is.
+inline double medianOfNumbers(std::vector<double> values) {
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
+                 values.end());
+    if (values.empty())
+        return std::nan("");
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
 
 inline constexpr double LineBaud = 115200;
 inline constexpr double BitsPerByte = 10;

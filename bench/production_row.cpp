@@ -184,16 +184,6 @@ double productionRun(int count, int chips, bool numbered) {
     return seconds;
 }
 
-double median(std::vector<double> values) {
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
-                 values.end());
-    if (values.empty())
-        return std::nan("");
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 } // namespace
 
 ProductionFigures measureProduction(int rounds) {
@@ -221,11 +211,11 @@ ProductionFigures measureProduction(int rounds) {
         fourRatio.push_back(d / c);
     }
     std::fputs("\n", stderr);
-    figures.oneSeconds = median(one);
-    figures.oneNumberedSeconds = median(oneNumbered);
-    figures.fourSeconds = median(four);
-    figures.fourNumberedSeconds = median(fourNumbered);
-    figures.oneRatio = median(oneRatio);
-    figures.fourRatio = median(fourRatio);
+    figures.oneSeconds = medianOfNumbers(one);
+    figures.oneNumberedSeconds = medianOfNumbers(oneNumbered);
+    figures.fourSeconds = medianOfNumbers(four);
+    figures.fourNumberedSeconds = medianOfNumbers(fourNumbered);
+    figures.oneRatio = medianOfNumbers(oneRatio);
+    figures.fourRatio = medianOfNumbers(fourRatio);
     return figures;
 }

@@ -86,16 +86,6 @@ CliTimes writeOnStations(int count, const QString &file) {
     return runCli(arguments);
 }
 
-double median(std::vector<double> values) {
-    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return std::isnan(v); }),
-                 values.end());
-    if (values.empty())
-        return std::nan("");
-    std::sort(values.begin(), values.end());
-    const std::size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 } // namespace
 
 StationsFigures measureStations(int rounds) {
@@ -131,10 +121,10 @@ StationsFigures measureStations(int rounds) {
         eightShare.push_back(octet.cpuSeconds / 8 / octet.wallSeconds);
     }
     std::fputs("\n", stderr);
-    figures.oneSeconds = median(one);
-    figures.fourSeconds = median(four);
-    figures.eightSeconds = median(eight);
-    figures.fourShare = median(fourShare);
-    figures.eightShare = median(eightShare);
+    figures.oneSeconds = medianOfNumbers(one);
+    figures.fourSeconds = medianOfNumbers(four);
+    figures.eightSeconds = medianOfNumbers(eight);
+    figures.fourShare = medianOfNumbers(fourShare);
+    figures.eightShare = medianOfNumbers(eightShare);
     return figures;
 }

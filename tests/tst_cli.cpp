@@ -971,20 +971,6 @@ void tst_Cli::productionRun() {
     QCOMPARE(QJsonDocument::fromJson(reported[2]).object()["total"].toObject(), total);
 }
 
-namespace {
-
-char processState(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
-    const QByteArray text = stat.readAll();
-    const qsizetype at = text.lastIndexOf(')') + 2;
-    return at > 1 && at < text.size() ? text[at] : '?';
-}
-
-} // namespace
-
 void tst_Cli::interruptedWhileWaitingForTheNextChip_data() {
     QTest::addColumn<int>("signal");
     QTest::newRow("Ctrl-C") << int(SIGINT);

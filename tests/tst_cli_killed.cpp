@@ -49,16 +49,6 @@ QByteArray pattern(int size, int seed) {
     return bytes;
 }
 
-char processState(pid_t pid) {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return '?';
-    // "pid (name) state ...": the state follows the name's last parenthesis.
-    const QByteArray text = stat.readAll();
-    const qsizetype at = text.lastIndexOf(')') + 2;
-    return at > 1 && at < text.size() ? text[at] : '?';
-}
-
 // Station n's programmer, as ormis24-sim takes it and the lines name it.
 QString serialOf(int n) {
     return QStringLiteral("6b00000%1").arg(n);

@@ -1,6 +1,7 @@
 #include "simulator/simulator_process.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
+#include "tests/support/unchangeable.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -94,13 +95,7 @@ CliRun runCliWithFileLimit(const QStringList &arguments, const QString &folder, 
         ::setrlimit(RLIMIT_FSIZE, &limit);
     });
     startCli(process, arguments, folder);
-    CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return run;
-    run.exitCode = process.exitCode();
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
+    return finishCli(process);
 }
 
 // What the program has said on standard error so far, gathered while waiting for `text` to appear
@@ -114,22 +109,29 @@ bool waitForSaid(QProcess &cli, QByteArray &err, const QString &text, int times 
         20000);
 }
 
-// chattr +i for the life of the guard.
-class Unchangeable {
-public:
-    explicit Unchangeable(const QString &path) : path_(path) {
-        set_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-    }
-    ~Unchangeable() {
-        if (set_)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-    }
-    bool isSet() const { return set_; }
+// The operator's hands: waits until the program asks for the chip to be taken out for the
+// `times`-th time (`station` names a bench's station, with its ": "), takes it out and waits until
+// it asks for the next one.
+bool takeOut(QProcess &cli, QByteArray &err, SimulatorProcess &device, int times,
+             const QString &station = {}) {
+    return waitForSaid(cli, err, station + "извлеките микросхему", times) && device.control("remove") &&
+           waitForSaid(cli, err, station + "установите следующую микросхему", times);
+}
 
-private:
-    QString path_;
-    bool set_ = false;
-};
+// A simulated 24 "01" on COM1, COM2 …, each programmer's serial number `serial` and its station's
+// number.
+bool startStations(std::vector<std::unique_ptr<SimulatorProcess>> &devices, int count, const QString &serial,
+                   bool control) {
+    for (int n = 1; n <= count; ++n) {
+        devices.push_back(std::make_unique<SimulatorProcess>(
+            QStringList{"--chip", "24:01", "--serial", serial + QString::number(n)}, n));
+        if (control)
+            devices.back()->enableControl();
+        if (!devices.back()->start())
+            return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -209,14 +211,10 @@ void tst_CliProduction::passFailAndReuse() {
              dir.path());
     QVERIFY(cli.waitForStarted());
     QByteArray err;
-    QVERIFY(waitForSaid(cli, err, "извлеките микросхему", 1));
-    QVERIFY(device.control("remove"));
-    QVERIFY(waitForSaid(cli, err, "установите следующую микросхему", 1));
+    QVERIFY(takeOut(cli, err, device, 1));
     QVERIFY(device.control("write-error-next"));
     QVERIFY(device.control("insert"));
-    QVERIFY(waitForSaid(cli, err, "извлеките микросхему", 2));
-    QVERIFY(device.control("remove"));
-    QVERIFY(waitForSaid(cli, err, "установите следующую микросхему", 2));
+    QVERIFY(takeOut(cli, err, device, 2));
     QVERIFY(device.control("insert"));
     QVERIFY(waitForSaid(cli, err, "извлеките микросхему", 3));
     ::kill(static_cast<pid_t>(cli.processId()), SIGINT);
@@ -527,9 +525,7 @@ void tst_CliProduction::madeUnchangeableMidRun() {
              dir.path());
     QVERIFY(cli.waitForStarted());
     QByteArray err;
-    QVERIFY(waitForSaid(cli, err, "извлеките микросхему"));
-    QVERIFY(device.control("remove"));
-    QVERIFY(waitForSaid(cli, err, "установите следующую микросхему"));
+    QVERIFY(takeOut(cli, err, device, 1));
     const QByteArray before = readFile(dir.filePath("numbers.txt"));
     Unchangeable locked(dir.filePath("numbers.txt"));
     if (!locked.isSet()) {
@@ -558,12 +554,7 @@ void tst_CliProduction::anotherStationStops() {
     if (QStandardPaths::findExecutable("chattr").isEmpty())
         QSKIP("chattr not found: install e2fsprogs (tools/install-deps.sh)");
     std::vector<std::unique_ptr<SimulatorProcess>> devices;
-    for (int n = 1; n <= 2; ++n) {
-        devices.push_back(std::make_unique<SimulatorProcess>(
-            QStringList{"--chip", "24:01", "--serial", QStringLiteral("7c00000%1").arg(n)}, n));
-        devices.back()->enableControl();
-        QVERIFY(devices.back()->start());
-    }
+    QVERIFY(startStations(devices, 2, "7c00000", /*control=*/true));
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("fw.bin"), pattern(128, 17)));
     QProcess cli;
@@ -575,9 +566,7 @@ void tst_CliProduction::anotherStationStops() {
     QByteArray err;
     for (int n = 1; n <= 2; ++n) {
         const QString station = QStringLiteral("COM%1 (7c00000%1): ").arg(n);
-        QVERIFY(waitForSaid(cli, err, station + "извлеките микросхему"));
-        QVERIFY(devices[n - 1]->control("remove"));
-        QVERIFY(waitForSaid(cli, err, station + "установите следующую микросхему"));
+        QVERIFY(takeOut(cli, err, *devices[n - 1], 1, station));
     }
     Unchangeable locked(dir.filePath("numbers.txt"));
     if (!locked.isSet()) {
@@ -634,9 +623,7 @@ void tst_CliProduction::lastNumber() {
     QVERIFY(cli.waitForStarted());
     QByteArray err;
     if (chips > 0) {
-        QVERIFY(waitForSaid(cli, err, "извлеките микросхему"));
-        QVERIFY(device.control("remove"));
-        QVERIFY(waitForSaid(cli, err, "установите следующую микросхему"));
+        QVERIFY(takeOut(cli, err, device, 1));
         QVERIFY(device.control("insert"));
     }
     const int written = chips * 16;
@@ -667,13 +654,10 @@ void tst_CliProduction::jsonOfANumberedRun_data() {
 void tst_CliProduction::jsonOfANumberedRun() {
     QFETCH(int, stations);
     std::vector<std::unique_ptr<SimulatorProcess>> devices;
+    QVERIFY(startStations(devices, stations, "7d00000", /*control=*/false));
     QStringList arguments;
-    for (int n = 1; n <= stations; ++n) {
-        devices.push_back(std::make_unique<SimulatorProcess>(
-            QStringList{"--chip", "24:01", "--serial", QStringLiteral("7d00000%1").arg(n)}, n));
-        QVERIFY(devices.back()->start());
+    for (int n = 1; n <= stations; ++n)
         arguments << "-p" << QStringLiteral("COM%1").arg(n);
-    }
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("fw.bin"), pattern(128, 21)));
     const CliRun run =

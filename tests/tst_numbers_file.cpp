@@ -1,4 +1,5 @@
 #include "production/numbers_file.h"
+#include "tests/support/unchangeable.h"
 #include "texts/production_texts.h"
 
 #include <QDir>
@@ -135,24 +136,6 @@ public:
 private:
     rlimit saved_{};
     void (*previous_)(int) = nullptr;
-};
-
-// chattr +i for the life of the guard: root writes any file whatever its mode, but not one marked
-// unchangeable.
-class Unchangeable {
-public:
-    explicit Unchangeable(const QString &path) : path_(path) {
-        set_ = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
-    }
-    ~Unchangeable() {
-        if (set_)
-            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
-    }
-    bool isSet() const { return set_; }
-
-private:
-    QString path_;
-    bool set_ = false;
 };
 
 } // namespace

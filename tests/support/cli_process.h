@@ -5,6 +5,7 @@
 // target defines ORMIS24_CLI, the program's path.
 
 #include <QByteArray>
+#include <QFile>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -36,9 +37,8 @@ inline void startCli(QProcess &process, const QStringList &arguments, const QStr
     process.start();
 }
 
-inline CliRun runCli(const QStringList &arguments, const QString &folder) {
-    QProcess process;
-    startCli(process, arguments, folder);
+// Waits for a program started by startCli to end, and takes what it said.
+inline CliRun finishCli(QProcess &process) {
     CliRun run;
     if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
         return run;
@@ -46,6 +46,23 @@ inline CliRun runCli(const QStringList &arguments, const QString &folder) {
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+inline CliRun runCli(const QStringList &arguments, const QString &folder) {
+    QProcess process;
+    startCli(process, arguments, folder);
+    return finishCli(process);
+}
+
+// A process's state as the kernel shows it: 'T' stopped, 'S' sleeping, …; '?' when it is gone.
+inline char processState(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return '?';
+    // "pid (name) state ...": the name may hold anything, the state follows its last parenthesis.
+    const QByteArray text = stat.readAll();
+    const qsizetype at = text.lastIndexOf(')') + 2;
+    return at > 1 && at < text.size() ? text[at] : '?';
 }
 
 // The lines of a program's output, without the empty one after its last line break.
