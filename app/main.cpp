@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fontconfig/fontconfig.h>
@@ -22,7 +23,8 @@ namespace {
 // The desktop entry, the icon and the AppStream data are all named after it.
 constexpr auto kApplicationId = "org.ormis24.ormis24";
 
-// A platform named by -platform or QT_QPA_PLATFORM (offscreen, vnc, …) needs no display of its own.
+// A platform named by -platform or QT_QPA_PLATFORM (offscreen, vnc, …) needs no display of its own,
+// and -display names one.
 bool displayAvailable(bool platformNamed) {
     if (platformNamed || qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
@@ -96,6 +98,9 @@ const char *const QtOptionsWithValue[] = {
     "qwindowicon", "qwindowtitle", "session", "display", "name", "visual", "geometry", "title", "icon",
     "style", "stylesheet", "dialogs", "fontengine"};
 const char *const QtFlags[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+// The only ones Qt also takes as "-style=fusion"; of the others Qt would leave "-platform=offscreen"
+// unread, so the program refuses it rather than start on another platform than the one asked for.
+const char *const QtOptionsWithEquals[] = {"style", "stylesheet", "qmljsdebugger", "dialogs", "fontengine"};
 
 struct StartUp {
     std::optional<int> exitCode; // the program has nothing more to do
@@ -150,6 +155,21 @@ StartUp handleCommandLine(const QStringList &arguments, const LanguageChoice &la
         return false;
     };
 
+    for (const QString &argument : arguments.mid(1)) {
+        if (!argument.startsWith(QLatin1Char('-')) || !argument.contains(QLatin1Char('=')))
+            continue;
+        QString bare = argument.section(QLatin1Char('='), 0, 0);
+        while (bare.startsWith(QLatin1Char('-')))
+            bare.remove(0, 1);
+        const auto named = [&bare](const auto &names) {
+            return std::any_of(std::begin(names), std::end(names),
+                               [&bare](const char *name) { return bare == QLatin1String(name); });
+        };
+        if (named(QtOptionsWithValue) && !named(QtOptionsWithEquals))
+            return fail(QCoreApplication::translate("ormis24", "значение параметра «%1» пишется через пробел: %1 %2")
+                            .arg(argument.section(QLatin1Char('='), 0, 0), argument.section(QLatin1Char('='), 1)));
+    }
+
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
@@ -180,7 +200,7 @@ StartUp handleCommandLine(const QStringList &arguments, const LanguageChoice &la
         std::puts("ormis24 " ORMIS24_VERSION);
         return {0, {}};
     }
-    if (!displayAvailable(parser.isSet(QStringLiteral("platform")))) {
+    if (!displayAvailable(parser.isSet(QStringLiteral("platform")) || parser.isSet(QStringLiteral("display")))) {
         std::fputs(QCoreApplication::translate(
                        "ormis24", "ormis24: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
                                   "Запустите программу в графическом сеансе или под Xvfb: xvfb-run ormis24\n")
