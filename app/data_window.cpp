@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
@@ -416,9 +417,19 @@ void DataWindow::Private::createControls() {
     fillButton->setText(DataFill());
     QObject::connect(fillButton, &QToolButton::clicked, q, [this] { fill(); });
 
+    // The file's commands in one menu, so that the row of buttons stays as narrow as a small screen.
+    auto *fileMenu = new QMenu(q);
+    fileMenu->addActions({openAction, saveAction, saveAsAction});
+    fileMenu->addSeparator();
+    fileMenu->addActions({loadAtAction, saveSelectionAction});
+    auto *fileButton = new QToolButton;
+    fileButton->setObjectName(QStringLiteral("fileButton"));
+    fileButton->setText(DataFileMenu());
+    fileButton->setMenu(fileMenu);
+    fileButton->setPopupMode(QToolButton::InstantPopup);
     auto *commands = new QHBoxLayout;
-    for (QAction *action : {openAction, saveAction, saveAsAction, loadAtAction, saveSelectionAction, undoAction,
-                            redoAction})
+    commands->addWidget(fileButton);
+    for (QAction *action : {saveAction, saveAsAction, undoAction, redoAction})
         commands->addWidget(ButtonFor(action));
     commands->addSpacing(16);
     commands->addWidget(new QLabel(DataFillLabel()));

@@ -211,6 +211,10 @@ QString DataSaveFilter() {
     return QStringLiteral("Intel Hex|*.hex|Plain binary|*.*|Motorola S-record|*.s19 *.s28 *.s37 *.srec *.mot");
 }
 
+QString DataFileMenu() {
+    return DataTexts::tr("Файл");
+}
+
 QString DataOpen() {
     return DataTexts::tr("Открыть…");
 }

@@ -19,6 +19,7 @@ QString DataReadOnly();
 
 QString DataSave();
 QString DataSaveAs();
+QString DataFileMenu();
 QString DataOpen();
 QString DataLoadAt();
 QString DataSaveSelection();

@@ -650,6 +650,10 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
         <source>Выделите байты, которые сохранить.</source>
         <translation>Select the bytes to save.</translation>
     </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
 </context>
 <context>
     <name>DataWindow</name>
