@@ -95,14 +95,8 @@ HexLoadResult IntelHexLoader::Feed(QByteArrayView chunk) {
     for (const char c : chunk) {
         if (result_.Finished())
             break;
-        const bool afterCarriageReturn = lastWasCarriageReturn_;
-        lastWasCarriageReturn_ = false;
-        if (c == '\r') {
-            lastWasCarriageReturn_ = true;
+        if (lineBreaks_.Ends(c)) {
             EndLine();
-        } else if (c == '\n') {
-            if (!afterCarriageReturn)
-                EndLine();
         } else if (static_cast<unsigned char>(c) >= '0') {
             LineBuffer[position_] = c;
             if (++position_ == LineBuffer.size()) {

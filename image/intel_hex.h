@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image_bytes.h"
+#include "line_breaks.h"
 
 #include <QByteArrayView>
 
@@ -76,7 +77,7 @@ private:
     std::array<char, LineBufferSize> LineBuffer{};
     std::size_t position_ = 0;
     bool wrapped_ = false;
-    bool lastWasCarriageReturn_ = false;
+    LineBreaks lineBreaks_;
     HexLoadResult result_;
 };
 

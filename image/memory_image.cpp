@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <initializer_list>
 #include <memory>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -45,8 +48,6 @@ bool LoadPlainBinary(const DataFileHandle &file, std::uint64_t size, MemoryImage
     return true;
 }
 
-enum class TextOutcome { Loaded, Refused, ReadFailed };
-
 // Reads the file in chunks of HexChunkSize and hands each to `consume`, which says whether it wants
 // more. False when a read failed.
 template <typename Consume> bool ReadInChunks(const DataFileHandle &file, std::uint64_t size, Consume consume) {
@@ -66,48 +67,43 @@ template <typename Consume> bool ReadInChunks(const DataFileHandle &file, std::u
     return true;
 }
 
-// Streams a text file through one loader (IntelHexLoader or SrecLoader) per target image.
-template <typename Loader, typename Result, std::size_t N>
-TextOutcome LoadText(const DataFileHandle &file, std::uint64_t size, std::array<Loader *, N> loaders,
-                     Result &result) {
+FileError RefusalOf(const HexLoadResult &result) {
+    return {FileErrorKind::BadHex, result};
+}
+
+FileError RefusalOf(const SrecLoadResult &result) {
+    return FileError(result);
+}
+
+// An image a text file is loaded into, with its length.
+using LoadTarget = std::pair<ImageBytes *, std::uint32_t *>;
+
+// Streams a text file through a Loader (IntelHexLoader or SrecLoader) for each target, all fed the
+// same chunks.
+template <typename Loader>
+FileError LoadTextWith(const DataFileHandle &file, std::uint64_t size, std::initializer_list<LoadTarget> targets) {
+    std::vector<Loader> loaders;
+    loaders.reserve(targets.size());
+    for (const auto &[image, length] : targets)
+        loaders.emplace_back(*image, *length);
+    decltype(loaders.front().Finish()) result;
     const bool read = ReadInChunks(file, size, [&](QByteArrayView chunk) {
-        for (Loader *loader : loaders)
-            result = loader->Feed(chunk);
+        for (Loader &loader : loaders)
+            result = loader.Feed(chunk);
         return !result.Finished();
     });
     if (!read)
-        return TextOutcome::ReadFailed;
-    for (Loader *loader : loaders)
-        result = loader->Finish();
-    return result.Succeeded() ? TextOutcome::Loaded : TextOutcome::Refused;
+        return {FileErrorKind::CannotRead};
+    for (Loader &loader : loaders)
+        result = loader.Finish();
+    return result.Succeeded() ? FileError{} : RefusalOf(result);
 }
 
-// Loads a text format into the image; what went wrong, if anything.
-FileError LoadTextInto(const DataFileHandle &file, std::uint64_t size, FileFormat format, ImageBytes &image,
-                       std::uint32_t &length) {
-    if (format == FileFormat::MotorolaSRecord) {
-        SrecLoader loader(image, length);
-        SrecLoadResult result;
-        switch (LoadText(file, size, std::array{&loader}, result)) {
-        case TextOutcome::Loaded:
-            return {};
-        case TextOutcome::Refused:
-            return FileError(result);
-        case TextOutcome::ReadFailed:
-            return {FileErrorKind::CannotRead};
-        }
-    }
-    IntelHexLoader loader(image, length);
-    HexLoadResult result;
-    switch (LoadText(file, size, std::array{&loader}, result)) {
-    case TextOutcome::Loaded:
-        return {};
-    case TextOutcome::Refused:
-        return {FileErrorKind::BadHex, result};
-    case TextOutcome::ReadFailed:
-        break;
-    }
-    return {FileErrorKind::CannotRead};
+FileError LoadText(const DataFileHandle &file, std::uint64_t size, FileFormat format,
+                   std::initializer_list<LoadTarget> targets) {
+    if (format == FileFormat::MotorolaSRecord)
+        return LoadTextWith<SrecLoader>(file, size, targets);
+    return LoadTextWith<IntelHexLoader>(file, size, targets);
 }
 
 ChoiceResult LoadFailed(MemoryImage &image, FileError error) {
@@ -124,7 +120,7 @@ ChoiceResult LoadOpened(MemoryImage &image, const DataFileHandle &file, FileForm
     if (format == FileFormat::PlainBinary) {
         if (!LoadPlainBinary(file, *size, image))
             return LoadFailed(image, {FileErrorKind::CannotRead});
-    } else if (const FileError error = LoadTextInto(file, *size, format, image.Image, image.ImageLength)) {
+    } else if (const FileError error = LoadText(file, *size, format, {{&image.Image, &image.ImageLength}})) {
         return LoadFailed(image, error);
     }
     image.MarkLoaded();
@@ -234,24 +230,8 @@ FileError ReadFilePiece(const QString &path, FileFormat format, FilePiece &piece
     zeroed->fill(0x00);
     std::uint32_t erasedLength = 0;
     std::uint32_t zeroedLength = 0;
-    FileError error;
-    if (format == FileFormat::MotorolaSRecord) {
-        SrecLoader first(*erased, erasedLength);
-        SrecLoader second(*zeroed, zeroedLength);
-        SrecLoadResult result;
-        const TextOutcome outcome = LoadText(file, *size, std::array{&first, &second}, result);
-        if (outcome != TextOutcome::Loaded)
-            error = outcome == TextOutcome::Refused ? FileError(result) : FileError(FileErrorKind::CannotRead);
-    } else {
-        IntelHexLoader first(*erased, erasedLength);
-        IntelHexLoader second(*zeroed, zeroedLength);
-        HexLoadResult result;
-        const TextOutcome outcome = LoadText(file, *size, std::array{&first, &second}, result);
-        if (outcome != TextOutcome::Loaded)
-            error = outcome == TextOutcome::Refused ? FileError(FileErrorKind::BadHex, result)
-                                                    : FileError(FileErrorKind::CannotRead);
-    }
-    if (error)
+    if (const FileError error =
+            LoadText(file, *size, format, {{erased.get(), &erasedLength}, {zeroed.get(), &zeroedLength}}))
         return error;
     std::size_t lowest = 0;
     while (lowest < ImageSize && (*erased)[lowest] != (*zeroed)[lowest])

@@ -33,14 +33,10 @@ SrecLoadResult SrecLoader::Feed(QByteArrayView chunk) {
     for (const char c : chunk) {
         if (result_.Finished())
             break;
-        const bool afterCarriageReturn = lastWasCarriageReturn_;
-        lastWasCarriageReturn_ = false;
-        if (c == '\r') {
-            lastWasCarriageReturn_ = true;
+        if (lineBreaks_.Ends(c)) {
             EndLine();
         } else if (c == '\n') {
-            if (!afterCarriageReturn)
-                EndLine();
+            // The LF of a CR LF.
         } else if (IsBlank(c)) {
             ++blanks_;
         } else {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image_bytes.h"
+#include "line_breaks.h"
 
 #include <QByteArrayView>
 
@@ -81,7 +82,7 @@ private:
     bool overlong_ = false;
     // Blanks seen since the last other character: kept only when something follows them on the line.
     std::size_t blanks_ = 0;
-    bool lastWasCarriageReturn_ = false;
+    LineBreaks lineBreaks_;
     std::uint64_t dataRecords_ = 0;
     // The last record so far was a count that matched, on this line.
     bool endsWithCount_ = false;

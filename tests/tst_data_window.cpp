@@ -45,6 +45,11 @@ QByteArray FileContent(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool WriteContent(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // Typed as a keyboard types them, Cyrillic included, which QTest::keyClicks does not take.
 void TypeText(QWidget *widget, const QString &text) {
     for (const QChar character : text) {
@@ -826,11 +831,7 @@ void tst_DataWindow::loadAt() {
     QFETCH(int, at);
     QFETCH(QByteArray, bytes);
     const QString path = dir->filePath("piece.in");
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(file);
-    }
+    QVERIFY(WriteContent(path, file));
     load(Counting(), dir->filePath("image.bin"));
     view()->clearSelection();
     if (selectFrom >= 0)
@@ -895,11 +896,7 @@ void tst_DataWindow::loadAtRefused() {
     QFETCH(QString, box);
     QFETCH(QString, notice);
     const QString path = dir->filePath("piece.in");
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(file);
-    }
+    QVERIFY(WriteContent(path, file));
     const QByteArray before = Pattern(0x10000, 3);
     load(before);
     dialogs->openAnswers << SaveFileAnswer{path, filterIndex};
@@ -916,11 +913,7 @@ void tst_DataWindow::loadAtRefused() {
 // takes both back.
 void tst_DataWindow::loadAtPastTheEndIsUndone() {
     const QString path = dir->filePath("tail.bin");
-    {
-        QFile out(path);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write("WXYZ");
-    }
+    QVERIFY(WriteContent(path, "WXYZ"));
     load("abc");
     dialogs->openAnswers << SaveFileAnswer{path, 2};
     dialogs->textAnswers << QString("2");

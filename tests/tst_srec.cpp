@@ -347,15 +347,22 @@ void tst_Srec::roundTrips() {
     const auto path = [&](const char *name) { return dir.filePath(QLatin1String(name)); };
     const QByteArray binary = image.left(length);
 
-    QVERIFY(WriteFile(path("in.bin"), binary));
-    MemoryImage memory;
-    QCOMPARE(LoadDataFile(memory, path("in.bin"), FileFormat::PlainBinary).kind, ChoiceKind::Loaded);
-    QVERIFY(!SaveImageFile(memory.Image, memory.ImageLength, path("mid.s19"), FileFormat::MotorolaSRecord));
-    MemoryImage fromSrec;
-    QCOMPARE(LoadDataFile(fromSrec, path("mid.s19"), FileFormat::MotorolaSRecord).kind, ChoiceKind::Loaded);
-    QCOMPARE(fromSrec.ImageLength, std::uint32_t(length));
-    QVERIFY(!SaveImageFile(fromSrec.Image, fromSrec.ImageLength, path("out.bin"), FileFormat::PlainBinary));
-    QCOMPARE(ReadFile(path("out.bin")), binary);
+    // A file loaded in its format, saved as S-records, loaded again and saved in its own format.
+    const auto throughSrec = [&](const QByteArray &file, FileFormat format) {
+        const QString in = path("in");
+        const QString middle = path("middle.s19");
+        const QString out = path("out");
+        MemoryImage first;
+        MemoryImage second;
+        if (!WriteFile(in, file) || LoadDataFile(first, in, format).kind != ChoiceKind::Loaded ||
+            SaveImageFile(first.Image, first.ImageLength, middle, FileFormat::MotorolaSRecord) ||
+            LoadDataFile(second, middle, FileFormat::MotorolaSRecord).kind != ChoiceKind::Loaded ||
+            second.ImageLength != first.ImageLength ||
+            SaveImageFile(second.Image, second.ImageLength, out, format))
+            return QByteArray("(failed on the way)");
+        return ReadFile(out);
+    };
+    QCOMPARE(throughSrec(binary, FileFormat::PlainBinary), binary);
 
     // The Intel HEX file of the image, sparse records and all, as a toolchain might hand it over.
     QByteArray hex;
@@ -364,14 +371,7 @@ void tst_Srec::roundTrips() {
         buffer.open(QIODevice::WriteOnly);
         QVERIFY(WriteHexFile(buffer, ImageHolding({{0, image}}), static_cast<std::uint32_t>(length)));
     }
-    QVERIFY(WriteFile(path("in.hex"), hex));
-    MemoryImage fromHex;
-    QCOMPARE(LoadDataFile(fromHex, path("in.hex"), FileFormat::IntelHex).kind, ChoiceKind::Loaded);
-    QVERIFY(!SaveImageFile(fromHex.Image, fromHex.ImageLength, path("mid2.s19"), FileFormat::MotorolaSRecord));
-    MemoryImage back;
-    QCOMPARE(LoadDataFile(back, path("mid2.s19"), FileFormat::MotorolaSRecord).kind, ChoiceKind::Loaded);
-    QVERIFY(!SaveImageFile(back.Image, back.ImageLength, path("out.hex"), FileFormat::IntelHex));
-    QCOMPARE(ReadFile(path("out.hex")), hex);
+    QCOMPARE(throughSrec(hex, FileFormat::IntelHex), hex);
 }
 
 void tst_Srec::srecCatReadsOurFile_data() {
