@@ -1,16 +1,22 @@
 #include "help_window.h"
 #include "main_window.h"
+#include "texts/console.h"
 #include "texts/language.h"
+#include "window_icon.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QEvent>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#ifndef Q_OS_WIN
 #include <fontconfig/fontconfig.h>
+#endif
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,6 +28,9 @@ namespace {
 constexpr auto kApplicationId = "org.ormis24.ormis24";
 
 bool displayAvailable() {
+#ifdef Q_OS_WIN
+    return true;
+#endif
     if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
@@ -169,6 +178,7 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
+    PrepareStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -184,7 +194,9 @@ int main(int argc, char *argv[]) {
     // Fontconfig reads its configuration and font caches on first use, the largest single piece of
     // the start-up; Qt would do it when the window is first painted. It is thread-safe, so it is
     // done on another core while Qt starts and the window is built, and Qt then finds it done.
+#ifndef Q_OS_WIN
     std::thread fontconfig([] { FcInit(); });
+#endif
 
     QApplication application(argc, argv);
     for (const QString &missing : InstallTranslations(application, language.language))
@@ -198,8 +210,15 @@ int main(int argc, char *argv[]) {
                    stderr);
     QApplication::setApplicationName(QCoreApplication::translate("ormis24", "Ормис-24"));
     // Both windows take it; the desktop matches them to the desktop entry by its name.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kApplicationId))));
+    QApplication::setWindowIcon(QIcon(WindowIconPath()));
     QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
+#ifdef Q_OS_WIN
+    // Windows has no DejaVu Sans, the font the window's fixed layout is measured in: it comes with
+    // the program.
+    const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(file));
+#endif
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     QApplication::setFont(font);
@@ -224,7 +243,9 @@ int main(int argc, char *argv[]) {
     if (qEnvironmentVariableIsSet("ORMIS24_STARTUP_PROBE"))
         form1.installEventFilter(&probe);
     form1.show();
+#ifndef Q_OS_WIN
     fontconfig.join();
+#endif
     application.exec();
     // The help window goes first; the main window must not reach it on the way out.
     form1.setHelpWindow(nullptr);

@@ -4,6 +4,7 @@
 #include "image/intel_hex.h"
 #include "link/port_listing.h"
 #include "texts/cli_texts.h"
+#include "texts/console.h"
 #include "texts/user_texts.h"
 
 #include <QCryptographicHash>
@@ -14,7 +15,6 @@
 #include <QLoggingCategory>
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 
 ExitCode ExitCodeOf(OperationOutcome outcome) {
     switch (outcome) {
@@ -95,7 +95,7 @@ QJsonObject differenceJson(const Difference &difference) {
 
 CliRunner::CliRunner(const CliOptions &options)
     : options_(options), link_(port_),
-      panel_(!options.quiet && ::isatty(STDERR_FILENO), options.fileFormat()), operations_(link_, panel_),
+      panel_(!options.quiet && StandardErrorIsTerminal(), options.fileFormat()), operations_(link_, panel_),
       interruption_(link_.Wake()) {
     port_.SetPortName(options_.port);
     chip_.select(options_.chip);

@@ -38,19 +38,6 @@ StationPanel::Progress StationPanel::progress() const {
     return {running_, static_cast<OperationKind>(operation_.load()), maximum_, position_};
 }
 
-namespace {
-
-// The stations of a run open their ports at the same time, and a COM number looks at the ports
-// present at every open: one listing at a time, whatever the system's libraries make of several.
-std::mutex listingMutex;
-
-QList<SerialPortDescription> listedOneAtATime() {
-    const std::lock_guard lock(listingMutex);
-    return PresentSerialPorts();
-}
-
-} // namespace
-
 Station::Station(std::size_t index, const QString &portName, const CliOptions &options,
                  const MemoryImage &image, StationFiles &files, Tell tell)
     : index_(index), portName_(portName), options_(options), files_(files), tell_(std::move(tell)),
@@ -60,7 +47,6 @@ Station::Station(std::size_t index, const QString &portName, const CliOptions &o
     image_.ImageLength = image.ImageLength;
     if (image.ImageValid())
         image_.MarkLoaded();
-    port_.SetPortLister(listedOneAtATime);
     port_.SetPortName(portName_);
     device_ = port_.PinDevice();
     chip_.select(options_.chip);

@@ -4,6 +4,7 @@
 #include "interruption.h"
 #include "link/port_listing.h"
 #include "texts/cli_texts.h"
+#include "texts/console.h"
 #include "texts/user_texts.h"
 
 #include <QCryptographicHash>
@@ -13,8 +14,6 @@
 #include <QLoggingCategory>
 #include <chrono>
 #include <cstdio>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,14 +32,13 @@ QString sha256Of(const QByteArray &bytes) {
 
 // A line wider than the terminal would wrap, and the lines drawn could no longer be gone back over.
 int terminalColumns() {
-    winsize size{};
-    return ::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col : 80;
+    return TerminalColumns();
 }
 
 } // namespace
 
 StationsRunner::StationsRunner(const CliOptions &options)
-    : options_(options), terminal_(!options.quiet && ::isatty(STDERR_FILENO)) {}
+    : options_(options), terminal_(!options.quiet && StandardErrorIsTerminal()) {}
 
 StationsRunner::~StationsRunner() = default;
 

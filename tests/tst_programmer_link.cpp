@@ -6,11 +6,14 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
@@ -68,6 +71,52 @@ double processorSeconds() {
 }
 
 // A simulator with the given options and an open port on it.
+// The driver of a USB adapter, played for the pseudo-terminal under test, which has no serial
+// flags and no modem lines: while it plays, the port layer's TIOCGSERIAL and TIOCSSERIAL reach it,
+// and so does every TIOCMBIS, which it records. Everything else goes to the system.
+struct PlayedDriver {
+    bool playing = false;
+    int flags = 0;
+    bool refuses = false;
+    QList<int> written;  // the flags the port layer wrote, in order
+    QList<int> raised;   // the modem lines asked for with TIOCMBIS, in order
+};
+PlayedDriver driver;
+
+} // namespace
+
+extern "C" int ioctl(int descriptor, unsigned long request, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    using Ioctl = int (*)(int, unsigned long, void *);
+    static const auto system = reinterpret_cast<Ioctl>(::dlsym(RTLD_NEXT, "ioctl"));
+    if (!driver.playing)
+        return system(descriptor, request, argument);
+    switch (request) {
+    case TIOCGSERIAL:
+        *static_cast<serial_struct *>(argument) = serial_struct{};
+        static_cast<serial_struct *>(argument)->flags = driver.flags;
+        return 0;
+    case TIOCSSERIAL:
+        driver.written << static_cast<serial_struct *>(argument)->flags;
+        if (driver.refuses) {
+            errno = EPERM;
+            return -1;
+        }
+        driver.flags = static_cast<serial_struct *>(argument)->flags;
+        return 0;
+    case TIOCMBIS:
+        driver.raised << *static_cast<int *>(argument);
+        return 0;
+    default:
+        return system(descriptor, request, argument);
+    }
+}
+
+namespace {
+
 struct Bench {
     explicit Bench(const QStringList &options) : simulator(options), link(port) {}
     bool open() {
@@ -528,6 +577,20 @@ void tst_ProgrammerLink::lowLatencyPutBack_data() {
 
 // The driver's serial flags outlive the program: low latency is asked for while the port is open
 // and the flags are put back as they were found when it is closed.
+// Whether the terminal is in exclusive mode: no second open but root's.
+bool exclusive(const QString &path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int on = -1;
+    const bool asked = descriptor >= 0 && ::ioctl(descriptor, TIOCGEXCL, &on) == 0;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return asked && on != 0;
+}
+
+// The driver's serial flags outlive the program: low latency is asked for while the port is open
+// and the flags are put back as they were found when it is closed. Each open also raises DTR and
+// RTS, which the device takes its power-on cue from, and holds the port in exclusive mode, so that
+// no other program (that is no administrator's) opens it meanwhile.
 void tst_ProgrammerLink::lowLatencyPutBack() {
     QFETCH(int, found);
     QFETCH(bool, refuses);
@@ -535,24 +598,19 @@ void tst_ProgrammerLink::lowLatencyPutBack() {
     QFETCH(QList<int>, writes);
     Bench bench({});
     QVERIFY(bench.simulator.start());
-    int flags = found;
-    QList<int> written;
-    bench.port.SetDriverFlags({[&](int) { return std::optional<int>(flags); },
-                               [&](int, int value) {
-                                   written << value;
-                                   if (refuses)
-                                       return false;
-                                   flags = value;
-                                   return true;
-                               }});
+    driver = {true, found, refuses, {}, {}};
+    const auto stopPlaying = qScopeGuard([] { driver.playing = false; });
     bench.port.SetComNumber(1);
     QVERIFY(bench.port.SetOpen(true));
-    QCOMPARE(flags, whileOpen);
+    QCOMPARE(driver.flags, whileOpen);
+    QCOMPARE(driver.raised, QList<int>{TIOCM_DTR | TIOCM_RTS});
+    QVERIFY(exclusive(bench.simulator.slavePath()));
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
     QVERIFY(bench.port.SetOpen(false));
-    QCOMPARE(flags, found);
-    QCOMPARE(written, writes);
+    QCOMPARE(driver.flags, found);
+    QCOMPARE(driver.written, writes);
+    QVERIFY(!exclusive(bench.simulator.slavePath()));
 }
 
 void tst_ProgrammerLink::portErrors() {
@@ -566,7 +624,8 @@ void tst_ProgrammerLink::portErrors() {
     QCOMPARE(failure.portName, QStringLiteral("COM3"));
     QCOMPARE(failure.devicePath, QStringLiteral("/nonexistent/ormis-port"));
     // The ports this machine has, for the user to choose from.
-    QCOMPARE(failure.portsPresent, ListComPorts());
+    QCOMPARE(failure.portsPresent,
+             ListComPorts(PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks()));
 
     // A second holder of a port the program has open, named by its path.
     Bench bench({});
@@ -604,13 +663,16 @@ void tst_ProgrammerLink::portNames() {
     QCOMPARE(ComNumberOf(name).value_or(0), comNumber);
     const bool mapped =
         comNumber == 0 || !qEnvironmentVariable(qPrintable(ComPortVariable(comNumber))).isEmpty();
-    if (mapped)
-        QCOMPARE(PortDevicePath(name), device);
-    else // what an unmapped COMn opens depends on the ports of this machine; without any:
-        QCOMPARE(MapComPort(comNumber, {}, ProcessEnvironment()).devicePath, device);
     SerialPortLayer port;
     port.SetPortName(name);
-    QCOMPARE(port.DevicePath(), PortDevicePath(name));
+    if (mapped) {
+        QCOMPARE(port.PinDevice(), device);
+    } else {
+        // What an unmapped COMn opens depends on the ports of this machine; without any:
+        QCOMPARE(MapComPort(comNumber, {}, ProcessEnvironment()).devicePath, device);
+        QCOMPARE(port.PinDevice(),
+                 MapComPort(comNumber, PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks()).devicePath);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ProgrammerLink)

@@ -181,6 +181,8 @@ QString OpenFailureReason(FileOpenFailure failure) {
         return CliTexts::tr("файловая система только для чтения");
     case FileOpenFailure::Immutable:
         return CliTexts::tr("файл или папка защищены от изменений (chattr +i)");
+    case FileOpenFailure::ReadOnlyAttribute:
+        return CliTexts::tr("у файла атрибут «только чтение»");
     case FileOpenFailure::Locked:
         return CliTexts::tr("файл занят другой программой");
     case FileOpenFailure::Unknown:

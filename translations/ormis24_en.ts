@@ -435,6 +435,10 @@ To reach the port the user must be a member of the dialout group.
 A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
 </translation>
     </message>
+    <message>
+        <source>у файла атрибут «только чтение»</source>
+        <translation>the file has the read-only attribute</translation>
+    </message>
 </context>
 <context>
     <name>DataTexts</name>

@@ -119,7 +119,7 @@ void Interruption::pause(int ms) {
 void PauseUnlessWoken(const WakeUp &wake, int ms) {
     if (wake.Raised() || ms <= 0)
         return;
-    pollfd watched{wake.Descriptor(), POLLIN, 0};
+    pollfd watched{wake.NativeHandle(), POLLIN, 0};
     while (::poll(&watched, 1, ms) < 0 && errno == EINTR && !wake.Raised()) {
     }
 }
