@@ -30,15 +30,15 @@ FileOpenFailure FromError(DWORD error) {
     }
 }
 
-LPCWSTR Wide(const QString &path) {
+LPCWSTR WideName(const QString &path) {
     return reinterpret_cast<LPCWSTR>(path.utf16());
 }
 
-constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+constexpr DWORD SharedEveryWay = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Opens the file as the program would and closes it again; the failure, if it fails.
 FileOpenFailure TryOpen(const QString &native, DWORD access) {
-    const HANDLE file = ::CreateFileW(Wide(native), access, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(WideName(native), access, SharedEveryWay, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return FromError(::GetLastError());
     FileOpenFailure failure = FileOpenFailure::Unknown;
@@ -60,7 +60,7 @@ FileOpenFailure MissingFile(const QString &native, const QString &path) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND)
         return FromError(error);
-    const DWORD folder = ::GetFileAttributesW(Wide(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    const DWORD folder = ::GetFileAttributesW(WideName(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
     if (folder == INVALID_FILE_ATTRIBUTES)
         return FileOpenFailure::NoSuchFolder;
     Q_UNUSED(native);
@@ -68,7 +68,7 @@ FileOpenFailure MissingFile(const QString &native, const QString &path) {
 }
 
 FileOpenFailure ReadFailure(const QString &native, const QString &path) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(native));
+    const DWORD attributes = ::GetFileAttributesW(WideName(native));
     if (attributes == INVALID_FILE_ATTRIBUTES)
         return MissingFile(native, path);
     if (attributes & FILE_ATTRIBUTE_DIRECTORY)
@@ -77,7 +77,7 @@ FileOpenFailure ReadFailure(const QString &native, const QString &path) {
 }
 
 FileOpenFailure WriteFailure(const QString &native, const QString &path) {
-    const DWORD attributes = ::GetFileAttributesW(Wide(native));
+    const DWORD attributes = ::GetFileAttributesW(WideName(native));
     if (attributes != INVALID_FILE_ATTRIBUTES) {
         if (attributes & FILE_ATTRIBUTE_DIRECTORY)
             return FileOpenFailure::IsAFolder;
@@ -90,13 +90,13 @@ FileOpenFailure WriteFailure(const QString &native, const QString &path) {
     }
     // The new copy is made in the file's folder: can a file be made there? The probe leaves nothing.
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
-    const DWORD folderAttributes = ::GetFileAttributesW(Wide(folder));
+    const DWORD folderAttributes = ::GetFileAttributesW(WideName(folder));
     if (folderAttributes == INVALID_FILE_ATTRIBUTES)
         return MissingFile(folder, folder);
     if (!(folderAttributes & FILE_ATTRIBUTE_DIRECTORY))
         return FileOpenFailure::NotAFolder;
     wchar_t probe[MAX_PATH + 1];
-    if (::GetTempFileNameW(Wide(folder), L"orm", 0, probe) == 0)
+    if (::GetTempFileNameW(WideName(folder), L"orm", 0, probe) == 0)
         return FromError(::GetLastError());
     ::DeleteFileW(probe);
     return FileOpenFailure::Unknown;

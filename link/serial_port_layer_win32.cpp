@@ -18,7 +18,8 @@ struct SerialPortLayer::Device {
     OVERLAPPED write{};
     OVERLAPPED received{};
     DWORD receivedMask = 0;
-    // WaitCommEvent() asked, its event not yet taken: it stays asked from one wait to the next.
+    // WaitCommEvent() asked, its event not yet taken. A wait never leaves it asked: wine queues a
+    // write behind it.
     bool receivedPending = false;
 
     Device() {
@@ -63,6 +64,16 @@ DWORD millisecondsUntil(ComPort::Clock::time_point deadline, ComPort::Clock::tim
         return 0;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     return static_cast<DWORD>(std::min<long long>(left, MAXDWORD - 1));
+}
+
+// Ends the WaitCommEvent() still asked, and takes it, so that nothing of it outlives the wait.
+void endReceivedWait(SerialPortLayer::Device &device) {
+    if (!device.receivedPending)
+        return;
+    ::CancelIoEx(device.handle, &device.received);
+    DWORD unused = 0;
+    ::GetOverlappedResult(device.handle, &device.received, &unused, TRUE);
+    device.receivedPending = false;
 }
 
 } // namespace
@@ -159,15 +170,7 @@ void SerialPortLayer::closePort() {
     if (device.handle == INVALID_HANDLE_VALUE)
         return;
     inputStart_ = inputEnd_ = 0;
-    if (device.receivedPending) {
-        // A mask of nothing ends the wait that is asked; it is then taken, so that nothing of it
-        // outlives the OVERLAPPED.
-        ::SetCommMask(device.handle, 0);
-        ::CancelIoEx(device.handle, &device.received);
-        DWORD unused = 0;
-        ::GetOverlappedResult(device.handle, &device.received, &unused, TRUE);
-        device.receivedPending = false;
-    }
+    endReceivedWait(device);
     if (device.timeoutsBeforeOpen)
         ::SetCommTimeouts(device.handle, &*device.timeoutsBeforeOpen);
     if (device.stateBeforeOpen)
@@ -194,9 +197,11 @@ PortFailureCause SerialPortLayer::causeOf(int error, const QString &path) {
     case ERROR_BAD_NETPATH:
     case ERROR_INVALID_NAME:
         return PortFailureCause::NotFound;
-    // A COM port held by another program refuses every other open with "access denied".
+    // A COM port held by another program refuses every other open with "access denied" (wine says
+    // "lock violation" for a device held in exclusive mode).
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
     case ERROR_BUSY:
         return PortFailureCause::Busy;
     case NotACommDevice:
@@ -244,17 +249,26 @@ int SerialPortLayer::WaitForInput(Clock::time_point deadline, const WakeUp &wake
             return static_cast<int>(inputEnd_ - inputStart_);
         if (!Open() || wake.Raised())
             return 0;
-        // What the driver holds now, at once (the port's read timeouts say so).
-        ::ResetEvent(device.read.hEvent);
-        DWORD got = 0;
-        if (!::ReadFile(device.handle, input_.data(), static_cast<DWORD>(input_.size()), &got, &device.read) &&
-            (::GetLastError() != ERROR_IO_PENDING || !::GetOverlappedResult(device.handle, &device.read, &got, TRUE))) {
-            // A pulled adapter, or a far end that is gone, fails every read from then on: the port
-            // is closed, and the wait fails like a missing reply.
+        // What the driver holds now. Only as many bytes as it says it holds are asked for: such a
+        // read ends at once on every system (wine's waits for more, whatever the timeouts say).
+        COMSTAT status{};
+        DWORD errors = 0;
+        if (!::ClearCommError(device.handle, &errors, &status)) {
+            // A pulled adapter fails every call from then on: the port is closed, and the wait
+            // fails like a missing reply.
             portLost(qPrintable(systemText(::GetLastError())));
             return 0;
         }
-        if (got > 0) {
+        if (status.cbInQue > 0) {
+            ::ResetEvent(device.read.hEvent);
+            DWORD got = 0;
+            const DWORD wanted = std::min<DWORD>(status.cbInQue, static_cast<DWORD>(input_.size()));
+            if (!::ReadFile(device.handle, input_.data(), wanted, &got, &device.read) &&
+                (::GetLastError() != ERROR_IO_PENDING ||
+                 !::GetOverlappedResult(device.handle, &device.read, &got, TRUE))) {
+                portLost(qPrintable(systemText(::GetLastError())));
+                return 0;
+            }
             inputStart_ = 0;
             inputEnd_ = got;
             continue;
@@ -269,9 +283,7 @@ int SerialPortLayer::WaitForInput(Clock::time_point deadline, const WakeUp &wake
                 return 0;
             }
             device.receivedPending = true;
-            // A byte that came between the read and the wait may have spent its event already.
-            COMSTAT status{};
-            DWORD errors = 0;
+            // A byte that came between the look and the wait may have spent its event already.
             if (::ClearCommError(device.handle, &errors, &status) && status.cbInQue > 0)
                 continue;
         }
@@ -286,14 +298,11 @@ int SerialPortLayer::WaitForInput(Clock::time_point deadline, const WakeUp &wake
             }
             continue;
         }
-        if (woken == WAIT_OBJECT_0 + 1)
-            return 0;
-        if (woken == WAIT_TIMEOUT) {
-            if (Now() >= deadline)
-                return 0;
+        if (woken == WAIT_TIMEOUT && Now() < deadline)
             continue;
-        }
-        portLost(qPrintable(systemText(::GetLastError())));
+        endReceivedWait(device);
+        if (woken != WAIT_OBJECT_0 + 1 && woken != WAIT_TIMEOUT)
+            portLost(qPrintable(systemText(::GetLastError())));
         return 0;
     }
 }

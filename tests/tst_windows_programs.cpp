@@ -31,6 +31,7 @@ private slots:
     void sameBytesAsTheLinuxProgram();
     void interruptedRead();
     void portHeldByAnotherProgram();
+    void windowStartsAndPaints_data();
     void windowStartsAndPaints();
 };
 
@@ -75,8 +76,12 @@ public:
     void start(QProcess &process, const QString &program, const QStringList &arguments, const QString &workingDirectory) const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
-        for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QString::fromLatin1(name));
+        // The simulator names its pseudo-terminal in ORMIS24_COM1 for programs of this machine; the
+        // Windows program is to find it through wine's COM1.
+        for (const QString &name : environment.keys())
+            if (name.startsWith(QLatin1String("ORMIS24_COM")) || name == QLatin1String("DISPLAY") ||
+                name == QLatin1String("WAYLAND_DISPLAY"))
+                environment.remove(name);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(workingDirectory);
         process.setProgram(QStringLiteral("setpriv"));
@@ -153,7 +158,7 @@ void tst_WindowsPrograms::commands_data() {
     const QStringList c24{"-p", "COM1", "-c", "24:64"};
     const QStringList c93{"-p", "COM1", "-c", "93C:86"};
     QTest::newRow("info") << QStringList{"--serial", "0A1B2C3D"} << QByteArray() << QByteArray()
-                          << QStringList{"-p", "COM1", "info"} << 0 << "0a1b2c3d" << Missing << Unchanged;
+                          << QStringList{"-p", "COM1", "info"} << 0 << "Серийный номер: 0a 1b 2c 3d" << Missing << Unchanged;
     QTest::newRow("24: read") << on24 << chip24 << QByteArray() << c24 + QStringList{"read", "data.bin"} << 0 << ""
                               << chip24 << chip24;
     QTest::newRow("24: write, read back") << on24 << chip24 << file24 << c24 + QStringList{"write", "data.bin"} << 0
@@ -220,39 +225,50 @@ void tst_WindowsPrograms::commands() {
         QCOMPARE(simulator.chipDump(), chipAfter);
 }
 
-// What the Linux program reads from a chip, the Windows program reads too, and both say the same.
+// What the Linux program reads from a chip, the Windows program reads too, and both say the same;
+// read to standard output, the chip's bytes come as they are (no LF made CRLF).
 void tst_WindowsPrograms::sameBytesAsTheLinuxProgram() {
     const QString linuxCli = qEnvironmentVariable("ORMIS24_LINUX_CLI");
     if (linuxCli.isEmpty())
         QSKIP("ORMIS24_LINUX_CLI names no Linux ormis24-cli");
-    const QByteArray chip = pattern(8192, 7);
-    QTemporaryDir dir;
+    const QByteArray chip = pattern(8192, 7) + QByteArray(8192, '\n');
+    QTemporaryDir dirs[2];
     Run runs[2];
     for (int i = 0; i < 2; ++i) {
-        SimulatorProcess simulator({"--chip", "24:64", "--link", wine->link});
+        SimulatorProcess simulator({"--chip", "24:128", "--link", wine->link});
         simulator.setMemory(chip);
         QVERIFY(simulator.start());
-        const QStringList arguments{"-p", i ? "COM1" : wine->link, "-c", "24:64", "--json", "read", "-"};
+        const QStringList arguments{"-p", i ? "COM1" : wine->link, "-c", "24:128", "--json", "read", "dump.bin"};
         if (i == 0) {
             QProcess process;
+            process.setWorkingDirectory(dirs[0].path());
             process.start(linuxCli, arguments);
             QVERIFY(process.waitForFinished(60000));
             runs[0] = {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
         } else {
-            runs[1] = wine->run(QStringLiteral("ormis24-cli.exe"), arguments, dir.path());
+            runs[1] = wine->run(QStringLiteral("ormis24-cli.exe"), arguments, dirs[1].path());
         }
     }
-    QCOMPARE(runs[1].exitCode, runs[0].exitCode);
-    QVERIFY(runs[0].out.startsWith(chip));
-    // The bytes of the chip on standard output, as they are (no LF made CRLF), then the same JSON
-    // but for the port's name and the time taken.
-    QCOMPARE(runs[1].out.left(chip.size()), chip);
-    const auto json = [&](const QByteArray &out) {
-        return QString::fromUtf8(out.mid(chip.size()))
+    QCOMPARE(runs[1].exitCode, 0);
+    QCOMPARE(runs[0].exitCode, 0);
+    QCOMPARE(readFile(dirs[1].filePath("dump.bin")), chip);
+    QCOMPARE(readFile(dirs[0].filePath("dump.bin")), chip);
+    // The same JSON but for the port's name and the time taken.
+    const auto json = [](const QByteArray &out) {
+        return QString::fromUtf8(out)
             .replace(QRegularExpression(QStringLiteral("\"seconds\":[0-9.e-]+")), QString())
             .replace(QRegularExpression(QStringLiteral("\"(port|device)\":\"[^\"]*\"")), QString());
     };
+    QVERIFY(runs[0].out.contains("\"sha256\""));
     QCOMPARE(json(runs[1].out), json(runs[0].out));
+
+    SimulatorProcess simulator({"--chip", "24:128", "--link", wine->link});
+    simulator.setMemory(chip);
+    QVERIFY(simulator.start());
+    const Run toOutput =
+        wine->run(QStringLiteral("ormis24-cli.exe"), {"-p", "COM1", "-c", "24:128", "read", "-"}, dirs[1].path());
+    QCOMPARE(toOutput.exitCode, 0);
+    QCOMPARE(toOutput.out, chip);
 }
 
 // Ctrl-C in the middle of a read: the orderly stop, the deselect last on the line, the old file as
@@ -297,13 +313,23 @@ void tst_WindowsPrograms::portHeldByAnotherProgram() {
     QVERIFY(simulator.requests().isEmpty());
 }
 
-// The window, offscreen, told by its start-up probe to quit once painted: it starts, finds its
-// translations and plugins, and paints.
+// The window, on Qt's Windows platform as a user sees it (wine draws it on the X server of
+// DISPLAY, Xvfb), told by its start-up probe to quit once painted: it starts, finds its plugins and
+// translations, and paints, in Russian and in English.
+void tst_WindowsPrograms::windowStartsAndPaints_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("Russian") << QStringList{};
+    QTest::newRow("English") << QStringList{"--language", "en"};
+}
+
 void tst_WindowsPrograms::windowStartsAndPaints() {
+    QFETCH(QStringList, arguments);
+    if (qEnvironmentVariable("DISPLAY").isEmpty())
+        QSKIP("no X server for wine to draw the window on (DISPLAY)");
     QTemporaryDir dir;
     // Wine hands no QT_* variable over from Linux: the platform goes through its registry.
     QCOMPARE(QProcess::execute(Wine::wine(), {"reg", "add", "HKCU\\Environment", "/v", "QT_QPA_PLATFORM", "/t",
-                                              "REG_SZ", "/d", "offscreen", "/f"}),
+                                              "REG_SZ", "/d", "windows", "/f"}),
              0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     QProcess window;
@@ -311,7 +337,7 @@ void tst_WindowsPrograms::windowStartsAndPaints() {
     environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
     window.setProcessEnvironment(environment);
     window.setWorkingDirectory(dir.path());
-    window.start(Wine::wine(), {QDir(wine->programs).filePath("ormis24.exe")});
+    window.start(Wine::wine(), QStringList{QDir(wine->programs).filePath("ormis24.exe")} + arguments);
     QVERIFY(window.waitForFinished(60000));
     QCOMPARE(window.exitCode(), 0);
     QCOMPARE(window.readAllStandardOutput().trimmed(), QByteArray("shown"));

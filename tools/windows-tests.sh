@@ -17,6 +17,16 @@ wineserver=/usr/lib/wine/wineserver64
 export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" WINEPREFIX="$dir/wine"
 seconds() { date +%s; }
 
+# An X server of its own for wine: even a program on Qt's offscreen platform needs wine's window
+# station, and the window's own test draws on it as a user would see it.
+displays="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$displays" >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; rm -f "$displays"' EXIT
+waited=0
+while [ ! -s "$displays" ] && [ $waited -lt 50 ]; do sleep 0.2; waited=$((waited + 1)); done
+export DISPLAY=":$(cat "$displays")"
+
 # Wine's folder: a pristine copy each run, so that no registry entry of an earlier run stays.
 pristine="$root/.cache/wine-prefix"
 start=$(seconds)
@@ -31,6 +41,8 @@ cp -a "$pristine" "$WINEPREFIX"
 # Wine hands the programs no QT_* variable from Linux: what they need goes through the registry.
 "$wine" reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /t REG_SZ /d offscreen /f >/dev/null
 "$wine" reg add 'HKCU\Environment' /v ORMIS24_LANGUAGE /t REG_SZ /d ru /f >/dev/null
+# The window tests measure texts in DejaVu Sans, as on Linux; offscreen, Qt reads fonts from a folder.
+"$wine" reg add 'HKCU\Environment' /v QT_QPA_FONTDIR /t REG_SZ /d 'Z:\usr\share\fonts\truetype\dejavu' /f >/dev/null
 # The test programs find Qt's DLLs and the compiler's runtime on the path; Qt finds its plugins
 # beside its DLLs.
 runtime="$(dirname "$(x86_64-w64-mingw32-g++-posix -print-file-name=libstdc++-6.dll)")"
@@ -45,8 +57,8 @@ start=$(seconds)
 results="$dir/test-results"
 rm -rf "$results"
 mkdir -p "$results"
-"$wineserver" -p
-ls "$dir"/tests/tst_*.exe | xargs -P 2 -I{} sh -c '
+"$wineserver" -p >/dev/null 2>&1
+ls "$dir"/tst_*.exe | xargs -P 2 -I{} sh -c '
     name=$(basename "$1" .exe)
     "$2" "$1" -o "$3/$name.txt,txt" >/dev/null 2>&1
     echo $? > "$3/$name.status"' sh {} "$wine" "$results"
@@ -85,7 +97,7 @@ echo "the programs against the simulator under wine: $(( $(seconds) - start )) s
 start=$(seconds)
 setup="$(ls "$dir"/ormis24-*-setup.exe)"
 target="$WINEPREFIX/drive_c/ormis24-test"
-"$wine" "$setup" /S 'D=C:\ormis24-test' >/dev/null 2>&1 || true
+"$wine" "$setup" /S '/D=C:\ormis24-test' >/dev/null 2>&1 || true
 "$wineserver" -w
 if [ -f "$target/ormis24.exe" ] && [ -f "$target/ormis24-cli.exe" ] &&
     [ "$("$wine" "$target/ormis24-cli.exe" --version 2>/dev/null)" = "ormis24-cli $(sed -n 's/^project(ormis24 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ]; then
