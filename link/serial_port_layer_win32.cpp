@@ -292,7 +292,10 @@ int SerialPortLayer::WaitForInput(Clock::time_point deadline, const WakeUp &wake
         if (woken == WAIT_OBJECT_0) {
             device.receivedPending = false;
             DWORD unused = 0;
-            if (!::GetOverlappedResult(device.handle, &device.received, &unused, FALSE)) {
+            // A wait the driver ended early (wine ends it when the port's status is asked for) is
+            // no loss of the port: the next look tells.
+            if (!::GetOverlappedResult(device.handle, &device.received, &unused, FALSE) &&
+                ::GetLastError() != ERROR_OPERATION_ABORTED) {
                 portLost(qPrintable(systemText(::GetLastError())));
                 return 0;
             }
