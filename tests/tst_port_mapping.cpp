@@ -209,6 +209,7 @@ void tst_PortMapping::systemNumbers() {
     QCOMPARE(listedText(ListComPorts(present, lookup(environment), {}, {}, ComNumbering::System)), listed);
     QCOMPARE(UsbPortPaths(present, ComNumbering::System), all);
     // Once COM3 has opened an adapter, COM3 stays with it, should the system give it another number.
+    const SerialPortDescription ftdi = at(ftdiA, "COM3");
     ComPortPins pins;
     const ComPortMapping com3 = MapComPort(3, present, lookup(environment), {}, {}, ComNumbering::System);
     pins.Pin(com3);

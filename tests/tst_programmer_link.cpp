@@ -19,6 +19,7 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 // The link over a real pseudo-terminal: the program's port layer on one side, the device
@@ -45,6 +46,8 @@ private slots:
     void releaseWithPortClosedSendsNothing();
     void releaseClosesPortWhenDeviceIsSilent();
     void hangUpDuringWait();
+    void wakeUpEndsAWait_data();
+    void wakeUpEndsAWait();
     void pseudoTerminalLeftAsItWas();
     void lowLatencyPutBack_data();
     void lowLatencyPutBack();
@@ -527,6 +530,38 @@ TerminalSettings settingsOf(int fd) {
 
 // A pseudo-terminal has no serial settings: the driver refuses low latency. The port opens and
 // works all the same, and closing it leaves the terminal as it was found.
+void tst_ProgrammerLink::wakeUpEndsAWait_data() {
+    QTest::addColumn<bool>("duringTheWait"); // raised from another thread while the wait sleeps
+    QTest::newRow("raised before the wait") << false;
+    QTest::newRow("raised while it sleeps") << true;
+}
+
+// The window closed or Ctrl-C: a wait for a reply that will not come ends at once, not at its
+// deadline a minute away.
+void tst_ProgrammerLink::wakeUpEndsAWait() {
+    QFETCH(bool, duringTheWait);
+    Bench bench({"--silent"});
+    QVERIFY(bench.open());
+    WakeUp &wake = bench.link.Wake();
+    std::thread raiser;
+    if (duringTheWait)
+        raiser = std::thread([&wake] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            wake.Raise();
+        });
+    else
+        wake.Raise();
+    QElapsedTimer clock;
+    clock.start();
+    const int waiting = bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(60), wake);
+    const qint64 waited = clock.elapsed();
+    if (raiser.joinable())
+        raiser.join();
+    QCOMPARE(waiting, 0);
+    QVERIFY(bench.port.Open());
+    QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
+}
+
 void tst_ProgrammerLink::pseudoTerminalLeftAsItWas() {
     // Nothing is said of the refusal, not even a warning on the console.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));

@@ -332,6 +332,8 @@ void tst_WindowsPrograms::windowStartsAndPaints() {
                                               "REG_SZ", "/d", "windows", "/f"}),
              0);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // This test's own offscreen platform would reach the program too.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("windows"));
     QProcess window;
     environment.insert(QStringLiteral("ORMIS24_STARTUP_PROBE"), QStringLiteral("1"));
     environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
