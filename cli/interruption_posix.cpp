@@ -66,8 +66,6 @@ void onTerminationSignal(int signalNumber) {
 
 } // namespace
 
-Interruption::Interruption(WakeUp &wake) : Interruption(std::vector<WakeUp *>{&wake}) {}
-
 Interruption::Interruption(const std::vector<WakeUp *> &wakes)
     : wakes_(wakes), slots_(std::make_unique<TemporarySlot[]>(wakes.size())) {
     wakeUps = nullptr;
@@ -94,10 +92,6 @@ Interruption::~Interruption() {
     wakeUpCount = 0;
 }
 
-bool Interruption::requested() const {
-    return !wakes_.empty() && wakes_.front()->Raised();
-}
-
 void Interruption::setTemporaryFile(std::size_t station, const QString &path) {
     if (station >= wakes_.size())
         return;
@@ -110,10 +104,6 @@ void Interruption::setTemporaryFile(std::size_t station, const QString &path) {
     slot.next = 1 - slot.next;
     std::memcpy(buffer, name.constData(), static_cast<std::size_t>(name.size()) + 1);
     slot.current = buffer;
-}
-
-void Interruption::pause(int ms) {
-    PauseUnlessWoken(*wakes_.front(), ms);
 }
 
 void PauseUnlessWoken(const WakeUp &wake, int ms) {

@@ -65,8 +65,6 @@ BOOL WINAPI onControl(DWORD event) {
 
 } // namespace
 
-Interruption::Interruption(WakeUp &wake) : Interruption(std::vector<WakeUp *>{&wake}) {}
-
 Interruption::Interruption(const std::vector<WakeUp *> &wakes)
     : wakes_(wakes), slots_(std::make_unique<TemporarySlot[]>(wakes.size())) {
     wakeUps = nullptr;
@@ -88,10 +86,6 @@ Interruption::~Interruption() {
     wakeUpCount = 0;
 }
 
-bool Interruption::requested() const {
-    return !wakes_.empty() && wakes_.front()->Raised();
-}
-
 void Interruption::setTemporaryFile(std::size_t station, const QString &path) {
     if (station >= wakes_.size())
         return;
@@ -104,10 +98,6 @@ void Interruption::setTemporaryFile(std::size_t station, const QString &path) {
     slot.next = 1 - slot.next;
     buffer[native.toWCharArray(buffer)] = L'\0';
     slot.current = buffer;
-}
-
-void Interruption::pause(int ms) {
-    PauseUnlessWoken(*wakes_.front(), ms);
 }
 
 void PauseUnlessWoken(const WakeUp &wake, int ms) {
