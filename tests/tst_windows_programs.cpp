@@ -77,10 +77,10 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("WINEDEBUG"), QStringLiteral("-all"));
         // The simulator names its pseudo-terminal in ORMIS24_COM1 for programs of this machine; the
-        // Windows program is to find it through wine's COM1.
+        // Windows program is to find it through wine's COM1. DISPLAY stays: the first wine program
+        // sets up wine's desktop for all that follow, the window's too.
         for (const QString &name : environment.keys())
-            if (name.startsWith(QLatin1String("ORMIS24_COM")) || name == QLatin1String("DISPLAY") ||
-                name == QLatin1String("WAYLAND_DISPLAY"))
+            if (name.startsWith(QLatin1String("ORMIS24_COM")))
                 environment.remove(name);
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(workingDirectory);
