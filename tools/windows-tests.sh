@@ -99,15 +99,20 @@ setup="$(ls "$dir"/ormis24-*-setup.exe)"
 target="$WINEPREFIX/drive_c/ormis24-test"
 "$wine" "$setup" /S '/D=C:\ormis24-test' >/dev/null 2>&1 || true
 "$wineserver" -w
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs"
 if [ -f "$target/ormis24.exe" ] && [ -f "$target/ormis24-cli.exe" ] &&
+    ls "$menu"/Ormis-24*/Ormis-24.lnk "$menu"/Ormis-24*/*README.lnk >/dev/null 2>&1 &&
+    "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ormis-24' /v DisplayVersion >/dev/null 2>&1 &&
     [ "$("$wine" "$target/ormis24-cli.exe" --version 2>/dev/null)" = "ormis24-cli $(sed -n 's/^project(ormis24 VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)" ]; then
     "$wine" "$target/Uninstall.exe" /S >/dev/null 2>&1 || true
     "$wineserver" -w
     # The uninstaller copies itself away and works from there: wait for it to have removed the folder.
     waited=0
     while [ -e "$target" ] && [ $waited -lt 30 ]; do sleep 1; waited=$((waited + 1)); done
-    if [ -e "$target" ]; then
-        echo "installer: the uninstaller left behind:"; find "$target"; status=1
+    # Nothing of it anywhere: the folder, the Start menu entries, the entry in Apps and features.
+    left="$(find "$WINEPREFIX/drive_c" -iname '*ormis*')"
+    if [ -n "$left" ] || "$wine" reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ormis-24' >/dev/null 2>&1; then
+        echo "installer: the uninstaller left behind:"; echo "$left"; status=1
     else
         echo "installer: installed, ran, uninstalled, nothing left"
     fi
