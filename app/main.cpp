@@ -1,18 +1,24 @@
 #include "help_window.h"
 #include "main_window.h"
+#include "texts/console.h"
 #include "texts/language.h"
+#include "window_icon.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFont>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#ifndef Q_OS_WIN
 #include <fontconfig/fontconfig.h>
+#endif
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,11 +30,16 @@ namespace {
 constexpr auto kApplicationId = "org.ormis24.ormis24";
 
 // A platform named by -platform or QT_QPA_PLATFORM (offscreen, vnc, …) needs no display of its own,
-// and -display names one.
+// and -display names one. Windows always has its desktop.
 bool displayAvailable(bool platformNamed) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(platformNamed);
+    return true;
+#else
     if (platformNamed || qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         return true;
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#endif
 }
 
 // The program's own texts outside its windows are under "ormis24" in the catalogues.
@@ -233,6 +244,7 @@ private:
 } // namespace
 
 int main(int argc, char *argv[]) {
+    PrepareStandardStreams();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -250,7 +262,9 @@ int main(int argc, char *argv[]) {
     // Fontconfig reads its configuration and font caches on first use, the largest single piece of
     // the start-up; Qt would do it when the window is first painted. It is thread-safe, so it is
     // done on another core while Qt starts and the window is built, and Qt then finds it done.
+#ifndef Q_OS_WIN
     std::thread fontconfig([] { FcInit(); });
+#endif
 
     QApplication application(argc, argv);
     for (const QString &missing : InstallTranslations(application, language.language))
@@ -264,8 +278,15 @@ int main(int argc, char *argv[]) {
                    stderr);
     QApplication::setApplicationName(QCoreApplication::translate("ormis24", "Ормис-24"));
     // Both windows take it; the desktop matches them to the desktop entry by its name.
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/%1.svg").arg(QLatin1String(kApplicationId))));
+    QApplication::setWindowIcon(QIcon(WindowIconPath()));
     QGuiApplication::setDesktopFileName(QLatin1String(kApplicationId));
+#ifdef Q_OS_WIN
+    // Windows has no DejaVu Sans, the font the window's fixed layout is measured in: it comes with
+    // the program.
+    const QDir fonts(QCoreApplication::applicationDirPath() + QStringLiteral("/fonts"));
+    for (const QString &file : fonts.entryList({QStringLiteral("*.ttf")}, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(file));
+#endif
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(11);
     QApplication::setFont(font);
@@ -294,7 +315,9 @@ int main(int argc, char *argv[]) {
     // file dialog would be; a box that tells what went wrong then has its window to stand over.
     if (!startUp.file.isEmpty())
         QTimer::singleShot(0, &form1, [&form1, file = startUp.file] { form1.OpenGivenFile(file); });
+#ifndef Q_OS_WIN
     fontconfig.join();
+#endif
     application.exec();
     // The help window goes first; the main window must not reach it on the way out.
     form1.setHelpWindow(nullptr);

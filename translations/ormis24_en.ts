@@ -32,8 +32,8 @@
         <translation>unknown format &quot;%1&quot;: hex or bin is needed.</translation>
     </message>
     <message>
-        <source>неверный порт «%1»: нужно COM1..COM4 или путь к устройству.</source>
-        <translation>bad port &quot;%1&quot;: COM1..COM4 or a device path is needed.</translation>
+        <source>неверный порт «%1»: нужно COMn или путь к устройству.</source>
+        <translation>bad port &quot;%1&quot;: COMn or a device path is needed.</translation>
     </message>
     <message>
         <source>команде %1 нужен ФАЙЛ.</source>
@@ -275,7 +275,7 @@ Commands:
   erase                стереть микросхему: записать 0xFF во все байты, затем прочитать и сравнить
 
 Options:
-  -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1);
+  -p, --port ПОРТ      COMn (COM1..COM4 — как в окне) или путь к устройству (по умолчанию COM1);
                        имя существующего файла (например, ссылки com1) — это сам файл;
                        несколько -p — несколько программаторов сразу (см. Stations);
                        -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
@@ -362,7 +362,7 @@ Commands:
   erase                erase the chip: write 0xFF into every byte, then read back and compare
 
 Options:
-  -p, --port PORT      COM1..COM4 (as in the window) or a device path (default COM1);
+  -p, --port PORT      COMn (COM1..COM4 as in the window) or a device path (default COM1);
                        the name of a file that exists (a link com1, say) is that file;
                        several -p: several programmers at once (see Stations);
                        -p all: every USB port present (ttyUSB, ttyACM; not built-in ttyS)
@@ -434,6 +434,10 @@ Environment:
 To reach the port the user must be a member of the dialout group.
 A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
 </translation>
+    </message>
+    <message>
+        <source>у файла атрибут «только чтение»</source>
+        <translation>the file has the read-only attribute</translation>
     </message>
 </context>
 <context>
