@@ -291,7 +291,7 @@ void tst_WindowsPrograms::interruptedRead() {
     QVERIFY2(said.contains("прервано"), qPrintable(said));
     QCOMPARE(readFile(dir.filePath("data.bin")), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
-    QTRY_COMPARE(simulator.requests().last(), Deselect);
+    QTRY_COMPARE(simulator.lastRequest(), Deselect);
     QVERIFY(simulator.requests().size() < 2050);
 }
 
