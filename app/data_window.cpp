@@ -6,6 +6,7 @@
 #include "image/code_pages.h"
 #include "image/intel_hex.h"
 #include "texts/data_texts.h"
+#include "texts/user_texts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
@@ -35,12 +37,31 @@ namespace {
 
 using ByteRange = std::pair<std::uint32_t, std::uint32_t>; // first and last address, both included
 
+// An address as a person types it: "1F0" or "0x1F0".
+std::optional<std::uint32_t> ParseAddress(QString text) {
+    text = text.trimmed();
+    if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        text = text.mid(2);
+    bool ok = false;
+    const uint address = text.toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return address;
+}
+
+// The bytes of one change, and the image's length with them: a file loaded past the end of the image
+// moves its end.
+struct ImageChange {
+    QByteArray bytes;
+    std::uint32_t imageLength = 0;
+};
+
 // One change of the bytes, taken back by writing back what was there. The window does the writing,
 // so that its copy, the image and the view change together.
 class WriteBytesCommand final : public QUndoCommand {
 public:
-    using Apply = std::function<void(std::uint32_t address, const QByteArray &bytes)>;
-    WriteBytesCommand(Apply apply, std::uint32_t address, QByteArray before, QByteArray after,
+    using Apply = std::function<void(std::uint32_t address, const ImageChange &change)>;
+    WriteBytesCommand(Apply apply, std::uint32_t address, ImageChange before, ImageChange after,
                       const QString &text)
         : QUndoCommand(text), apply_(std::move(apply)), address_(address), before_(std::move(before)),
           after_(std::move(after)) {}
@@ -50,9 +71,33 @@ public:
 private:
     Apply apply_;
     std::uint32_t address_;
-    QByteArray before_;
-    QByteArray after_;
+    ImageChange before_;
+    ImageChange after_;
 };
+
+// The format a filter of DataSaveFilter stands for, and back.
+FileFormat FormatOfFilter(int filterIndex) {
+    switch (filterIndex) {
+    case 1:
+        return FileFormat::IntelHex;
+    case 3:
+        return FileFormat::MotorolaSRecord;
+    default:
+        return FileFormat::PlainBinary;
+    }
+}
+
+int FilterOfFormat(FileFormat format) {
+    switch (format) {
+    case FileFormat::IntelHex:
+        return 1;
+    case FileFormat::PlainBinary:
+        break;
+    case FileFormat::MotorolaSRecord:
+        return 3;
+    }
+    return 2;
+}
 
 // The table of bytes. Selections run from byte to byte in address order, as text does, rather than
 // as rectangles, and cover the same bytes in both halves. Printable keys overwrite the byte under
@@ -253,6 +298,9 @@ public:
     HexView *view = nullptr;
     QAction *saveAction = nullptr;
     QAction *saveAsAction = nullptr;
+    QAction *openAction = nullptr;
+    QAction *loadAtAction = nullptr;
+    QAction *saveSelectionAction = nullptr;
     QAction *undoAction = nullptr;
     QAction *redoAction = nullptr;
     QAction *nextDifferenceAction = nullptr;
@@ -278,9 +326,14 @@ public:
     }
 
     void createControls();
-    void apply(std::uint32_t address, const QByteArray &changed);
-    void write(std::uint32_t address, const QByteArray &changed, const QString &text);
+    void apply(std::uint32_t address, const ImageChange &change);
+    // Changes bytes through the undo stack; the image's length becomes `imageLength`, or stays.
+    void write(std::uint32_t address, const QByteArray &changed, const QString &text,
+               std::optional<std::uint32_t> imageLength = std::nullopt);
     bool saveTo(const QString &path, FileFormat saveFormat);
+    void open();
+    void loadAt();
+    void saveSelection();
     void goToAddress();
     void find(SearchDirection direction);
     void fill();
@@ -330,8 +383,15 @@ void DataWindow::Private::createControls() {
         MakeAction(q, QStringLiteral("nextDifference"), DataNextDifference(), {QKeySequence(Qt::Key_F8)});
     previousDifferenceAction = MakeAction(q, QStringLiteral("previousDifference"), DataPreviousDifference(),
                                           {QKeySequence(Qt::SHIFT | Qt::Key_F8)});
+    openAction = MakeAction(q, QStringLiteral("open"), DataOpen(), {QKeySequence::Open});
+    loadAtAction = MakeAction(q, QStringLiteral("loadAt"), DataLoadAt(), {QKeySequence(Qt::CTRL | Qt::Key_L)});
+    saveSelectionAction = MakeAction(q, QStringLiteral("saveSelection"), DataSaveSelection(),
+                                     {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)});
     QObject::connect(saveAction, &QAction::triggered, q, [this] { q->Save(); });
     QObject::connect(saveAsAction, &QAction::triggered, q, [this] { q->SaveAs(); });
+    QObject::connect(openAction, &QAction::triggered, q, [this] { open(); });
+    QObject::connect(loadAtAction, &QAction::triggered, q, [this] { loadAt(); });
+    QObject::connect(saveSelectionAction, &QAction::triggered, q, [this] { saveSelection(); });
     QObject::connect(undoAction, &QAction::triggered, q, [this] {
         if (!readOnly)
             undo.undo();
@@ -357,7 +417,18 @@ void DataWindow::Private::createControls() {
     fillButton->setText(DataFill());
     QObject::connect(fillButton, &QToolButton::clicked, q, [this] { fill(); });
 
+    // The file's commands in one menu, so that the row of buttons stays as narrow as a small screen.
+    auto *fileMenu = new QMenu(q);
+    fileMenu->addActions({openAction, saveAction, saveAsAction});
+    fileMenu->addSeparator();
+    fileMenu->addActions({loadAtAction, saveSelectionAction});
+    auto *fileButton = new QToolButton;
+    fileButton->setObjectName(QStringLiteral("fileButton"));
+    fileButton->setText(DataFileMenu());
+    fileButton->setMenu(fileMenu);
+    fileButton->setPopupMode(QToolButton::InstantPopup);
     auto *commands = new QHBoxLayout;
+    commands->addWidget(fileButton);
     for (QAction *action : {saveAction, saveAsAction, undoAction, redoAction})
         commands->addWidget(ButtonFor(action));
     commands->addSpacing(16);
@@ -506,24 +577,106 @@ void DataWindow::Private::createControls() {
 }
 
 // Every change of the bytes ends here, the edits' and their undoing alike.
-void DataWindow::Private::apply(std::uint32_t address, const QByteArray &changed) {
+void DataWindow::Private::apply(std::uint32_t address, const ImageChange &change) {
+    const QByteArray &changed = change.bytes;
     const auto count = static_cast<std::uint32_t>(changed.size());
     std::copy(changed.cbegin(), changed.cend(), bytes.begin() + address);
     std::copy(changed.cbegin(), changed.cend(), image.Image.begin() + address);
-    model.BytesChanged(address, count);
+    if (change.imageLength != image.ImageLength) {
+        image.ImageLength = change.imageLength;
+        model.Reset(change.imageLength);
+    } else {
+        model.BytesChanged(address, count);
+    }
     updateChecksums();
     updateSelection();
     emit q->ImageEdited();
 }
 
-void DataWindow::Private::write(std::uint32_t address, const QByteArray &changed, const QString &text) {
+void DataWindow::Private::write(std::uint32_t address, const QByteArray &changed, const QString &text,
+                                std::optional<std::uint32_t> imageLength) {
     if (readOnly || !hasImage)
         return;
     const std::span<const std::uint8_t> before = shown(address, static_cast<std::uint32_t>(changed.size()));
     undo.push(new WriteBytesCommand(
-        [this](std::uint32_t at, const QByteArray &with) { apply(at, with); }, address,
-        QByteArray(reinterpret_cast<const char *>(before.data()), static_cast<qsizetype>(before.size())),
-        changed, text));
+        [this](std::uint32_t at, const ImageChange &change) { apply(at, change); }, address,
+        {QByteArray(reinterpret_cast<const char *>(before.data()), static_cast<qsizetype>(before.size())),
+         image.ImageLength},
+        {changed, imageLength.value_or(image.ImageLength)}, text));
+}
+
+void DataWindow::Private::open() {
+    if (readOnly)
+        return;
+    const SaveFileAnswer answer = dialogs.ChooseExistingFile(DataSaveFilter(), FilterOfFormat(format));
+    if (answer.fileName.isEmpty())
+        return;
+    emit q->OpenWanted(answer.fileName, FormatOfFilter(answer.filterIndex));
+}
+
+// A file's bytes go into the image at an address, as one edit: a binary file from the address given,
+// Intel HEX and S-records at their own addresses moved by it. What the file spans changes, gaps
+// included (0xFF, as a load of the file gives them); the rest of the image stays.
+void DataWindow::Private::loadAt() {
+    if (readOnly || !hasImage)
+        return;
+    const SaveFileAnswer answer = dialogs.ChooseExistingFile(DataSaveFilter(), FilterOfFormat(format));
+    if (answer.fileName.isEmpty())
+        return;
+    const FileFormat pieceFormat = FormatOfFilter(answer.filterIndex);
+    FilePiece piece;
+    if (const FileError error = ReadFilePiece(answer.fileName, pieceFormat, piece)) {
+        dialogs.MessageDlg(FileErrorText(error), MsgDlgType::Error);
+        return;
+    }
+    if (piece.bytes.empty()) {
+        notice->setText(PieceEmptyText(answer.fileName));
+        return;
+    }
+    const std::optional<ByteRange> selected = view->SelectedRange();
+    const std::uint32_t proposed = pieceFormat == FileFormat::PlainBinary && selected ? selected->first : 0;
+    const std::optional<QString> typed =
+        dialogs.AskText(DataLoadAtTitle(), DataLoadAtLabel(pieceFormat), HexDigits(proposed, 4).toUpper());
+    if (!typed)
+        return;
+    const std::optional<std::uint32_t> offset = ParseAddress(*typed);
+    if (!offset || *offset >= ImageSize) {
+        notice->setText(DataBadAddress());
+        return;
+    }
+    const std::uint64_t first = std::uint64_t{*offset} + piece.first;
+    const std::uint64_t end = first + piece.bytes.size();
+    if (end > ImageSize) {
+        dialogs.MessageDlg(PieceDoesNotFitText(first, end), MsgDlgType::Error);
+        return;
+    }
+    const auto at = static_cast<std::uint32_t>(first);
+    write(at,
+          QByteArray(reinterpret_cast<const char *>(piece.bytes.data()), static_cast<qsizetype>(piece.bytes.size())),
+          DataWindow::tr("Загрузка файла"), std::max(image.ImageLength, static_cast<std::uint32_t>(end)));
+    view->SelectBytes(at, static_cast<std::uint32_t>(end - 1));
+    notice->setText(PieceLoadedText(at, static_cast<std::uint32_t>(end - 1), answer.fileName));
+}
+
+void DataWindow::Private::saveSelection() {
+    if (!hasImage)
+        return;
+    const std::optional<ByteRange> range = view->SelectedRange();
+    if (!range) {
+        notice->setText(DataNothingSelectedToSave());
+        return;
+    }
+    const SaveFileAnswer answer = dialogs.ChooseSaveFileName(DataSaveFilter(), FilterOfFormat(format), QString());
+    if (answer.fileName.isEmpty())
+        return;
+    const std::uint32_t count = range->second - range->first + 1;
+    const FileError error =
+        SaveImageRange(bytes, range->first, count, answer.fileName, FormatOfFilter(answer.filterIndex));
+    if (error) {
+        dialogs.MessageDlg(SaveErrorText(error, answer.fileName), MsgDlgType::Error);
+        return;
+    }
+    notice->setText(SelectionSavedText(range->first, range->second, answer.fileName));
 }
 
 bool DataWindow::Private::saveTo(const QString &path, FileFormat saveFormat) {
@@ -537,15 +690,12 @@ bool DataWindow::Private::saveTo(const QString &path, FileFormat saveFormat) {
 }
 
 void DataWindow::Private::goToAddress() {
-    QString text = addressEdit->text().trimmed();
-    if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
-        text = text.mid(2);
-    bool ok = false;
-    const uint address = text.toUInt(&ok, 16);
-    if (!ok) {
+    const std::optional<std::uint32_t> parsed = ParseAddress(addressEdit->text());
+    if (!parsed) {
         notice->setText(DataBadAddress());
         return;
     }
+    const std::uint32_t address = *parsed;
     if (address >= length()) {
         notice->setText(AddressPastEndText(address, length()));
         return;
@@ -630,6 +780,9 @@ void DataWindow::Private::updateActions() {
     // be saved while the chip is being written, and before the program ends in the middle of it.
     saveAction->setEnabled(hasImage);
     saveAsAction->setEnabled(hasImage);
+    saveSelectionAction->setEnabled(hasImage);
+    openAction->setEnabled(!readOnly);
+    loadAtAction->setEnabled(editable);
     undoAction->setEnabled(editable && undo.canUndo());
     redoAction->setEnabled(editable && undo.canRedo());
     fillEdit->setEnabled(editable);
@@ -721,11 +874,11 @@ bool DataWindow::Save() {
 bool DataWindow::SaveAs() {
     if (!d_->hasImage)
         return false;
-    const SaveFileAnswer answer = d_->dialogs.ChooseSaveFileName(
-        DataSaveFilter(), d_->format == FileFormat::IntelHex ? 1 : 2, d_->fileName);
+    const SaveFileAnswer answer =
+        d_->dialogs.ChooseSaveFileName(DataSaveFilter(), FilterOfFormat(d_->format), d_->fileName);
     if (answer.fileName.isEmpty())
         return false;
-    const FileFormat format = answer.filterIndex == 1 ? FileFormat::IntelHex : FileFormat::PlainBinary;
+    const FileFormat format = FormatOfFilter(answer.filterIndex);
     if (!d_->saveTo(answer.fileName, format))
         return false;
     d_->fileName = answer.fileName;

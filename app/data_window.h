@@ -52,6 +52,9 @@ signals:
     void ImageEdited();
     // The image belongs to another file now, after a SaveAs.
     void FileChanged(const QString &fileName, FileFormat format);
+    // The person chose a file to open in the given format: the main window's choice of a file, with
+    // the format of the data window's dialog instead of its selector.
+    void OpenWanted(const QString &fileName, FileFormat format);
     // The person asks for every difference between the image and the chip.
     void DifferencesWanted();
 

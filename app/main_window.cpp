@@ -3,6 +3,8 @@
 #include "data_window.h"
 #include "help_window.h"
 #include "qt_dialogs.h"
+#include "image/file_reason.h"
+#include "texts/cli_texts.h"
 #include "texts/user_texts.h"
 #include "window_placement.h"
 
@@ -16,6 +18,7 @@
 #include <QShortcut>
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -189,6 +192,8 @@ void TForm1::createControls() {
     Bevel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     Label1 = label(this, "Label1", tr("COM Порт:"), 32, 154, 65, 13);
     Label2 = label(this, "Label2", QString(), 17, 17, 367, 13);
+    // A path is text, whatever it holds: "<b>x.bin" is a file's name, not bold "x.bin".
+    Label2->setTextFormat(Qt::PlainText);
     Label3 = label(this, "Label3", tr("Семейство:"), 144, 152, 66, 13);
     Label4 = label(this, "Label4", tr("Формат файла:"), 16, 48, 96, 21);
     Label4->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
@@ -308,7 +313,39 @@ void TForm1::Button1Click() {
         return;
     if (!settleUnsavedEdits())
         return;
-    const ChoiceResult result = ChooseDataFile(Memory, name, SelectedFormat());
+    applyChoice(name, SelectedFormat(), ChooseDataFile(Memory, name, SelectedFormat()));
+}
+
+void TForm1::OpenFile(const QString &fileName, FileFormat format) {
+    if (busy_ || !settleUnsavedEdits())
+        return;
+    applyChoice(fileName, format, LoadDataFile(Memory, fileName, format));
+}
+
+void TForm1::OpenGivenFile(const QString &fileName) {
+    if (busy_)
+        return;
+    FileFormat format = FileFormat::PlainBinary;
+    const ChoiceResult result = LoadDataFileByContent(Memory, fileName, format);
+    if (result.kind == ChoiceKind::OpenFailed) {
+        // Said on the terminal too: the program may have been started from one, by a script say.
+        const QString text = GivenFileOpenFailedText(
+            fileName, CliText::OpenFailureReason(OpenFailureOf(fileName, FileAccess::Read)));
+        std::fprintf(stderr, "ormis24: %s\n", qPrintable(text));
+        applyChoice(fileName, format, result, text);
+        return;
+    }
+    // The selector shows the format as if the person had set it before choosing the file. It lists
+    // the window's two formats only: for an S-record it stays, and goes on telling how a Read saves.
+    if (format != FileFormat::MotorolaSRecord) {
+        selectItem(ComboBox4, format == FileFormat::IntelHex ? 0 : 1);
+        ComboBox4Change();
+    }
+    applyChoice(fileName, format, result);
+}
+
+void TForm1::applyChoice(const QString &name, FileFormat format, const ChoiceResult &result,
+                         const QString &openFailure) {
     // A Read saves under the name of the file chosen last; a name that could not even be opened
     // leaves the earlier choice in force.
     if (result.kind != ChoiceKind::OpenFailed)
@@ -320,7 +357,7 @@ void TForm1::Button1Click() {
         Button3->setEnabled(true);
         Button5->setEnabled(true);
         Button6->setEnabled(true);
-        imageReplaced(name, SelectedFormat());
+        imageReplaced(name, format);
         break;
     case ChoiceKind::Created:
         Button6->setEnabled(true);
@@ -335,7 +372,9 @@ void TForm1::Button1Click() {
         break;
     }
     hintDisabledButtons();
-    if (result.error)
+    if (!openFailure.isEmpty())
+        MessageDlg(openFailure, MsgDlgType::Error);
+    else if (result.error)
         MessageDlg(FileErrorText(result.error), MsgDlgType::Error);
 }
 
@@ -554,6 +593,7 @@ void TForm1::DataButtonClick() {
                     imageFormat_ = format;
                 });
         connect(dataWindow_, &DataWindow::DifferencesWanted, this, &TForm1::showAllDifferences);
+        connect(dataWindow_, &DataWindow::OpenWanted, this, &TForm1::OpenFile);
         // A running Read may be putting the chip into the image this very moment: the window
         // takes the image once the operation has ended.
         if (busy_)

@@ -87,6 +87,12 @@ public:
     // Sets each port item's tooltip to what it opens now; runs as the port list opens.
     void UpdatePortToolTips();
     void Button1Click();
+    // A file to load, named outside the file dialog: by the data window's own dialog in the format
+    // chosen there, or on the command line in the format its content shows (the format selector then
+    // shows it, where it is one of its two). An existing file only: a name that does not exist is an
+    // error here, never a new output file.
+    void OpenFile(const QString &fileName, FileFormat format);
+    void OpenGivenFile(const QString &fileName);
     void Button5Click();
     void Button6Click();
     void Button3Click();
@@ -137,6 +143,10 @@ private:
     bool settleUnsavedEdits();
     void updateTitle();
     void hintDisabledButtons();
+    // What a choice of the file `name` in `format` came to: the label, the buttons, the image's file and
+    // the box that tells what went wrong.
+    void applyChoice(const QString &name, FileFormat format, const ChoiceResult &result,
+                     const QString &openFailure = QString());
     // Compares the whole image with the chip for the data window's list of every difference.
     void showAllDifferences();
 

@@ -2,11 +2,14 @@
 
 #include <QCoreApplication>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
 
 std::unique_ptr<QMessageBox> QtDialogs::messageBox(const QString &text, MsgDlgType type) const {
     auto box = std::make_unique<QMessageBox>(parent_);
+    // Messages name files, and a file may be named "<b>x.bin": the text is shown as it is.
+    box->setTextFormat(Qt::PlainText);
     box->setText(text);
     switch (type) {
     case MsgDlgType::Error:
@@ -51,8 +54,9 @@ QList<NameFilter> nameFilters(const QString &filter) {
     for (int i = 0; i + 1 < parts.size(); i += 2) {
         const QString &pattern = parts[i + 1];
         const bool anything = pattern == QLatin1String("*.*");
-        const QString suffix =
-            !anything && pattern.startsWith(QLatin1String("*.")) ? pattern.mid(2) : QString();
+        // Of several patterns ("*.s19 *.srec") the first gives the suffix.
+        const QString first = pattern.section(QLatin1Char(' '), 0, 0);
+        const QString suffix = !anything && first.startsWith(QLatin1String("*.")) ? first.mid(2) : QString();
         filters << NameFilter{QStringLiteral("%1 (%2)").arg(parts[i], anything ? "*" : pattern), suffix};
     }
     return filters;
@@ -86,6 +90,23 @@ QString QtDialogs::ChooseFileName(const QString &filter, int filterIndex) {
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
     return QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath();
+}
+
+SaveFileAnswer QtDialogs::ChooseExistingFile(const QString &filter, int filterIndex) {
+    const std::unique_ptr<QFileDialog> dialog = fileDialog(filter, filterIndex);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
+        return {};
+    const int chosen = static_cast<int>(dialog->nameFilters().indexOf(dialog->selectedNameFilter()));
+    return {QFileInfo(dialog->selectedFiles().constFirst()).absoluteFilePath(), chosen + 1};
+}
+
+std::optional<QString> QtDialogs::AskText(const QString &title, const QString &label, const QString &proposed) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(parent_, title, label, QLineEdit::Normal, proposed, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
 }
 
 std::unique_ptr<QFileDialog> QtDialogs::saveFileDialog(const QString &filter, int filterIndex,

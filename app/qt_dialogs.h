@@ -16,6 +16,8 @@ public:
     QString ChooseFileName(const QString &filter, int filterIndex) override;
     SaveFileAnswer ChooseSaveFileName(const QString &filter, int filterIndex,
                                       const QString &proposedName) override;
+    SaveFileAnswer ChooseExistingFile(const QString &filter, int filterIndex) override;
+    std::optional<QString> AskText(const QString &title, const QString &label, const QString &proposed) override;
 
     // The box and the file dialog as the two above show them, made but not shown.
     std::unique_ptr<QMessageBox> messageBox(const QString &text, MsgDlgType type) const;

@@ -2,11 +2,13 @@
 
 #include <QString>
 
+#include <optional>
+
 enum class MsgDlgType { Error, Information, Confirmation };
 enum class MsgDlgResult { Ok, Yes, No };
 
-// What the save dialog answered: the chosen full path, empty when the user cancelled, and the
-// 1-based index of the filter in force then, which tells the format to save in.
+// What a file dialog answered: the chosen full path, empty when the user cancelled, and the 1-based
+// index of the filter in force then, which tells the format to save or read in.
 struct SaveFileAnswer {
     QString fileName;
     int filterIndex = 0;
@@ -29,4 +31,13 @@ public:
     // an extension the one of the filter in force ("*.hex": ".hex"; "*.*": none).
     virtual SaveFileAnswer ChooseSaveFileName(const QString &filter, int filterIndex,
                                               const QString &proposedName) = 0;
+    // The file-open dialog for a file that exists, with the filter as ChooseFileName takes it; the
+    // answer tells the filter in force at the end, the format to read the file in. Dialogs that never
+    // stand before a person (a benchmark's) may leave it cancelled.
+    virtual SaveFileAnswer ChooseExistingFile(const QString & /*filter*/, int /*filterIndex*/) { return {}; }
+    // One line of text asked for in a small box, with `proposed` filled in; nothing when cancelled.
+    virtual std::optional<QString> AskText(const QString & /*title*/, const QString & /*label*/,
+                                           const QString & /*proposed*/) {
+        return std::nullopt;
+    }
 };

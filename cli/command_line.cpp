@@ -40,11 +40,12 @@ constexpr CommandRow Commands[] = {
     {"report", CliCommand::Report, Files::OneOrMore},
 };
 
-// COM1 to COM4, a device path, or the name of a file that is there (a link "com1" beside the user):
-// anything else, "ttyUSB0" say, is a mistake better told now than as a missing device.
+// A COM number (any: a Windows adapter is often COM7), a device path, or the name of a file that is
+// there (a link "com1" beside the user): anything else, "ttyUSB0" say, is a mistake better told now
+// than as a missing device.
 bool portNameAccepted(const QString &port) {
-    if (const std::optional<int> comNumber = NamedComNumber(port))
-        return *comNumber >= 1 && *comNumber <= 4;
+    if (NamedComNumber(port))
+        return true;
     const QFileInfo file(port);
     return port.contains(QLatin1Char('/')) || file.exists() || file.isSymLink();
 }

@@ -2,12 +2,14 @@
 #include "command_line.h"
 #include "exit_status.h"
 #include "texts/cli_texts.h"
+#include "texts/console.h"
 #include "texts/language.h"
 
 #include <QCoreApplication>
 #include <cstdio>
 
 int main(int argc, char *argv[]) {
+    PrepareStandardStreams();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ormis24-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORMIS24_VERSION));

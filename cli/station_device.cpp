@@ -1,23 +1,7 @@
 #include "station_device.h"
 
-#include <mutex>
-
-namespace {
-
-// The stations of a run open their ports at the same time, and a COM number looks at the ports
-// present at every open: one listing at a time, whatever the system's libraries make of several.
-std::mutex listingMutex;
-
-QList<SerialPortDescription> listedOneAtATime() {
-    const std::lock_guard lock(listingMutex);
-    return PresentSerialPorts();
-}
-
-} // namespace
-
 StationDevice::StationDevice(const QString &portName, OperatorPanel &panel)
     : link_(port_), operations_(link_, panel) {
-    port_.SetPortLister(listedOneAtATime);
     port_.SetPortName(portName);
 }
 

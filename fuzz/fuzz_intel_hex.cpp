@@ -4,6 +4,7 @@
 // the image and that what was stored is what a file would hold.
 
 #include "fuzz_check.h"
+#include "fuzz_text_support.h"
 #include "image/intel_hex.h"
 
 #include <QBuffer>
@@ -23,29 +24,8 @@ namespace {
 constexpr std::uint32_t LengthCeiling = 0xFFFF + MaxRecordCount;
 static_assert(LengthCeiling <= 65790);
 
-constexpr std::uint8_t GuardByte = 0xA5;
-constexpr std::size_t GuardSize = 64;
-
-// The image with a fence on either side. ASan sees a store that leaves the allocation; the fences see one
-// that lands in the neighbouring bytes of the same allocation, which ASan cannot.
-struct GuardedImage {
-    GuardedImage() {
-        before.fill(GuardByte);
-        image.fill(0xFF);
-        after.fill(GuardByte);
-    }
-    bool FencesIntact() const {
-        auto intact = [](const auto &fence) {
-            return std::all_of(fence.begin(), fence.end(), [](std::uint8_t b) { return b == GuardByte; });
-        };
-        return intact(before) && intact(after);
-    }
-
-    std::array<std::uint8_t, GuardSize> before;
-    ImageBytes image;
-    std::array<std::uint8_t, GuardSize> after;
-    std::uint32_t length = 0;
-};
+using fuzz_text::GuardedImage;
+using fuzz_text::SplitSource;
 
 struct Load {
     std::unique_ptr<GuardedImage> target = std::make_unique<GuardedImage>();
@@ -106,26 +86,6 @@ void CheckSame(const Load &a, const Load &b, const char *what) {
     FUZZ_CHECK(a.target->image == b.target->image, what);
 }
 
-// Chunk lengths come from the text's own hash, so the run is repeatable for one input while the inputs
-// libFuzzer tries split in ever different places, including empty chunks and a CR LF cut in two.
-class SplitSource {
-public:
-    explicit SplitSource(QByteArrayView text) {
-        for (const char c : text)
-            state_ = (state_ ^ static_cast<std::uint8_t>(c)) * 0x100000001B3ull;
-    }
-    std::size_t Next() {
-        state_ ^= state_ << 13;
-        state_ ^= state_ >> 7;
-        state_ ^= state_ << 17;
-        return (state_ & 7) == 0 ? static_cast<std::size_t>(state_ >> 8) % 400
-                                 : static_cast<std::size_t>(state_ >> 8) % 12;
-    }
-
-private:
-    std::uint64_t state_ = 0xCBF29CE484222325ull;
-};
-
 Load LoadWhole(QByteArrayView text) {
     Load load;
     load.result = LoadHex(text, load.target->image, load.target->length);
@@ -136,7 +96,7 @@ Load LoadWhole(QByteArrayView text) {
 Load LoadInChunks(QByteArrayView text, bool oneByOne) {
     Load load;
     IntelHexLoader loader(load.target->image, load.target->length);
-    SplitSource split(text);
+    SplitSource split(text, 400);
     qsizetype at = 0;
     HexLoadResult fed;
     while (at < text.size()) {

@@ -103,7 +103,7 @@ public:
     bool Open() const override { return !arrivals_.empty() || !input_.isEmpty(); }
     bool SetOpen(bool open, PortFailure *) override { return open == Open(); }
 
-    void PutBlock(const std::uint8_t *data, std::uint16_t count) override {
+    void PutBlock(const std::uint8_t *data, std::uint16_t count, const WakeUp &) override {
         const std::uint8_t *first = link_->TransmitBuffer().data();
         FUZZ_CHECK(data == first && count <= link_->TransmitBuffer().size(),
                    "a request sent from outside TxBuffer");

@@ -6,8 +6,11 @@
 #include <optional>
 
 // An open data file, closed when the handle goes away. While the program holds a data file it keeps an
-// exclusive flock on it, so a second copy of the program cannot load or write the same file meanwhile.
-// The lock is advisory: programs that do not ask for it are not kept out.
+// exclusive lock on it, so a second copy of the program cannot load or write the same file meanwhile.
+// On Linux the lock is an flock, advisory: programs that do not ask for it are not kept out. On
+// Windows it is a lock of the file's bytes, which every program meets; the file is opened so that
+// it can still be replaced (an atomic save renames its new copy over it). The descriptor is the C
+// library's on both, opened in binary mode.
 class DataFileHandle {
 public:
     DataFileHandle() = default;

@@ -15,6 +15,7 @@ enum class FileOpenFailure {
     NoPermission,
     ReadOnlyFileSystem,
     Immutable, // the file or its folder is marked unchangeable (chattr +i)
+    ReadOnlyAttribute, // Windows: the file has the read-only attribute
     Locked,    // another program holds the file's lock: another copy of this one, say
 };
 
@@ -23,3 +24,8 @@ enum class FileAccess { Read, Write };
 // The reason a file could not be opened to read it, or to replace it atomically (a new file
 // written beside it, then renamed over it).
 FileOpenFailure OpenFailureOf(const QString &path, FileAccess access);
+
+// The name in the file system of the file open under the C library's `descriptor`, when it has one
+// and that name still leads to this very file; empty otherwise. An atomic save's temporary file is
+// nameless where the file system can (O_TMPFILE on Linux) and a file beside its target elsewhere.
+QString NameOfOpenFile(int descriptor);

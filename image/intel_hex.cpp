@@ -95,14 +95,8 @@ HexLoadResult IntelHexLoader::Feed(QByteArrayView chunk) {
     for (const char c : chunk) {
         if (result_.Finished())
             break;
-        const bool afterCarriageReturn = lastWasCarriageReturn_;
-        lastWasCarriageReturn_ = false;
-        if (c == '\r') {
-            lastWasCarriageReturn_ = true;
+        if (lineBreaks_.Ends(c)) {
             EndLine();
-        } else if (c == '\n') {
-            if (!afterCarriageReturn)
-                EndLine();
         } else if (static_cast<unsigned char>(c) >= '0') {
             LineBuffer[position_] = c;
             if (++position_ == LineBuffer.size()) {
@@ -175,12 +169,17 @@ bool WriteRecord(QIODevice &out, std::uint32_t address, std::uint8_t type, const
 } // namespace
 
 bool WriteHexFile(QIODevice &out, const ImageBytes &image, std::uint32_t length) {
+    return WriteHexRange(out, image, 0, length);
+}
+
+bool WriteHexRange(QIODevice &out, const ImageBytes &image, std::uint32_t first, std::uint32_t count) {
     constexpr std::uint32_t bytesPerRecord = 16;
-    length = std::min<std::uint32_t>(length, ImageSize);
+    first = std::min<std::uint32_t>(first, ImageSize);
+    count = std::min<std::uint32_t>(count, ImageSize - first);
     bool allWritten = true;
-    for (std::uint32_t address = 0; address < length; address += bytesPerRecord) {
-        const std::uint32_t count = std::min(bytesPerRecord, length - address);
-        allWritten &= WriteRecord(out, address, 0x00, image.data() + address, count);
+    for (std::uint32_t offset = 0; offset < count; offset += bytesPerRecord) {
+        const std::uint32_t n = std::min(bytesPerRecord, count - offset);
+        allWritten &= WriteRecord(out, first + offset, 0x00, image.data() + first + offset, n);
     }
     allWritten &= WriteRecord(out, 0, 0x01, nullptr, 0);
     if (auto *file = qobject_cast<QFileDevice *>(&out))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "image_bytes.h"
+#include "line_breaks.h"
 
 #include <QByteArrayView>
 
@@ -76,7 +77,7 @@ private:
     std::array<char, LineBufferSize> LineBuffer{};
     std::size_t position_ = 0;
     bool wrapped_ = false;
-    bool lastWasCarriageReturn_ = false;
+    LineBreaks lineBreaks_;
     HexLoadResult result_;
 };
 
@@ -94,3 +95,7 @@ void PutHexByte(std::uint32_t value, std::uint8_t &checksum, std::array<char, Li
 // the device allows. Returns whether every write succeeded; a file device is also flushed, so an error
 // held back by its buffer is reported too. The device is left open: its owner closes or commits it.
 bool WriteHexFile(QIODevice &out, const ImageBytes &image, std::uint32_t length);
+
+// Writes image[first, first + count) in the same way, the records at the bytes' own addresses from
+// `first` on; the range is cut to the image. WriteHexFile is this from address 0.
+bool WriteHexRange(QIODevice &out, const ImageBytes &image, std::uint32_t first, std::uint32_t count);

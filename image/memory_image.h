@@ -3,10 +3,13 @@
 #include "data_file_handle.h"
 #include "image_bytes.h"
 #include "intel_hex.h"
+#include "srec.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 // The memory image of the chip with its length, its two state flags and the pending output file.
 // Together the flags give three states:
@@ -50,8 +53,9 @@ private:
     DataFileHandle dataFile_;
 };
 
-// The two kinds of data file.
-enum class FileFormat { IntelHex, PlainBinary };
+// The kinds of data file. The main window offers the first two, as it always has; the data window
+// also opens and saves Motorola S-records.
+enum class FileFormat { IntelHex, PlainBinary, MotorolaSRecord };
 
 // What went wrong with a data file, for the front end to put into words.
 enum class FileErrorKind : std::uint8_t {
@@ -59,6 +63,8 @@ enum class FileErrorKind : std::uint8_t {
     CannotOpen, // missing, not a regular file, locked by another holder, or cannot be created
     CannotRead, // a read failed part way through the file
     BadHex,     // not Intel HEX as the reader takes it; `hex` has the code and the line
+    BadSrec,    // not S-records as the reader takes them; `srec` has the code and the line
+    TooLarge,   // a binary file longer than the image, where it is to be placed whole
     Exists,     // an output file of that name exists and is not to be replaced
     CannotSave, // the output could not be written completely; a file it was to replace is untouched
 };
@@ -66,9 +72,11 @@ enum class FileErrorKind : std::uint8_t {
 struct FileError {
     FileError() = default;
     FileError(FileErrorKind kind, HexLoadResult hex = {}) : kind(kind), hex(hex) {}
+    explicit FileError(SrecLoadResult srec) : kind(FileErrorKind::BadSrec), srec(srec) {}
 
     FileErrorKind kind = FileErrorKind::None;
-    HexLoadResult hex; // BadHex only
+    HexLoadResult hex;   // BadHex only
+    SrecLoadResult srec; // BadSrec only
 
     explicit operator bool() const { return kind != FileErrorKind::None; }
     friend bool operator==(const FileError &, const FileError &) = default;
@@ -97,6 +105,29 @@ ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat 
 // Loads an existing file as ChooseDataFile does, but never creates one: a missing name is OpenFailed.
 ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat format);
 
+// The format a data file's first bytes show: Intel HEX when its first character other than a blank
+// or a line end is ':', Motorola S-record when it is 'S' with a digit behind, plain binary otherwise.
+// A file that begins like a text format and does not hold to it is thus refused with the reader's
+// error, never taken for binary and written into a chip as text.
+FileFormat FormatOfContent(QByteArrayView start);
+
+// Loads an existing file as LoadDataFile does, in the format its first bytes show; `format` is set to
+// that format whenever the file could be opened.
+ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format);
+
+// What a data file gives, read on its own to be placed into an image that holds other bytes: the bytes
+// from its lowest address with a byte to its highest, 0xFF where it gives none (as a load of the file
+// would read them). A binary file gives its bytes from address 0; Intel HEX and S-records the bytes
+// their data records give, at their own addresses.
+struct FilePiece {
+    std::uint32_t first = 0;
+    std::vector<std::uint8_t> bytes; // empty: the file gives no byte at all
+};
+
+// Reads the file for placing: CannotOpen, CannotRead, BadHex or BadSrec as for a load, and TooLarge
+// for a binary file longer than the image, which a load would silently cut.
+FileError ReadFilePiece(const QString &path, FileFormat format, FilePiece &piece);
+
 // Writes image[0, length) to `path` in `format` (length bounded by ImageSize): as a binary file, the
 // bytes exactly; as Intel HEX, as WriteHexFile writes them. The file is written beside its final
 // place and put there only once complete, so a file it replaces stays whole whatever goes wrong:
@@ -104,3 +135,9 @@ ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat fo
 // folder), CannotSave when the writing or the final rename failed.
 FileError SaveImageFile(const ImageBytes &image, std::uint32_t length, const QString &path,
                         FileFormat format);
+
+// Writes image[first, first + count) to `path` as SaveImageFile does: a binary file holds the bytes
+// alone, Intel HEX and S-records give them at their own addresses, so that the file says where they
+// belong.
+FileError SaveImageRange(const ImageBytes &image, std::uint32_t first, std::uint32_t count,
+                         const QString &path, FileFormat format);

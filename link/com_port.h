@@ -47,8 +47,10 @@ public:
     // Opens or closes the port. A failed open says why in `failure`.
     virtual bool SetOpen(bool open, PortFailure *failure = nullptr) = 0;
 
-    // Hands the bytes to the driver for sending and returns without waiting for them to leave.
-    virtual void PutBlock(const std::uint8_t *data, std::uint16_t count) = 0;
+    // Hands the bytes to the driver for sending and returns without waiting for them to leave. Should
+    // the driver have no room for them, it waits for room until `wake` is raised, and then gives up
+    // what it has not handed over.
+    virtual void PutBlock(const std::uint8_t *data, std::uint16_t count, const WakeUp &wake) = 0;
     // Sleeps until received bytes wait in the input buffer, the deadline passes, the port is lost
     // (it is then closed) or `wake` is raised; returns how many bytes wait: none for the others.
     virtual int WaitForInput(Clock::time_point deadline, const WakeUp &wake) = 0;

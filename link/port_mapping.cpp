@@ -125,17 +125,23 @@ std::optional<int> ComNumberOf(const QString &portName) {
     return match.captured(1).toInt();
 }
 
-QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &present) {
+QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &present,
+                                          ComNumbering numbering) {
     QList<SerialPortDescription> ports;
     std::copy_if(present.cbegin(), present.cend(), std::back_inserter(ports),
                  [](const SerialPortDescription &port) { return !port.placeholder; });
-    std::stable_sort(ports.begin(), ports.end(), comOrderLess);
+    if (numbering == ComNumbering::System)
+        std::stable_sort(ports.begin(), ports.end(), [](const auto &a, const auto &b) {
+            return naturalLess(a.devicePath.toUpper(), b.devicePath.toUpper());
+        });
+    else
+        std::stable_sort(ports.begin(), ports.end(), comOrderLess);
     return ports;
 }
 
-QStringList UsbPortPaths(const QList<SerialPortDescription> &present) {
+QStringList UsbPortPaths(const QList<SerialPortDescription> &present, ComNumbering numbering) {
     QStringList paths;
-    for (const SerialPortDescription &port : ComPortOrder(present))
+    for (const SerialPortDescription &port : ComPortOrder(present, numbering))
         if (port.usb)
             paths << port.devicePath;
     return paths;
@@ -143,8 +149,8 @@ QStringList UsbPortPaths(const QList<SerialPortDescription> &present) {
 
 ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
                           const EnvironmentLookup &environment, const ComPortPins &pins,
-                          const LinkResolver &links) {
-    const QList<SerialPortDescription> ports = ComPortOrder(present);
+                          const LinkResolver &links, ComNumbering numbering) {
+    const QList<SerialPortDescription> ports = ComPortOrder(present, numbering);
     ComPortMapping mapping;
     mapping.comNumber = comNumber;
     const QString variable = environment(ComPortVariable(comNumber));
@@ -169,6 +175,17 @@ ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &pre
         mapping.devicePath = mapping.port->devicePath;
         return mapping;
     }
+    if (numbering == ComNumbering::System) {
+        // The system's COMn, whether or not it lists it: a port it does not list may still open.
+        const auto it = std::find_if(ports.cbegin(), ports.cend(), [&](const SerialPortDescription &port) {
+            return ComNumberOf(port.devicePath) == comNumber;
+        });
+        mapping.source = it != ports.cend() ? ComPortMapping::Source::Present : ComPortMapping::Source::Absent;
+        if (it != ports.cend())
+            mapping.port = *it;
+        mapping.devicePath = QStringLiteral("COM%1").arg(comNumber);
+        return mapping;
+    }
     if (comNumber >= 1 && comNumber <= ports.size()) {
         mapping.source = ComPortMapping::Source::Present;
         mapping.port = ports[comNumber - 1];
@@ -182,8 +199,8 @@ ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &pre
 
 QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
                                const EnvironmentLookup &environment, const ComPortPins &pins,
-                               const LinkResolver &links) {
-    const QList<SerialPortDescription> ports = ComPortOrder(present);
+                               const LinkResolver &links, ComNumbering numbering) {
+    const QList<SerialPortDescription> ports = ComPortOrder(present, numbering);
     // The COM numbers the environment maps, with the device each names.
     QList<std::pair<int, NamedPath>> named;
     for (int n = 1; n <= HighestComNumber; ++n) {
@@ -211,8 +228,9 @@ QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
             if (entry.comNumber == 0 || n < entry.comNumber)
                 entry.comNumber = n;
         };
-        const int place = static_cast<int>(i + 1);
-        if (place <= HighestComNumber && !taken(place))
+        const int place = numbering == ComNumbering::System ? ComNumberOf(ports[i].devicePath).value_or(0)
+                                                            : static_cast<int>(i + 1);
+        if (place >= 1 && place <= HighestComNumber && !taken(place))
             offer(place);
         for (const auto &[n, path] : named) {
             if (path.leadsTo(ports[i]))

@@ -14,8 +14,10 @@
 // COMn opens, in this order of precedence:
 //   1. the path in the environment variable ORMIS24_COMn, when it is set and not empty;
 //   2. the device COMn is pinned to (ComPortPins): the port present it opened before in this run;
-//   3. the n-th serial port present, in ComPortOrder;
-//   4. /dev/ttyS<n-1>, when fewer than n ports are present.
+//   3. the n-th serial port present, in ComPortOrder; on Windows the port the system itself calls
+//      COMn (ComNumbering);
+//   4. /dev/ttyS<n-1>, when fewer than n ports are present; on Windows the system's COMn, present
+//      or not.
 //
 // These functions take the ports present, the environment, the pins and the symbolic links as
 // arguments, so that a test can feed them tables, and need nothing of Qt Serial Port;
@@ -30,25 +32,39 @@ using LinkResolver = std::function<QString(const QString &path)>;
 // "ORMIS24_COMn".
 QString ComPortVariable(int comNumber);
 
+// Who gives the ports present their COM numbers. Linux names serial ports after their driver
+// (ttyUSB0, ttyACM1, ttyS0), and the program numbers them itself, in ComPortOrder. Windows has
+// numbered every port already, and keeps an adapter's number when it is plugged in again: there COMn
+// is the system's COMn, the name every other program and the Device Manager show.
+enum class ComNumbering { InOrder, System };
+#ifdef _WIN32
+inline constexpr ComNumbering NativeComNumbering = ComNumbering::System;
+#else
+inline constexpr ComNumbering NativeComNumbering = ComNumbering::InOrder;
+#endif
+
 // n for a name "COMn" (any case, n from 1 to 999), nothing for anything else (a device path).
 std::optional<int> ComNumberOf(const QString &portName);
 
 // The ports in the order COM numbers go to them, stable when adapters are plugged in again in
 // another order or into other sockets: legacy placeholders left out; USB and ACM adapters first, by
 // vendor id, product id, serial number and then device path; then the others by device path, the
-// numbers in names compared as numbers (ttyS2 before ttyS10).
-QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &present);
+// numbers in names compared as numbers (ttyS2 before ttyS10). Numbered by the system, they are
+// in the order of their numbers.
+QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &present,
+                                          ComNumbering numbering = NativeComNumbering);
 
 // The ports "-p all" takes for stations: the USB and ACM adapters present, in ComPortOrder, by
 // device path. Built-in ports are left out: a programmer is always on a USB adapter, and a built-in
 // ttyS port with nothing behind it would only cost a station its "no connection" wait.
-QStringList UsbPortPaths(const QList<SerialPortDescription> &present);
+QStringList UsbPortPaths(const QList<SerialPortDescription> &present,
+                         ComNumbering numbering = NativeComNumbering);
 
 struct ComPortMapping {
     enum class Source {
         Environment, // ORMIS24_COMn names the device
         Present,     // the n-th port present
-        Absent,      // fewer than n ports present: /dev/ttyS<n-1>, which may not exist
+        Absent,      // fewer than n ports present: /dev/ttyS<n-1> (the system's COMn), which may not exist
         Pinned,      // the device COMn is pinned to, present (perhaps under another name)
         PinnedGone,  // the device COMn is pinned to is not present: nothing may be opened for COMn
     };
@@ -86,12 +102,12 @@ private:
 
 ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &present,
                           const EnvironmentLookup &environment, const ComPortPins &pins = {},
-                          const LinkResolver &links = {});
+                          const LinkResolver &links = {}, ComNumbering numbering = NativeComNumbering);
 
 // The ports present in COM order, each with the COM number that opens it now.
 QList<ListedPort> ListComPorts(const QList<SerialPortDescription> &present,
                                const EnvironmentLookup &environment, const ComPortPins &pins = {},
-                               const LinkResolver &links = {});
+                               const LinkResolver &links = {}, ComNumbering numbering = NativeComNumbering);
 
 // This process's environment.
 EnvironmentLookup ProcessEnvironment();

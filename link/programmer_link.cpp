@@ -41,7 +41,7 @@ void ProgrammerLink::SendFrame(int n) {
     TxBuffer[n] = static_cast<std::uint8_t>(crc & 0xFF);
     TxBuffer[n + 1] = static_cast<std::uint8_t>(crc >> 8);
     qCDebug(lcLink).noquote() << "PC>" << traceBytes(TxBuffer.data(), static_cast<std::size_t>(n + 2));
-    port_.PutBlock(TxBuffer.data(), static_cast<std::uint16_t>(n + 2));
+    port_.PutBlock(TxBuffer.data(), static_cast<std::uint16_t>(n + 2), wake_);
 }
 
 bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n) {

@@ -5,13 +5,16 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <mutex>
-#include <termios.h>
 
-// The serial port of the programmer, on the terminal interface of the system: raw, 8 data bits,
-// no parity, one stop bit, no flow control, DTR and RTS raised where the device has modem lines,
-// held for this process alone, and the driver's low-latency mode while the port is open, where the
-// driver has one. Waits sleep in poll() on the port and the session's wake-up together.
+// The serial port of the programmer: 8 data bits, no parity, one stop bit, no flow control, DTR and
+// RTS raised where the device has modem lines, held for this process alone, the line's settings put
+// back at the close as the open found them. Waits sleep on the port and the session's wake-up
+// together. On Linux the port is a terminal (termios, poll(), the driver's low-latency mode while
+// the port is open); on Windows a communications device (overlapped I/O,
+// WaitForMultipleObjects()). The system's part is in serial_port_layer_posix.cpp and
+// serial_port_layer_win32.cpp, the rest is one code.
 //
 // The port is opened, used and closed by the device session's thread; choosing the port and
 // asking what a COM number opens may come from the window's thread meanwhile.
@@ -22,16 +25,8 @@ public:
     SerialPortLayer(const SerialPortLayer &) = delete;
     SerialPortLayer &operator=(const SerialPortLayer &) = delete;
 
-    // The driver's serial flags (TIOCGSERIAL, TIOCSSERIAL), which hold its low-latency mode. A
-    // pseudo-terminal has none; a test gives its own to see the mode set and put back.
-    struct DriverFlags {
-        std::function<std::optional<int>(int descriptor)> read;
-        std::function<bool(int descriptor, int flags)> write;
-    };
-    void SetDriverFlags(DriverFlags flags);
-
-    // Where the ports present come from: Qt Serial Port's listing, unless a test gives its own
-    // table (null: Qt's again).
+    // Where the ports present come from: the system's listing (PresentSerialPorts), unless a test
+    // gives its own table (null: the system's again).
     using PortLister = std::function<QList<SerialPortDescription>()>;
     void SetPortLister(PortLister lister);
     QList<SerialPortDescription> PortsPresent() const { return lister_(); }
@@ -53,35 +48,38 @@ public:
     ComPortPins Pins() const;
     // The line speed of the next open.
     void SetBaud(qint32 baud);
-    // The device the next open would take, now.
-    QString DevicePath() const;
     // The device the port has open, or had open last; empty before the first open.
     QString OpenedDevicePath() const;
 
-    bool Open() const override { return descriptor_ >= 0; }
+    bool Open() const override;
     bool SetOpen(bool open, PortFailure *failure = nullptr) override;
-    void PutBlock(const std::uint8_t *data, std::uint16_t count) override;
+    void PutBlock(const std::uint8_t *data, std::uint16_t count, const WakeUp &wake) override;
     int WaitForInput(Clock::time_point deadline, const WakeUp &wake) override;
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override;
     void FlushInBuffer() override;
 
+    // The system's side of an open port: its handle and the settings to put back. Each platform's
+    // file defines it.
+    struct Device;
+
 private:
+    // The system's part.
     bool openDevice(const QString &portName, const QString &path, PortFailure *failure);
     void closePort();
     void portLost(const char *why);
-    void requestLowLatency();
-    void restoreLatency();
+    // Why the open failed, from the system's error code.
+    static PortFailureCause causeOf(int error, const QString &path);
+
     ComPortMapping mapping() const;
     QList<ListedPort> listPorts() const;
     PortFailure openFailure(const QString &portName, const QString &path, int error,
                             const QString &systemText) const;
 
-    int descriptor_ = -1;
+    std::unique_ptr<Device> device_;
     // What the driver has handed over and the link not yet taken.
     std::array<std::uint8_t, 4096> input_{};
     std::size_t inputStart_ = 0;
     std::size_t inputEnd_ = 0;
-    DriverFlags driverFlags_;
     PortLister lister_;
     // What names the port: guarded, as the window may choose or ask while the session opens.
     mutable std::mutex names_;
@@ -90,8 +88,4 @@ private:
     ComPortPins pins_;
     QString openedPath_;
     qint32 baud_ = 115200;
-    // The driver's serial flags as they were before the open set low latency, when it did.
-    std::optional<int> flagsBeforeOpen_;
-    // The line's modes as the open found them, put back at the close.
-    std::optional<termios> modesBeforeOpen_;
 };

@@ -1,5 +1,6 @@
 #include "chip_operations.h"
 
+#include "image/file_reason.h"
 #include "image/intel_hex.h"
 #include "image/memory_image.h"
 #include "link/programmer_link.h"
@@ -10,35 +11,18 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <optional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcOperations, "ormis24.operations", QtInfoMsg)
 
 namespace {
 
 // The name an atomic save's temporary file has in the file system, or none. Where the file system
-// can, Qt keeps it nameless (O_TMPFILE) until it takes the file's place, and nothing of it outlives
-// the program however that ends; elsewhere (FAT, many network shares) it is a file beside the target
-// from the start. The name is what the open file's descriptor leads to, when that is this very
-// file.
+// can, Qt keeps it nameless until it takes the file's place, and nothing of it outlives the program
+// however that ends; elsewhere (FAT, many network shares, Windows) it is a file beside the target
+// from the start.
 QString temporaryFileName(const QSaveFile &file) {
-    const int fd = file.handle();
-    struct stat opened {};
-    if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_nlink == 0)
-        return {};
-    char target[PATH_MAX];
-    const QByteArray link = "/proc/self/fd/" + QByteArray::number(fd);
-    const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
-    if (length <= 0)
-        return {};
-    target[length] = '\0';
-    struct stat named {};
-    if (::stat(target, &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
-        return {};
-    return QFile::decodeName(target);
+    return NameOfOpenFile(file.handle());
 }
 
 } // namespace

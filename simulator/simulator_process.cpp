@@ -210,6 +210,11 @@ QList<QByteArray> SimulatorProcess::requests() const {
     return result;
 }
 
+QByteArray SimulatorProcess::lastRequest() const {
+    const QList<QByteArray> sent = requests();
+    return sent.isEmpty() ? QByteArray() : sent.last();
+}
+
 QList<QByteArray> SimulatorProcess::replies() const {
     QList<QByteArray> result;
     for (const LogFrame &frame : frames()) {

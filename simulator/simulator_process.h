@@ -61,6 +61,9 @@ public:
     QList<LogFrame> frames() const;
     QList<QByteArray> requests() const;
     QList<QByteArray> replies() const;
+    // The last request logged so far; empty while the program has sent nothing (polled by tests
+    // that wait for the closing deselect).
+    QByteArray lastRequest() const;
     QStringList events() const; // the text of the "#" lines
 
     // The chip as last dumped (after a deselect or on exit); empty if no dump was written or

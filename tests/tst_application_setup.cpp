@@ -1,4 +1,5 @@
 #include "app/qt_dialogs.h"
+#include "app/window_icon.h"
 #include "texts/language.h"
 
 #include <QApplication>
@@ -152,10 +153,10 @@ void tst_ApplicationSetup::saveDialogOfQtsOwn() {
     QCOMPARE(dialog->defaultSuffix(), hex ? QString() : QStringLiteral("hex"));
 }
 
-// The drawing itself, through Qt's SVG plugin as the program loads it: transparent corners, the
-// chip dark in the middle.
+// The drawing itself, as the program loads it (through Qt's SVG plugin on Linux): transparent
+// corners, the chip dark in the middle.
 void tst_ApplicationSetup::windowIcon() {
-    const QIcon icon(QStringLiteral(":/icons/org.ormis24.ormis24.svg"));
+    const QIcon icon(WindowIconPath());
     const QImage image = icon.pixmap(QSize(64, 64)).toImage();
     QCOMPARE(image.size(), QSize(64, 64));
     QCOMPARE(image.pixelColor(0, 0).alpha(), 0);

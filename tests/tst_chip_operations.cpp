@@ -585,7 +585,6 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
     outcomes << rig.ops.WriteChip(rig.chip, rig.memory).outcome
              << rig.ops.CompareChip(rig.chip, rig.memory).outcome << rig.read(rig.file("in.bin")).outcome
              << rig.ops.IdentifyProgrammer().outcome << rig.ops.ProbeChip(rig.chip).outcome;
-    rig.link.Wake().Lower();
 
     QCOMPARE(refusals, (QList<Refusal>{Refusal::NoImage, Refusal::NoImage, Refusal::OutputPending,
                                        Refusal::OutputPending}));

@@ -833,7 +833,7 @@ void tst_Cli::interrupted() {
     QVERIFY(QString::fromLocal8Bit(cli.readAllStandardError()).contains("прервано"));
     QCOMPARE(readFile(dir.filePath("data.bin")), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
-    QTRY_COMPARE(device.requests().last(), Deselect);
+    QTRY_COMPARE(device.lastRequest(), Deselect);
     QVERIFY(device.requests().size() < 2050);
 }
 
@@ -1010,7 +1010,7 @@ void tst_Cli::interruptedWhileWaitingForTheNextChip() {
     const auto pid = static_cast<pid_t>(cli.processId());
     QList<QByteArray> sent;
     for (int attempt = 0; attempt < 20 && sent.value(sent.size() - 1) != blockRequest; ++attempt) {
-        QTRY_COMPARE_WITH_TIMEOUT(device.requests().last(), blockRequest, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(device.lastRequest(), blockRequest, 10000);
         ::kill(pid, SIGSTOP);
         QTRY_COMPARE(processState(pid), 'T');
         sent = device.requests();

@@ -372,7 +372,7 @@ void tst_CliStations::interrupted() {
         QVERIFY2(err.contains("ormis24-cli: " + stationName(n) + ": прервано."), qPrintable(err.join('\n')));
         QVERIFY2(out.contains(stationName(n) + ": прошли 0, не прошли 1, код 130"),
                  qPrintable(out.join('\n')));
-        QTRY_COMPARE(bench[n].requests().last(), Deselect);
+        QTRY_COMPARE(bench[n].lastRequest(), Deselect);
         // Stopped well before the end of its 2048 pages.
         QVERIFY(bench[n].requests().size() < 2000);
     }
@@ -434,7 +434,7 @@ void tst_CliStations::repeat() {
     bench[1].stop();
     QCOMPARE(bench[1].chipDump(), QByteArray(128, char(0xFF))); // erased, its first page refused
     // The program has ended, but the device may still be reading its last request off the line.
-    QTRY_COMPARE(bench[2].requests().last(), Deselect);
+    QTRY_COMPARE(bench[2].lastRequest(), Deselect);
 
     // One object a chip, in the order the chips ended within each station, then the run's report.
     QList<QJsonObject> objects;

@@ -1,4 +1,7 @@
+#include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 // ormis24's options, run as a user runs it: from a terminal with no graphical session, where
@@ -10,6 +13,8 @@ private slots:
     void answers_data();
     void answers();
     void help();
+    void startsWithFile_data();
+    void startsWithFile();
     void language_data();
     void language();
 
@@ -68,8 +73,22 @@ void tst_CommandLine::answers_data() {
         << "ormis24: неизвестный параметр «--port»" + seeHelp;
     QTest::newRow("value to --version") << QStringList{"--version=2"} << 2 << QString()
                                         << "ormis24: у параметра «--version» не бывает значения" + seeHelp;
-    QTest::newRow("file name") << QStringList{"chip.hex"} << 2 << QString()
-                               << "ormis24: лишний аргумент «chip.hex»" + seeHelp;
+    const QString noDisplay =
+        QStringLiteral("ormis24: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
+                       "Запустите программу в графическом сеансе или под Xvfb: xvfb-run ormis24\n");
+    QTest::newRow("a file, no display") << QStringList{"chip.hex"} << 1 << QString() << noDisplay;
+    QTest::newRow("Qt's options and a file, no display")
+        << QStringList{"-style", "fusion", "-reverse", "--geometry", "400x300", "-stylesheet=x.qss", "chip.hex"} << 1
+        << QString() << noDisplay;
+    QTest::newRow("two files") << QStringList{"a.hex", "b.hex"} << 2 << QString()
+                               << "ormis24: лишний аргумент «b.hex»" + seeHelp;
+    QTest::newRow("a Qt option without its value") << QStringList{"chip.hex", "-style"} << 2 << QString()
+                                                   << "ormis24: у параметра «-style» нет значения" + seeHelp;
+    QTest::newRow("-platform=offscreen, which Qt would not read")
+        << QStringList{"-platform=offscreen", "chip.hex"} << 2 << QString()
+        << "ormis24: значение параметра «-platform» пишется через пробел: -platform offscreen" + seeHelp;
+    QTest::newRow("a value to a Qt flag") << QStringList{"-reverse=yes"} << 2 << QString()
+                                          << "ormis24: у параметра «-reverse» не бывает значения" + seeHelp;
     QTest::newRow("no options, no display")
         << QStringList{} << 1 << QString()
         << QStringLiteral("ormis24: нет графического дисплея (не заданы DISPLAY и WAYLAND_DISPLAY).\n"
@@ -96,13 +115,67 @@ void tst_CommandLine::help() {
         QCOMPARE(result.err, QString());
         const QStringList lines = result.out.split(QLatin1Char('\n'));
         QCOMPARE(lines.constFirst(),
-                 QStringLiteral("Usage: ormis24 [--help | --version] [--language ru|en]"));
+                 QStringLiteral("Usage: ormis24 [--help | --version] [--language ru|en] [QT-OPTIONS] [FILE]"));
         for (const char *needed :
              {"  ORMIS24_COM1, ORMIS24_COM2, ORMIS24_COM3, ORMIS24_COM4", "(DISPLAY или", "группу dialout",
-              "  --language ru|en    язык программы", "  ORMIS24_LANGUAGE"}) {
+              "  --language ru|en    язык программы", "  ORMIS24_LANGUAGE", "FILE, если задан",
+              "  QT-OPTIONS          параметры"}) {
             QVERIFY2(result.out.contains(QString::fromUtf8(needed)), needed);
         }
     }
+}
+
+void tst_CommandLine::startsWithFile_data() {
+    QTest::addColumn<QStringList>("arguments"); // "%1": the test's folder
+    QTest::addColumn<QString>("err");           // what standard error starts with
+    QTest::newRow("Intel HEX, Qt's options around it")
+        << QStringList{"-platform", "offscreen", "-style", "fusion", "%1/fw.hex", "-geometry", "395x250+0+0"} << "";
+    QTest::newRow("--platform offscreen after the file")
+        << QStringList{"%1/fw.hex", "--platform", "offscreen", "-reverse", "-style=fusion"} << "";
+    QTest::newRow("a name relative to the current folder") << QStringList{"-platform", "offscreen", "fw.hex"} << "";
+    QTest::newRow("no such file") << QStringList{"-platform", "offscreen", "%1/missing.hex"}
+                                  << "ormis24: Не могу открыть файл %1/missing.hex: нет такого файла.\n";
+    QTest::newRow("a folder") << QStringList{"-platform", "offscreen", "%1"}
+                              << "ormis24: Не могу открыть файл %1: это папка.\n";
+}
+
+// Started with a file, with Qt's own options mixed in, the window comes up (and says so, quitting at
+// once, as it does for the benchmark); a file it cannot open is told on standard error, and nothing
+// new is left in the folder. What the window shows then, tst_window_operations holds it to.
+void tst_CommandLine::startsWithFile() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, err);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    {
+        QFile file(dir.filePath("fw.hex"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(":03000000010203F7\r\n:00000001FF\r\n");
+    }
+    for (QString &argument : arguments)
+        argument = argument.arg(dir.path());
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    environment.insert("ORMIS24_STARTUP_PROBE", "1");
+    // Or Qt says on standard error that it made one up.
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(dir.path());
+    process.start(QStringLiteral(ORMIS24_APP), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray("shown\n"));
+    const QString errors = QString::fromUtf8(process.readAllStandardError());
+    if (err.isEmpty())
+        QCOMPARE(errors, QString());
+    else // Qt's offscreen platform has its say about the box's window after ours.
+        QVERIFY2(errors.startsWith(err.arg(dir.path())), qPrintable(errors));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"fw.hex"});
 }
 
 void tst_CommandLine::language_data() {
@@ -115,7 +188,7 @@ void tst_CommandLine::language_data() {
 
     const QString app = QStringLiteral(ORMIS24_APP);
     const QString cli = QStringLiteral(ORMIS24_CLI);
-    const QString usage = QStringLiteral("Usage: ormis24 [--help | --version] [--language ru|en]\n");
+    const QString usage = QStringLiteral("Usage: ormis24 [--help | --version] [--language ru|en] [QT-OPTIONS] [FILE]\n");
     const QString russian = usage + "Ормис-24: управляющая программа";
     const QString english = usage + "Ormis-24: control program";
     const QStringList noLanguage{"-ORMIS24_LANGUAGE", "-LANGUAGE", "-LC_ALL", "-LC_MESSAGES"};

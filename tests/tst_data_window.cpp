@@ -45,6 +45,11 @@ QByteArray FileContent(const QString &path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+bool WriteContent(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 // Typed as a keyboard types them, Cyrillic included, which QTest::keyClicks does not take.
 void TypeText(QWidget *widget, const QString &text) {
     for (const QChar character : text) {
@@ -94,6 +99,15 @@ private slots:
     void saveAs_data();
     void saveAs();
     void failedSave();
+    void saveSelection_data();
+    void saveSelection();
+    void loadAt_data();
+    void loadAt();
+    void loadAtRefused_data();
+    void loadAtRefused();
+    void loadAtPastTheEndIsUndone();
+    void open_data();
+    void open();
     void differences();
     void noDifferences();
     void screenshot();
@@ -114,6 +128,9 @@ private:
     // Where the cursor stands, as an address.
     int cursor() const { return view()->currentIndex().row() * 16 + view()->currentIndex().column() % 16; }
     void putCursor(int address, bool text = false);
+    // Selects `count` bytes from `first`, as a search for them selects them; the image must hold them
+    // nowhere before.
+    void select(int first, int count);
     void goTo(const QString &address);
     void click(const char *button) { QTest::mouseClick(child<QToolButton>(button), Qt::LeftButton); }
     void trigger(const char *action) { child<QAction>(action)->trigger(); }
@@ -154,6 +171,15 @@ void tst_DataWindow::load(const QByteArray &bytes, const QString &fileName, File
 void tst_DataWindow::putCursor(int address, bool text) {
     view()->setFocus();
     view()->setCurrentIndex(model()->index(address / 16, address % 16 + (text ? 16 : 0)));
+}
+
+void tst_DataWindow::select(int first, int count) {
+    view()->clearSelection();
+    child<QComboBox>("findMode")->setCurrentIndex(0);
+    child<QLineEdit>("findEdit")->setText(
+        QString::fromLatin1(ImagePrefix(memory->Image, first + count).mid(first).toHex(' ')));
+    putCursor(0);
+    click("findForward");
 }
 
 void tst_DataWindow::goTo(const QString &address) {
@@ -627,6 +653,9 @@ void tst_DataWindow::save_data() {
     QTest::newRow("Intel HEX") << FileFormat::IntelHex
                                << QByteArray(":100000004F726D69732D323420696D61676521000F\r\n"
                                              ":02001000A577D2\r\n:00000001FF\r\n");
+    QTest::newRow("S-record") << FileFormat::MotorolaSRecord
+                              << QByteArray("S00A00006F726D6973323465\r\nS11300004F726D69732D323420696D61676521000B\r\n"
+                                            "S1050010A577CE\r\nS5030002FA\r\nS9030000FC\r\n");
 }
 
 void tst_DataWindow::save() {
@@ -661,6 +690,10 @@ void tst_DataWindow::saveAs_data() {
     QTest::newRow("binary as HEX") << FileFormat::PlainBinary << 1 << FileFormat::IntelHex << hex;
     QTest::newRow("HEX as binary") << FileFormat::IntelHex << 2 << FileFormat::PlainBinary
                                    << QByteArray("\xC0\xFF\xEE");
+    QTest::newRow("binary as S-record")
+        << FileFormat::PlainBinary << 3 << FileFormat::MotorolaSRecord
+        << QByteArray("S00A00006F726D6973323465\r\nS1060000C0FFEE4C\r\nS5030001FB\r\nS9030000FC\r\n");
+    QTest::newRow("S-record as HEX") << FileFormat::MotorolaSRecord << 1 << FileFormat::IntelHex << hex;
     QTest::newRow("cancelled") << FileFormat::IntelHex << 0 << FileFormat::IntelHex << QByteArray();
 }
 
@@ -679,8 +712,9 @@ void tst_DataWindow::saveAs() {
     QSignalSpy fileChanged(window.get(), &DataWindow::FileChanged);
     trigger("saveAs");
 
-    const RecordingDialogs::SaveQuestion asked{"Intel Hex|*.hex|Plain binary|*.*",
-                                               before == FileFormat::IntelHex ? 1 : 2, old};
+    const int beforeIndex = before == FileFormat::IntelHex ? 1 : before == FileFormat::PlainBinary ? 2 : 3;
+    const RecordingDialogs::SaveQuestion asked{
+        "Intel Hex|*.hex|Plain binary|*.*|Motorola S-record|*.s19 *.s28 *.s37 *.srec *.mot", beforeIndex, old};
     QCOMPARE(dialogs->saveQuestions, QList<RecordingDialogs::SaveQuestion>{asked});
     QCOMPARE(FileContent(chosen), file);
     QCOMPARE(QFile::exists(chosen), filterIndex > 0);
@@ -716,6 +750,214 @@ void tst_DataWindow::failedSave() {
     QVERIFY(window->Modified());
     QCOMPARE(window->windowTitle(), QString("Данные — data.bin*"));
     QVERIFY(!QFile::exists(path));
+}
+
+void tst_DataWindow::saveSelection_data() {
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QByteArray>("file");
+    QByteArray bytes;
+    for (int i = 0x10; i < 0x24; ++i)
+        bytes.append(static_cast<char>(i));
+    // Intel HEX and S-records carry the bytes' own addresses; a binary file holds the bytes alone.
+    QTest::newRow("binary") << 2 << bytes;
+    QTest::newRow("Intel HEX") << 1
+                               << QByteArray(":10001000101112131415161718191A1B1C1D1E1F68\r\n"
+                                             ":040020002021222356\r\n:00000001FF\r\n");
+    QTest::newRow("S-record") << 3
+                              << QByteArray("S00A00006F726D6973323465\r\n"
+                                            "S1130010101112131415161718191A1B1C1D1E1F64\r\n"
+                                            "S10700202021222352\r\nS5030002FA\r\nS9030000FC\r\n");
+}
+
+// The selection goes into a file of its own; the image keeps its file, and its edits stay unsaved.
+void tst_DataWindow::saveSelection() {
+    QFETCH(int, filterIndex);
+    QFETCH(QByteArray, file);
+    const QString imageFile = dir->filePath("image.bin");
+    const QString chosen = dir->filePath("part.out");
+    load(Counting(), imageFile);
+    putCursor(0x40);
+    QTest::keyClicks(view(), "AA");
+    select(0x10, 20);
+    dialogs->saveAnswers << SaveFileAnswer{chosen, filterIndex};
+    trigger("saveSelection");
+
+    QCOMPARE(FileContent(chosen), file);
+    QCOMPARE(dialogs->saveQuestions.size(), 1);
+    QCOMPARE(dialogs->saveQuestions.constFirst().filterIndex, 2);
+    QCOMPARE(shown("notice"), QString("Сохранено: 0x0010–0x0023, 20 байт в part.out."));
+    QVERIFY(window->Modified());
+    QCOMPARE(window->windowTitle(), QString("Данные — image.bin*"));
+    QVERIFY(!QFile::exists(imageFile));
+}
+
+void tst_DataWindow::loadAt_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<int>("selectFrom"); // -1: nothing selected
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("at");
+    QTest::addColumn<QByteArray>("bytes");
+
+    const QByteArray abc("ABC");
+    QTest::newRow("binary at the selection") << abc << 2 << 0x20 << "0020"
+                                             << "0020" << 0x20 << abc;
+    QTest::newRow("binary at an address typed") << abc << 2 << -1 << "0000"
+                                                << "0x7E" << 0x7E << abc;
+    QTest::newRow("binary to the last byte of the image") << abc << 2 << -1 << "0000"
+                                                          << "FD" << 0xFD << abc;
+    // Records at 0x10 and 0x14, the two bytes between them not given: they read 0xFF as a load of
+    // the file gives them.
+    const QByteArray hex(":0200100041426B\r\n:0100140043A8\r\n:00000001FF\r\n");
+    const QByteArray spaced = QByteArray("AB\xFF\xFF" "C", 5);
+    QTest::newRow("Intel HEX at its own addresses") << hex << 1 << 0x40 << "0000"
+                                                    << "0" << 0x10 << spaced;
+    QTest::newRow("Intel HEX moved by 0x30") << hex << 1 << -1 << "0000"
+                                             << "30" << 0x40 << spaced;
+    const QByteArray srec("S1050010414267\r\nS104001443A4\r\nS9030000FC\r\n");
+    QTest::newRow("S-record at its own addresses") << srec << 3 << -1 << "0000"
+                                                   << "0000" << 0x10 << spaced;
+}
+
+// A file goes into the image at an address, as one edit that Ctrl+Z takes back; the rest of the image
+// stays.
+void tst_DataWindow::loadAt() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, filterIndex);
+    QFETCH(int, selectFrom);
+    QFETCH(QString, proposed);
+    QFETCH(QString, typed);
+    QFETCH(int, at);
+    QFETCH(QByteArray, bytes);
+    const QString path = dir->filePath("piece.in");
+    QVERIFY(WriteContent(path, file));
+    load(Counting(), dir->filePath("image.bin"));
+    view()->clearSelection();
+    if (selectFrom >= 0)
+        select(selectFrom, 2);
+    dialogs->openAnswers << SaveFileAnswer{path, filterIndex};
+    dialogs->textAnswers << typed;
+    trigger("loadAt");
+
+    QCOMPARE(dialogs->openFilterIndexes, QList<int>{2});
+    QCOMPARE(dialogs->textQuestions.size(), 1);
+    QCOMPARE(dialogs->textQuestions.constFirst().proposed, proposed);
+    QByteArray expected = Counting();
+    expected.replace(at, bytes.size(), bytes);
+    QCOMPARE(ImagePrefix(memory->Image, 256), expected);
+    QCOMPARE(memory->ImageLength, 256u);
+    QCOMPARE(model()->index(at / 16, at % 16).data().toString(), QString::fromLatin1(bytes.left(1).toHex().toUpper()));
+    const auto address = [](int value) { return "0x" + QString::number(value, 16).toUpper().rightJustified(4, '0'); };
+    QCOMPARE(shown("notice"), QString("Загружено: %1–%2, %3 байт из piece.in.")
+                                  .arg(address(at), address(at + int(bytes.size()) - 1))
+                                  .arg(bytes.size()));
+    QVERIFY(window->Modified());
+    QCOMPARE(window->UndoStack().count(), 1);
+    trigger("undo");
+    QCOMPARE(ImagePrefix(memory->Image, 256), Counting());
+}
+
+void tst_DataWindow::loadAtRefused_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("past the top of the image") << QByteArray("ABC") << 2 << "FFFE"
+                                               << "Файл занял бы адреса 0xFFFE–0x10000, а образ кончается на 0xFFFF. "
+                                                  "Укажите адрес меньше."
+                                               << "";
+    QTest::newRow("HEX moved past the top") << QByteArray(":02FFF00041428C\r\n:00000001FF\r\n") << 1 << "10"
+                                            << "Файл занял бы адреса 0x10000–0x10001, а образ кончается на 0xFFFF. "
+                                               "Укажите адрес меньше."
+                                            << "";
+    QTest::newRow("binary larger than 64 KiB") << QByteArray(0x10001, 'x') << 2 << "0"
+                                               << "Файл больше 64 КиБ: он не поместится целиком."
+                                               << "";
+    QTest::newRow("a bad S-record") << QByteArray("S1050010414268\r\nS9030000FC\r\n") << 3 << "0"
+                                    << "Ошибка 3 в строке 1 (S-record): неверная контрольная сумма записи." << "";
+    QTest::newRow("an address that is no number") << QByteArray("ABC") << 2 << "x10"
+                                                   << ""
+                                                   << "Введите адрес в hex, например 1F0.";
+    QTest::newRow("an address past the image") << QByteArray("ABC") << 2 << "10000"
+                                               << ""
+                                               << "Введите адрес в hex, например 1F0.";
+    QTest::newRow("a file with no data") << QByteArray(":00000001FF\r\n") << 1 << "0"
+                                         << ""
+                                         << "В файле piece.in нет данных: образ не изменён.";
+}
+
+// Whatever is wrong with the file or the address, the image stays as it was and nothing is undoable.
+void tst_DataWindow::loadAtRefused() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, filterIndex);
+    QFETCH(QString, typed);
+    QFETCH(QString, box);
+    QFETCH(QString, notice);
+    const QString path = dir->filePath("piece.in");
+    QVERIFY(WriteContent(path, file));
+    const QByteArray before = Pattern(0x10000, 3);
+    load(before);
+    dialogs->openAnswers << SaveFileAnswer{path, filterIndex};
+    dialogs->textAnswers << typed;
+    trigger("loadAt");
+    QCOMPARE(dialogs->shown, box.isEmpty() ? QList<ShownMessage>{} : QList<ShownMessage>{errorBox(box)});
+    dialogs->shown.clear();
+    QCOMPARE(shown("notice"), notice);
+    QCOMPARE(ImagePrefix(memory->Image, 0x10000), before);
+    QCOMPARE(window->UndoStack().count(), 0);
+}
+
+// A file that reaches past the image's end makes it longer, Write and Compare included; the undo
+// takes both back.
+void tst_DataWindow::loadAtPastTheEndIsUndone() {
+    const QString path = dir->filePath("tail.bin");
+    QVERIFY(WriteContent(path, "WXYZ"));
+    load("abc");
+    dialogs->openAnswers << SaveFileAnswer{path, 2};
+    dialogs->textAnswers << QString("2");
+    trigger("loadAt");
+    QCOMPARE(memory->ImageLength, 6u);
+    QCOMPARE(ImagePrefix(memory->Image, 7), QByteArray("abWXYZ\xFF"));
+    QCOMPARE(model()->rowCount(), 1);
+    QVERIFY(shown("checksumsLine").startsWith("Размер: 6 байт"));
+    trigger("undo");
+    QCOMPARE(memory->ImageLength, 3u);
+    QCOMPARE(ImagePrefix(memory->Image, 3), QByteArray("abc"));
+    QVERIFY(shown("checksumsLine").startsWith("Размер: 3 байт"));
+    trigger("redo");
+    QCOMPARE(memory->ImageLength, 6u);
+}
+
+void tst_DataWindow::open_data() {
+    QTest::addColumn<FileFormat>("before");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<FileFormat>("format");
+    QTest::newRow("S-record") << FileFormat::IntelHex << 3 << FileFormat::MotorolaSRecord;
+    QTest::newRow("binary") << FileFormat::MotorolaSRecord << 2 << FileFormat::PlainBinary;
+    QTest::newRow("cancelled") << FileFormat::PlainBinary << 0 << FileFormat::PlainBinary;
+}
+
+// The dialog starts at the format of the image's file; the main window is asked to open the file chosen
+// in the format of the filter chosen.
+void tst_DataWindow::open() {
+    QFETCH(FileFormat, before);
+    QFETCH(int, filterIndex);
+    QFETCH(FileFormat, format);
+    load("abc", dir->filePath("old"), before);
+    const QString chosen = dir->filePath("fw.s19");
+    if (filterIndex > 0)
+        dialogs->openAnswers << SaveFileAnswer{chosen, filterIndex};
+    QSignalSpy wanted(window.get(), &DataWindow::OpenWanted);
+    trigger("open");
+    const int beforeIndex = before == FileFormat::IntelHex ? 1 : before == FileFormat::PlainBinary ? 2 : 3;
+    QCOMPARE(dialogs->openFilterIndexes, QList<int>{beforeIndex});
+    QCOMPARE(wanted.size(), filterIndex > 0 ? 1 : 0);
+    if (filterIndex > 0) {
+        QCOMPARE(wanted.at(0).at(0).toString(), chosen);
+        QCOMPARE(wanted.at(0).at(1).value<FileFormat>(), format);
+    }
 }
 
 void tst_DataWindow::differences() {

@@ -389,6 +389,9 @@ void tst_IntelHex::objcopyReadsOurFile_data() {
 
 void tst_IntelHex::objcopyReadsOurFile() {
     QFETCH(int, length);
+#ifdef Q_OS_WIN
+    QSKIP("objcopy is the Linux side's: under wine a Windows test cannot read what a Linux program says");
+#endif
     QVERIFY2(!ObjcopyPath().isEmpty(),
              "objcopy not found: install binutils (tools/install-deps.sh) to check the HEX files against an "
              "independent tool");
@@ -418,6 +421,9 @@ void tst_IntelHex::weReadObjcopyFile_data() {
 // Goes through the file choice, so the file is also read in chunks as a real load reads it.
 void tst_IntelHex::weReadObjcopyFile() {
     QFETCH(int, length);
+#ifdef Q_OS_WIN
+    QSKIP("objcopy is the Linux side's: under wine a Windows test cannot read what a Linux program says");
+#endif
     QVERIFY2(!ObjcopyPath().isEmpty(),
              "objcopy not found: install binutils (tools/install-deps.sh) to check the HEX files against an "
              "independent tool");

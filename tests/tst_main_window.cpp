@@ -45,8 +45,13 @@ private slots:
 private:
     void pick(QComboBox *box, int index);
     void activate(QWidget *window);
-    // The device the port's next open takes; every COM number is mapped to a path of its own.
-    QString portTaken() const { return form1->ApdComPort1.DevicePath(); }
+    // The device the port's next open takes; every COM number is mapped to a path of its own, where
+    // nothing is: the open fails, and says which device it tried.
+    QString portTaken() const {
+        PortFailure failure;
+        form1->ApdComPort1.SetOpen(true, &failure);
+        return failure.devicePath;
+    }
     static QString comPath(int n) { return QStringLiteral("/nonexistent/ormis-com%1").arg(n); }
 
     RecordingDialogs *dialogs = nullptr;
@@ -210,8 +215,11 @@ void tst_MainWindow::portToolTips() {
     QCOMPARE(toolTip(0).toString(), QString("/tmp/ormis-tip-com1, задан в ORMIS24_COM1"));
     QCOMPARE(toolTip(1).toString(), QString("/tmp/ormis-tip-com2, задан в ORMIS24_COM2"));
     // Unmapped, COM3 and COM4 open what this machine has: the window says what the mapping says.
-    QCOMPARE(toolTip(2).toString(), ComPortToolTip(MapComPort(3)));
-    QCOMPARE(toolTip(3).toString(), ComPortToolTip(MapComPort(4)));
+    const auto mapped = [](int n) {
+        return MapComPort(n, PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks());
+    };
+    QCOMPARE(toolTip(2).toString(), ComPortToolTip(mapped(3)));
+    QCOMPARE(toolTip(3).toString(), ComPortToolTip(mapped(4)));
     ports->hidePopup();
     {
         const ScopedEnvironment remapped("ORMIS24_COM2", "/tmp/ormis-tip-other");

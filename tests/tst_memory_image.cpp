@@ -1,3 +1,4 @@
+#include "image/file_reason.h"
 #include "image/memory_image.h"
 #include "image_test_support.h"
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,6 +141,8 @@ private slots:
     void hexOfNoise();
     void saveImageFile_data();
     void saveImageFile();
+    void openFailureReasons_data();
+    void openFailureReasons();
 };
 
 void tst_MemoryImage::choice_data() {
@@ -526,6 +530,57 @@ void tst_MemoryImage::saveImageFile() {
         QCOMPARE(loaded.ImageLength, length);
         COMPARE_IMAGE(loaded.Image, ErasedWith({{0, bytes.left(static_cast<qsizetype>(length))}}));
     }
+}
+
+Q_DECLARE_METATYPE(FileAccess)
+Q_DECLARE_METATYPE(FileOpenFailure)
+
+// Why a file would not open, as the command line tells it: asked of the file system where the open
+// failed. "Immutable" and "read-only file system" need root (chattr +i, a read-only mount).
+void tst_MemoryImage::openFailureReasons_data() {
+    QTest::addColumn<QString>("setUp"); // what is made under the folder
+    QTest::addColumn<QString>("name");  // asked about, in the folder
+    QTest::addColumn<FileAccess>("access");
+    QTest::addColumn<FileOpenFailure>("reason");
+    QTest::newRow("no such file") << "" << "data.bin" << FileAccess::Read << FileOpenFailure::NoSuchFile;
+    QTest::newRow("no such folder") << "" << "nowhere/data.bin" << FileAccess::Write << FileOpenFailure::NoSuchFolder;
+    QTest::newRow("a file on the way") << "file" << "file/data.bin" << FileAccess::Write << FileOpenFailure::NotAFolder;
+    QTest::newRow("a folder to read") << "folder" << "folder" << FileAccess::Read << FileOpenFailure::IsAFolder;
+    QTest::newRow("a file marked unchangeable") << "immutable" << "file" << FileAccess::Write
+                                                << FileOpenFailure::Immutable;
+    QTest::newRow("a read-only file system") << "read-only mount" << "mount/data.bin" << FileAccess::Write
+                                             << FileOpenFailure::ReadOnlyFileSystem;
+}
+
+void tst_MemoryImage::openFailureReasons() {
+    QFETCH(QString, setUp);
+    QFETCH(QString, name);
+    QFETCH(FileAccess, access);
+    QFETCH(FileOpenFailure, reason);
+    QTemporaryDir dir;
+    const QString file = dir.filePath("file");
+    const QString mount = dir.filePath("mount");
+    if (setUp == "file" || setUp == "immutable")
+        QVERIFY(WriteFile(file, "x"));
+    if (setUp == "folder")
+        QVERIFY(QDir(dir.path()).mkdir("folder"));
+    if (setUp == "immutable" &&
+        (::geteuid() != 0 || QProcess::execute("chattr", {"+i", file}) != 0))
+        QSKIP("chattr +i needs root and a file system with the flag");
+    const auto mutableAgain = qScopeGuard([&] {
+        if (setUp == "immutable")
+            QProcess::execute("chattr", {"-i", file});
+    });
+    if (setUp == "read-only mount") {
+        QVERIFY(QDir(dir.path()).mkdir("mount"));
+        if (::mount("ormis24-test", QFile::encodeName(mount).constData(), "tmpfs", MS_RDONLY, nullptr) != 0)
+            QSKIP("a read-only file system needs a mount, which needs root");
+    }
+    const auto unmounted = qScopeGuard([&] {
+        if (setUp == "read-only mount")
+            ::umount(QFile::encodeName(mount).constData());
+    });
+    QCOMPARE(OpenFailureOf(dir.filePath(name), access), reason);
 }
 
 QTEST_GUILESS_MAIN(tst_MemoryImage)

@@ -1,4 +1,5 @@
 #include "link/port_listing.h"
+#include "link/tty_sysfs.h"
 #include "link/serial_port_layer.h"
 #include "tests/support/scoped_environment.h"
 #include "texts/user_texts.h"
@@ -21,6 +22,8 @@ class tst_PortMapping : public QObject {
 private slots:
     void comNumbers_data();
     void comNumbers();
+    void systemNumbers_data();
+    void systemNumbers();
     void mappingCarriesThePort();
     void listing_data();
     void listing();
@@ -164,6 +167,56 @@ void tst_PortMapping::comNumbers() {
     for (int n = 1; n <= 4; ++n)
         got << mapped(MapComPort(n, present, lookup(environment)));
     QCOMPARE(got, com1to4);
+}
+
+// Windows numbers its ports itself, and keeps an adapter's number when it is plugged in again: COMn
+// is the system's COMn, the listing is in the order of the numbers, and a COM number the system has
+// not given is still the system's COMn, which may open.
+void tst_PortMapping::systemNumbers_data() {
+    QTest::addColumn<Ports>("present");
+    QTest::addColumn<Environment>("environment");
+    QTest::addColumn<QStringList>("com1to4");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QStringList>("all"); // -p all
+
+    const SerialPortDescription ftdi = at(ftdiA, "COM3");
+    const SerialPortDescription ch = at(ch340, "COM12");
+    QTest::newRow("no ports") << Ports{} << Environment{} << QStringList{"absent COM1", "absent COM2", "absent COM3", "absent COM4"}
+                              << QStringList{} << QStringList{};
+    QTest::newRow("an adapter on COM3, a UART on COM1")
+        << Ports{ftdi, builtIn("COM1")} << Environment{}
+        << QStringList{"COM1", "absent COM2", "COM3", "absent COM4"} << QStringList{"COM1 COM1", "COM3 COM3"}
+        << QStringList{"COM3"};
+    QTest::newRow("COM12 after COM3, by number")
+        << Ports{ch, ftdi} << Environment{} << QStringList{"absent COM1", "absent COM2", "COM3", "absent COM4"}
+        << QStringList{"COM3 COM3", "COM12 COM12"} << QStringList{"COM3", "COM12"};
+    QTest::newRow("a variable names COM2")
+        << Ports{ftdi} << Environment{{"ORMIS24_COM2", "COM3"}}
+        << QStringList{"absent COM1", "env COM3", "COM3", "absent COM4"} << QStringList{"COM2 COM3"}
+        << QStringList{"COM3"};
+}
+
+void tst_PortMapping::systemNumbers() {
+    QFETCH(Ports, present);
+    QFETCH(Environment, environment);
+    QFETCH(QStringList, com1to4);
+    QFETCH(QStringList, listed);
+    QFETCH(QStringList, all);
+    QStringList got;
+    for (int n = 1; n <= 4; ++n)
+        got << mapped(MapComPort(n, present, lookup(environment), {}, {}, ComNumbering::System));
+    QCOMPARE(got, com1to4);
+    QCOMPARE(listedText(ListComPorts(present, lookup(environment), {}, {}, ComNumbering::System)), listed);
+    QCOMPARE(UsbPortPaths(present, ComNumbering::System), all);
+    // Once COM3 has opened an adapter, COM3 stays with it, should the system give it another number.
+    const SerialPortDescription ftdi = at(ftdiA, "COM3");
+    ComPortPins pins;
+    const ComPortMapping com3 = MapComPort(3, present, lookup(environment), {}, {}, ComNumbering::System);
+    pins.Pin(com3);
+    const Ports moved{at(ftdi, "COM5")};
+    const ComPortMapping again = MapComPort(3, moved, lookup(environment), pins, {}, ComNumbering::System);
+    if (com3.source == ComPortMapping::Source::Present)
+        QCOMPARE(mapped(again), QStringLiteral("pinned COM5"));
 }
 
 // What the window shows of a port needs the port itself, not only its path.
@@ -405,7 +458,7 @@ void tst_PortMapping::pinnedBeforeTheFirstOpen() {
     port.SetPortName("COM1");
     QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB0"));
     present = {second, ftdiA};
-    QCOMPARE(port.DevicePath(), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB0"));
     // Gone, its name taken by another adapter: nothing is opened, and the failure says what is missing.
     present = {at(ch340, "/dev/ttyUSB0")};
     PortFailure failure;
@@ -419,7 +472,6 @@ void tst_PortMapping::pinnedBeforeTheFirstOpen() {
     // A device path pins nothing and is itself.
     port.SetPortName("/dev/ttyUSB7");
     QCOMPARE(port.PinDevice(), QStringLiteral("/dev/ttyUSB7"));
-    QCOMPARE(port.DevicePath(), QStringLiteral("/dev/ttyUSB7"));
 }
 
 void tst_PortMapping::variableThroughALink_data() {

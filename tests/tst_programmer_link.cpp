@@ -6,16 +6,20 @@
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 // The link over a real pseudo-terminal: the program's port layer on one side, the device
@@ -42,6 +46,8 @@ private slots:
     void releaseWithPortClosedSendsNothing();
     void releaseClosesPortWhenDeviceIsSilent();
     void hangUpDuringWait();
+    void wakeUpEndsAWait_data();
+    void wakeUpEndsAWait();
     void pseudoTerminalLeftAsItWas();
     void lowLatencyPutBack_data();
     void lowLatencyPutBack();
@@ -68,6 +74,52 @@ double processorSeconds() {
 }
 
 // A simulator with the given options and an open port on it.
+// The driver of a USB adapter, played for the pseudo-terminal under test, which has no serial
+// flags and no modem lines: while it plays, the port layer's TIOCGSERIAL and TIOCSSERIAL reach it,
+// and so does every TIOCMBIS, which it records. Everything else goes to the system.
+struct PlayedDriver {
+    bool playing = false;
+    int flags = 0;
+    bool refuses = false;
+    QList<int> written;  // the flags the port layer wrote, in order
+    QList<int> raised;   // the modem lines asked for with TIOCMBIS, in order
+};
+PlayedDriver driver;
+
+} // namespace
+
+extern "C" int ioctl(int descriptor, unsigned long request, ...) noexcept {
+    va_list arguments;
+    va_start(arguments, request);
+    void *argument = va_arg(arguments, void *);
+    va_end(arguments);
+    using Ioctl = int (*)(int, unsigned long, void *);
+    static const auto system = reinterpret_cast<Ioctl>(::dlsym(RTLD_NEXT, "ioctl"));
+    if (!driver.playing)
+        return system(descriptor, request, argument);
+    switch (request) {
+    case TIOCGSERIAL:
+        *static_cast<serial_struct *>(argument) = serial_struct{};
+        static_cast<serial_struct *>(argument)->flags = driver.flags;
+        return 0;
+    case TIOCSSERIAL:
+        driver.written << static_cast<serial_struct *>(argument)->flags;
+        if (driver.refuses) {
+            errno = EPERM;
+            return -1;
+        }
+        driver.flags = static_cast<serial_struct *>(argument)->flags;
+        return 0;
+    case TIOCMBIS:
+        driver.raised << *static_cast<int *>(argument);
+        return 0;
+    default:
+        return system(descriptor, request, argument);
+    }
+}
+
+namespace {
+
 struct Bench {
     explicit Bench(const QStringList &options) : simulator(options), link(port) {}
     bool open() {
@@ -478,6 +530,38 @@ TerminalSettings settingsOf(int fd) {
 
 // A pseudo-terminal has no serial settings: the driver refuses low latency. The port opens and
 // works all the same, and closing it leaves the terminal as it was found.
+void tst_ProgrammerLink::wakeUpEndsAWait_data() {
+    QTest::addColumn<bool>("duringTheWait"); // raised from another thread while the wait sleeps
+    QTest::newRow("raised before the wait") << false;
+    QTest::newRow("raised while it sleeps") << true;
+}
+
+// The window closed or Ctrl-C: a wait for a reply that will not come ends at once, not at its
+// deadline a minute away.
+void tst_ProgrammerLink::wakeUpEndsAWait() {
+    QFETCH(bool, duringTheWait);
+    Bench bench({"--silent"});
+    QVERIFY(bench.open());
+    WakeUp &wake = bench.link.Wake();
+    std::thread raiser;
+    if (duringTheWait)
+        raiser = std::thread([&wake] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            wake.Raise();
+        });
+    else
+        wake.Raise();
+    QElapsedTimer clock;
+    clock.start();
+    const int waiting = bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(60), wake);
+    const qint64 waited = clock.elapsed();
+    if (raiser.joinable())
+        raiser.join();
+    QCOMPARE(waiting, 0);
+    QVERIFY(bench.port.Open());
+    QVERIFY2(waited < 30000, qPrintable(QString::number(waited)));
+}
+
 void tst_ProgrammerLink::pseudoTerminalLeftAsItWas() {
     // Nothing is said of the refusal, not even a warning on the console.
     QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
@@ -528,6 +612,20 @@ void tst_ProgrammerLink::lowLatencyPutBack_data() {
 
 // The driver's serial flags outlive the program: low latency is asked for while the port is open
 // and the flags are put back as they were found when it is closed.
+// Whether the terminal is in exclusive mode: no second open but root's.
+bool exclusive(const QString &path) {
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    int on = -1;
+    const bool asked = descriptor >= 0 && ::ioctl(descriptor, TIOCGEXCL, &on) == 0;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return asked && on != 0;
+}
+
+// The driver's serial flags outlive the program: low latency is asked for while the port is open
+// and the flags are put back as they were found when it is closed. Each open also raises DTR and
+// RTS, which the device takes its power-on cue from, and holds the port in exclusive mode, so that
+// no other program (that is no administrator's) opens it meanwhile.
 void tst_ProgrammerLink::lowLatencyPutBack() {
     QFETCH(int, found);
     QFETCH(bool, refuses);
@@ -535,24 +633,19 @@ void tst_ProgrammerLink::lowLatencyPutBack() {
     QFETCH(QList<int>, writes);
     Bench bench({});
     QVERIFY(bench.simulator.start());
-    int flags = found;
-    QList<int> written;
-    bench.port.SetDriverFlags({[&](int) { return std::optional<int>(flags); },
-                               [&](int, int value) {
-                                   written << value;
-                                   if (refuses)
-                                       return false;
-                                   flags = value;
-                                   return true;
-                               }});
+    driver = {true, found, refuses, {}, {}};
+    const auto stopPlaying = qScopeGuard([] { driver.playing = false; });
     bench.port.SetComNumber(1);
     QVERIFY(bench.port.SetOpen(true));
-    QCOMPARE(flags, whileOpen);
+    QCOMPARE(driver.flags, whileOpen);
+    QCOMPARE(driver.raised, QList<int>{TIOCM_DTR | TIOCM_RTS});
+    QVERIFY(exclusive(bench.simulator.slavePath()));
     bench.link.SendIdentify();
     QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
     QVERIFY(bench.port.SetOpen(false));
-    QCOMPARE(flags, found);
-    QCOMPARE(written, writes);
+    QCOMPARE(driver.flags, found);
+    QCOMPARE(driver.written, writes);
+    QVERIFY(!exclusive(bench.simulator.slavePath()));
 }
 
 void tst_ProgrammerLink::portErrors() {
@@ -566,7 +659,8 @@ void tst_ProgrammerLink::portErrors() {
     QCOMPARE(failure.portName, QStringLiteral("COM3"));
     QCOMPARE(failure.devicePath, QStringLiteral("/nonexistent/ormis-port"));
     // The ports this machine has, for the user to choose from.
-    QCOMPARE(failure.portsPresent, ListComPorts());
+    QCOMPARE(failure.portsPresent,
+             ListComPorts(PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks()));
 
     // A second holder of a port the program has open, named by its path.
     Bench bench({});
@@ -604,13 +698,16 @@ void tst_ProgrammerLink::portNames() {
     QCOMPARE(ComNumberOf(name).value_or(0), comNumber);
     const bool mapped =
         comNumber == 0 || !qEnvironmentVariable(qPrintable(ComPortVariable(comNumber))).isEmpty();
-    if (mapped)
-        QCOMPARE(PortDevicePath(name), device);
-    else // what an unmapped COMn opens depends on the ports of this machine; without any:
-        QCOMPARE(MapComPort(comNumber, {}, ProcessEnvironment()).devicePath, device);
     SerialPortLayer port;
     port.SetPortName(name);
-    QCOMPARE(port.DevicePath(), PortDevicePath(name));
+    if (mapped) {
+        QCOMPARE(port.PinDevice(), device);
+    } else {
+        // What an unmapped COMn opens depends on the ports of this machine; without any:
+        QCOMPARE(MapComPort(comNumber, {}, ProcessEnvironment()).devicePath, device);
+        QCOMPARE(port.PinDevice(),
+                 MapComPort(comNumber, PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks()).devicePath);
+    }
 }
 
 QTEST_GUILESS_MAIN(tst_ProgrammerLink)

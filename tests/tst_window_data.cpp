@@ -352,7 +352,7 @@ void tst_WindowData::editsSavedWhenClosingDuringAWrite() {
     saved[0x10] = char(0xC0);
     saved[0x11] = char(0xDE);
     QCOMPARE(readFile(path), saved);
-    QTRY_COMPARE(device.requests().last(), QByteArray::fromHex("3C1000000DB1")); // the deselect
+    QTRY_COMPARE(device.lastRequest(), QByteArray::fromHex("3C1000000DB1")); // the deselect
 }
 
 QTEST_MAIN(tst_WindowData)

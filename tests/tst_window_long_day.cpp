@@ -150,7 +150,8 @@ private:
                                              "Проверьте, что программатор подключён, и выберите другой порт.")
                                   .arg(linkPath);
         const QString full = PortFailureText(
-            {PortFailureCause::NotFound, QStringLiteral("COM1"), linkPath, QString(), ListComPorts()});
+            {PortFailureCause::NotFound, QStringLiteral("COM1"), linkPath, QString(),
+             ListComPorts(PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks())});
         return cause + full.mid(full.startsWith(cause) ? cause.size() : full.size());
     }
 

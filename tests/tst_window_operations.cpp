@@ -1,11 +1,14 @@
+#include "app/data_window.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
+#include "image_test_support.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/window_driver.h"
 #include "texts/language.h"
 #include "texts/user_texts.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -33,6 +36,13 @@ private slots:
 
     void fileChoice_data();
     void fileChoice();
+    void givenFile_data();
+    void givenFile();
+    void dataWindowOpensFile_data();
+    void dataWindowOpensFile();
+    void pathShownAsText();
+    void mendedBehaviours_data();
+    void mendedBehaviours();
     void failedChoiceKeepsPendingOutput();
     void greyedButtonsSayWhy();
     void dialogOpensWithFormatFilter();
@@ -139,6 +149,196 @@ void tst_WindowOperations::fileChoice() {
         QCOMPARE(QFileInfo(path).size(), 0);
         QVERIFY(form1->Memory.OutputPending());
     }
+}
+
+void tst_WindowOperations::givenFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("content"); // none: the name is not created
+    QTest::addColumn<int>("selector");       // the format selector after the choice
+    QTest::addColumn<QString>("buttons");
+    QTest::addColumn<bool>("labelled");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QByteArray>("image"); // the image's first bytes
+    const QByteArray hex(":03000000010203F7\r\n:00000001FF\r\n");
+    QTest::newRow("Intel HEX by its content") << "fw.hex" << hex << 0 << "iWCR" << true << ""
+                                              << QByteArray("\x01\x02\x03\xFF");
+    QTest::newRow("Intel HEX under another name") << "fw.bin" << "\r\n" + hex << 0 << "iWCR" << true << ""
+                                                  << QByteArray("\x01\x02\x03\xFF");
+    QTest::newRow("binary") << "fw.bin" << QByteArray("\x10\x20:") << 1 << "iWCR" << true << ""
+                            << QByteArray("\x10\x20:\xFF");
+    // The selector lists the window's two formats: for an S-record it stays as it stood.
+    QTest::newRow("S-record") << "fw.s19" << QByteArray("S1060000010203F3\r\nS9030000FC\r\n") << 1 << "iWCR"
+                              << true << "" << QByteArray("\x01\x02\x03\xFF");
+    QTest::newRow("empty file: binary") << "empty" << QByteArray("") << 1 << "iWCR" << true << ""
+                                        << QByteArray("\xFF\xFF");
+    // Taken for Intel HEX by its first character, and refused as the choice of it as HEX is.
+    QTest::newRow("Intel HEX with a bad checksum")
+        << "bad.hex" << QByteArray(":03000000010203F7\r\n:0300030001020300\r\n:00000001FF\r\n") << 0 << "i---"
+        << true << "Ошибка 3 в строке 2!" << QByteArray("\x01\x02\x03\xFF");
+    QTest::newRow("S-record cut short") << "cut.s19" << QByteArray("S1060000010203F3\r\n") << 1 << "i---" << true
+                                        << "Ошибка 5 в строке 2 (S-record): нет записи конца S7, S8 или S9."
+                                        << QByteArray("\x01\x02\x03\xFF");
+    QTest::newRow("no such file") << "missing.hex" << QByteArray() << 1 << "i---" << false
+                                  << "Не могу открыть файл %1: нет такого файла." << QByteArray("\x00");
+    QTest::newRow("a folder") << "folder" << QByteArray() << 1 << "i---" << false
+                              << "Не могу открыть файл %1: это папка." << QByteArray("\x00");
+}
+
+// `ormis24 FILE`: the file is chosen as if picked with "Выбрать" in the format its content shows,
+// which the selector then shows, and what goes wrong is told as for a choice; nothing is created.
+void tst_WindowOperations::givenFile() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, content);
+    QFETCH(int, selector);
+    QFETCH(QString, buttons);
+    QFETCH(bool, labelled);
+    QFETCH(QString, message);
+    QFETCH(QByteArray, image);
+    const QString path = dir->filePath(name);
+    if (name == "folder")
+        QVERIFY(QDir(dir->path()).mkdir(name));
+    else if (!content.isNull())
+        QVERIFY(writeFile(path, content));
+    const QStringList before = QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    form1->OpenGivenFile(path);
+
+    QCOMPARE(form1->ComboBox4->currentIndex(), selector);
+    QCOMPARE(form1->OpenDialog1.FilterIndex, selector + 1);
+    QCOMPARE(this->buttons(), buttons);
+    QCOMPARE(form1->Label2->text(), labelled ? path : QString());
+    QCOMPARE(dialogs->shown,
+             message.isEmpty() ? QList<ShownMessage>{} : QList<ShownMessage>{errorBox(message.arg(path))});
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(form1->Memory.Image.data()), image.size()), image);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void tst_WindowOperations::dataWindowOpensFile_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("filterIndex");
+    QTest::addColumn<QString>("buttons");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("imageLength");
+    QTest::newRow("S-record") << "fw.s19" << 3 << "iWCR"
+                              << "" << 3;
+    QTest::newRow("Intel HEX") << "good.hex" << 1 << "iWCR"
+                               << "" << 3;
+    QTest::newRow("binary") << "100.bin" << 2 << "iWCR"
+                            << "" << 100;
+    QTest::newRow("HEX read as S-record")
+        << "good.hex" << 3 << "i---"
+        << "Ошибка 1 в строке 1 (S-record): строка не начинается с буквы S." << 0;
+    QTest::newRow("a name that does not exist: never created") << "new.s19" << 3 << "i---" << MsgFileOpenFailed()
+                                                               << 0;
+}
+
+// The data window's "Открыть…" is the choice of a file in the format of its dialog's filter: the label,
+// the buttons and the image as after "Выбрать"; the selector keeps its place.
+void tst_WindowOperations::dataWindowOpensFile() {
+    QFETCH(QString, name);
+    QFETCH(int, filterIndex);
+    QFETCH(QString, buttons);
+    QFETCH(QString, message);
+    QFETCH(int, imageLength);
+    writeFile(dir->filePath("fw.s19"), "S00A00006F726D6973323465\r\nS1060000010203F3\r\nS5030001FB\r\n");
+    const QString path = dir->filePath(name);
+    form1->DataButtonClick();
+    dialogs->openAnswers << SaveFileAnswer{path, filterIndex};
+    form1->Data()->findChild<QAction *>("open")->trigger();
+
+    QCOMPARE(this->buttons(), buttons);
+    QCOMPARE(form1->Label2->text(), message == MsgFileOpenFailed() ? QString() : path);
+    QCOMPARE(dialogs->shown,
+             message.isEmpty() ? QList<ShownMessage>{} : QList<ShownMessage>{errorBox(message)});
+    QCOMPARE(int(form1->Memory.ImageLength), imageLength);
+    QCOMPARE(form1->ComboBox4->currentIndex(), 1);
+    QVERIFY(name != "new.s19" || !QFileInfo::exists(path));
+    if (!message.isEmpty())
+        return;
+    QCOMPARE(form1->Data()->windowTitle(), "Данные — " + name);
+    // Saved again in its own format.
+    form1->Memory.Image[1] = 0x22;
+    form1->Data()->ImageReplaced(path, filterIndex == 3   ? FileFormat::MotorolaSRecord
+                                       : filterIndex == 1 ? FileFormat::IntelHex
+                                                          : FileFormat::PlainBinary);
+    QVERIFY(form1->Data()->Save());
+    MemoryImage back;
+    QCOMPARE(LoadDataFile(back, path, filterIndex == 3 ? FileFormat::MotorolaSRecord
+                                      : filterIndex == 1 ? FileFormat::IntelHex
+                                                         : FileFormat::PlainBinary)
+                 .kind,
+             ChoiceKind::Loaded);
+    QCOMPARE(back.Image[1], std::uint8_t{0x22});
+}
+
+// A file named "<b>x.bin" shows its name as it is, not the rest of it in bold.
+void tst_WindowOperations::pathShownAsText() {
+    const QString path = dir->filePath("<b>x.bin");
+    QVERIFY(writeFile(path, "abc"));
+    dialogs->fileNames = {path};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(form1->Label2->text(), path);
+    QLabel plain;
+    plain.setFont(form1->Label2->font());
+    plain.setTextFormat(Qt::PlainText);
+    plain.setText(path);
+    QCOMPARE(form1->Label2->sizeHint(), plain.sizeHint());
+}
+
+void tst_WindowOperations::mendedBehaviours_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("firstChip"); // the simulator's --chip, and the window's size selector
+    QTest::addColumn<int>("firstSize");
+    QTest::addColumn<QStringList>("firstFaults");
+    QTest::addColumn<bool>("firstIsRead");
+    QTest::addColumn<QString>("secondChip");
+    QTest::addColumn<int>("secondSize");
+    QTest::addColumn<QByteArray>("chip"); // the second chip after the second operation, a Write
+
+    // The Read breaks off at its fifth block (requests 6 to 9 unanswered): the image keeps the file,
+    // and the Write after it writes the file, not the blocks read before the break.
+    QTest::newRow("a failed Read leaves the image as it was")
+        << QByteArray(100, 0x42) << "24:02" << 1 << QStringList{"--drop", "6,7,8,9"} << true << "24:02" << 1
+        << QByteArray(100, 0x42) + QByteArray(156, '\xFF');
+    // A 64 KiB file written to a 32 KiB chip, then to a 64 KiB one: the second gets the whole file.
+    const QByteArray whole = image_test::Pattern(65536, 12345);
+    QTest::newRow("the image's length is clamped at each operation")
+        << whole << "24:256" << 8 << QStringList{} << false << "24:512" << 9 << whole;
+}
+
+void tst_WindowOperations::mendedBehaviours() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, firstChip);
+    QFETCH(int, firstSize);
+    QFETCH(QStringList, firstFaults);
+    QFETCH(bool, firstIsRead);
+    QFETCH(QString, secondChip);
+    QFETCH(int, secondSize);
+    QFETCH(QByteArray, chip);
+    const QString path = dir->filePath("image.bin");
+    QVERIFY(writeFile(path, file));
+    dialogs->fileNames = {path};
+    QTest::mouseClick(form1->Button1, Qt::LeftButton);
+    QCOMPARE(buttons(), QString("iWCR"));
+    {
+        SimulatorProcess device(QStringList{"--chip", firstChip} + firstFaults);
+        device.setMemory(QByteArray(65536, 0x17).left(firstChip == "24:02" ? 256 : 32768));
+        QVERIFY2(device.start(), qPrintable(device.errorString()));
+        pick(form1->ComboBox3, firstSize);
+        dialogs->confirmAnswers = {MsgDlgResult::Yes};
+        QVERIFY(clickAndWait(form1, firstIsRead ? form1->Button6 : form1->Button3));
+    }
+    QCOMPARE(QByteArray(reinterpret_cast<const char *>(form1->Memory.Image.data()), file.size()), file);
+    QCOMPARE(int(form1->Memory.ImageLength), int(file.size()));
+    dialogs->shown.clear();
+
+    SimulatorProcess device({"--chip", secondChip});
+    QVERIFY2(device.start(), qPrintable(device.errorString()));
+    pick(form1->ComboBox3, secondSize);
+    QVERIFY(clickAndWait(form1, form1->Button3));
+    QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
+    QCOMPARE(device.stop(), 0);
+    QCOMPARE(device.chipDump(), chip);
 }
 
 // Write, Compare and Read greyed tell in their tooltips what to do first; enabled, they say nothing.

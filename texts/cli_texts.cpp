@@ -29,7 +29,7 @@ Commands:
   report ЖУРНАЛ…       отчёт о производстве по журналам --log (несколько стендов или дней сразу)
 
 Options:
-  -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1);
+  -p, --port ПОРТ      COMn (COM1..COM4 — как в окне) или путь к устройству (по умолчанию COM1);
                        имя существующего файла (например, ссылки com1) — это сам файл;
                        несколько -p — несколько программаторов сразу (см. Stations);
                        -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
@@ -166,7 +166,7 @@ QString BadFormat(const QString &format) {
 }
 
 QString BadPort(const QString &port) {
-    return CliTexts::tr("неверный порт «%1»: нужно COM1..COM4 или путь к устройству.").arg(port);
+    return CliTexts::tr("неверный порт «%1»: нужно COMn или путь к устройству.").arg(port);
 }
 
 QString FileMissing(const QString &command) {
@@ -215,6 +215,8 @@ QString OpenFailureReason(FileOpenFailure failure) {
         return CliTexts::tr("файловая система только для чтения");
     case FileOpenFailure::Immutable:
         return CliTexts::tr("файл или папка защищены от изменений (chattr +i)");
+    case FileOpenFailure::ReadOnlyAttribute:
+        return CliTexts::tr("у файла атрибут «только чтение»");
     case FileOpenFailure::Locked:
         return CliTexts::tr("файл занят другой программой");
     case FileOpenFailure::Unknown:

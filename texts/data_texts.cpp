@@ -99,6 +99,30 @@ QString SaveErrorText(const FileError &error, const QString &path) {
         .arg(path);
 }
 
+QString PieceDoesNotFitText(std::uint64_t first, std::uint64_t end) {
+    return DataTexts::tr("Файл занял бы адреса 0x%1–0x%2, а образ кончается на 0xFFFF. Укажите адрес меньше.")
+        .arg(Hex(static_cast<std::uint32_t>(first), 4))
+        .arg(Hex(static_cast<std::uint32_t>(end - 1), 4));
+}
+
+QString PieceLoadedText(std::uint32_t first, std::uint32_t last, const QString &path) {
+    return DataTexts::tr("Загружено: %1–%2, %3 байт из %4.")
+        .arg(Address(first), Address(last))
+        .arg(last - first + 1)
+        .arg(QFileInfo(path).fileName());
+}
+
+QString PieceEmptyText(const QString &path) {
+    return DataTexts::tr("В файле %1 нет данных: образ не изменён.").arg(QFileInfo(path).fileName());
+}
+
+QString SelectionSavedText(std::uint32_t first, std::uint32_t last, const QString &path) {
+    return DataTexts::tr("Сохранено: %1–%2, %3 байт в %4.")
+        .arg(Address(first), Address(last))
+        .arg(last - first + 1)
+        .arg(QFileInfo(path).fileName());
+}
+
 QString DataTitle() {
     return DataTexts::tr("Данные");
 }
@@ -184,7 +208,37 @@ QString DataTextHeader() {
 }
 
 QString DataSaveFilter() {
-    return QStringLiteral("Intel Hex|*.hex|Plain binary|*.*");
+    return QStringLiteral("Intel Hex|*.hex|Plain binary|*.*|Motorola S-record|*.s19 *.s28 *.s37 *.srec *.mot");
+}
+
+QString DataFileMenu() {
+    return DataTexts::tr("Файл");
+}
+
+QString DataOpen() {
+    return DataTexts::tr("Открыть…");
+}
+
+QString DataLoadAt() {
+    return DataTexts::tr("Загрузить с адреса…");
+}
+
+QString DataSaveSelection() {
+    return DataTexts::tr("Сохранить выделенное…");
+}
+
+QString DataLoadAtTitle() {
+    return DataTexts::tr("Загрузить файл в образ");
+}
+
+QString DataLoadAtLabel(FileFormat format) {
+    if (format == FileFormat::PlainBinary)
+        return DataTexts::tr("Адрес в hex, куда лягут байты файла:");
+    return DataTexts::tr("Сдвиг в hex к адресам записей файла (0 — по их адресам):");
+}
+
+QString DataNothingSelectedToSave() {
+    return DataTexts::tr("Выделите байты, которые сохранить.");
 }
 
 QString DataBadAddress() {

@@ -19,6 +19,10 @@ QString DataReadOnly();
 
 QString DataSave();
 QString DataSaveAs();
+QString DataFileMenu();
+QString DataOpen();
+QString DataLoadAt();
+QString DataSaveSelection();
 QString DataUndo();
 QString DataRedo();
 QString DataCodePageLabel();
@@ -35,7 +39,8 @@ QString DataAllDifferences();
 QString DataPreviousDifference();
 QString DataNextDifference();
 QString DataTextHeader();
-// The filter of the save dialog: its first entry saves Intel HEX, its second a binary file.
+// The filter of the open and save dialogs: its first entry is Intel HEX, its second a binary file (as
+// in the main window), its third Motorola S-record.
 QString DataSaveFilter();
 
 QString DataBadAddress();
@@ -44,6 +49,10 @@ QString DataNoText();
 QString DataNotFound();
 QString DataBadFillByte();
 QString DataNothingSelected();
+QString DataNothingSelectedToSave();
+QString DataLoadAtTitle();
+// What the address asked for a load means for a file of this format.
+QString DataLoadAtLabel(FileFormat format);
 QString DataHexDigitsOnly();
 QString DataNoDifferencesYet();
 QString DataChipHoldsImage();
@@ -71,3 +80,9 @@ QString DifferenceCountText(std::size_t count);
 QString DifferenceText(const Difference &difference);
 
 QString SaveErrorText(const FileError &error, const QString &path);
+// A file placed at `offset` would reach past the image: its bytes would span [first, end).
+QString PieceDoesNotFitText(std::uint64_t first, std::uint64_t end);
+// "Загружено: 0x0100–0x01FF, 256 байт из data.bin."
+QString PieceLoadedText(std::uint32_t first, std::uint32_t last, const QString &path);
+QString PieceEmptyText(const QString &path);
+QString SelectionSavedText(std::uint32_t first, std::uint32_t last, const QString &path);

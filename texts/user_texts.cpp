@@ -17,6 +17,46 @@ QString HexErrorText(const HexLoadResult &result) {
     return UserTexts::tr("Ошибка %1 в строке %2!").arg(static_cast<int>(result.code)).arg(result.line);
 }
 
+QString SrecErrorMeaning(SrecResult code) {
+    switch (code) {
+    case SrecResult::MissingS:
+        return UserTexts::tr("строка не начинается с буквы S");
+    case SrecResult::BadDigit:
+        return UserTexts::tr("в записи не шестнадцатеричная цифра");
+    case SrecResult::BadChecksum:
+        return UserTexts::tr("неверная контрольная сумма записи");
+    case SrecResult::UnsupportedType:
+        return UserTexts::tr("неизвестный тип записи: бывают S0–S3 и S5–S9");
+    case SrecResult::MissingEndRecord:
+        return UserTexts::tr("нет записи конца S7, S8 или S9");
+    case SrecResult::BadLength:
+        return UserTexts::tr("длина записи не совпадает с числом байтов в строке");
+    case SrecResult::PastImage:
+        return UserTexts::tr("данные по адресу больше FFFF, за пределами 64 КиБ");
+    case SrecResult::Contradiction:
+        return UserTexts::tr("байт уже задан другой записью с другим значением");
+    case SrecResult::WrongRecordCount:
+        return UserTexts::tr("число записей в S5 или S6 не совпадает с числом записей данных");
+    case SrecResult::Accepted:
+    case SrecResult::EndRecord:
+        break;
+    }
+    return {};
+}
+
+QString SrecErrorText(const SrecLoadResult &result) {
+    return UserTexts::tr("Ошибка %1 в строке %2 (S-record): %3.")
+        .arg(static_cast<int>(result.code))
+        .arg(result.line)
+        .arg(SrecErrorMeaning(result.code));
+}
+
+QString GivenFileOpenFailedText(const QString &path, const QString &reason) {
+    if (reason.isEmpty())
+        return UserTexts::tr("Не могу открыть файл %1.").arg(path);
+    return UserTexts::tr("Не могу открыть файл %1: %2.").arg(path, reason);
+}
+
 QString FileErrorText(const FileError &error) {
     switch (error.kind) {
     case FileErrorKind::None:
@@ -27,6 +67,10 @@ QString FileErrorText(const FileError &error) {
         return MsgFileReadFailed();
     case FileErrorKind::BadHex:
         return HexErrorText(error.hex);
+    case FileErrorKind::BadSrec:
+        return SrecErrorText(error.srec);
+    case FileErrorKind::TooLarge:
+        return UserTexts::tr("Файл больше 64 КиБ: он не поместится целиком.");
     case FileErrorKind::Exists:
         return UserTexts::tr("Файл с таким именем уже существует.");
     case FileErrorKind::CannotSave:

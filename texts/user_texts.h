@@ -32,7 +32,15 @@ QString DataButtonToolTip();
 
 // "Ошибка 3 в строке 5!": the reader's code and the line it stopped at.
 QString HexErrorText(const HexLoadResult &result);
+// What an S-record error code means: "неверная контрольная сумма записи".
+QString SrecErrorMeaning(SrecResult code);
+// "Ошибка 3 в строке 5 (S-record): неверная контрольная сумма записи.": the code, the line, and what
+// the code means, since the window has no table of S-record codes at hand.
+QString SrecErrorText(const SrecLoadResult &result);
 QString FileErrorText(const FileError &error);
+// A file named on the command line that cannot be opened, and why: "Не могу открыть файл /x.hex: нет
+// такого файла." (no reason known: the first part alone).
+QString GivenFileOpenFailedText(const QString &path, const QString &reason);
 // Which port, which device, and what to do about it; then the ports present and how to map one.
 QString PortFailureText(const PortFailure &failure);
 // A port present: "/dev/ttyUSB0 (FT232R USB UART, серийный номер A50285BI)", the path alone for a

@@ -40,7 +40,7 @@ rm -f "$build"/ormis24_*.deb
     for dir in usr usr/bin usr/share usr/share/applications usr/share/doc usr/share/doc/ormis24 \
         usr/share/icons usr/share/icons/hicolor usr/share/icons/hicolor/scalable \
         usr/share/icons/hicolor/scalable/apps usr/share/man usr/share/man/man1 usr/share/man/ru \
-        usr/share/man/ru/man1 usr/share/metainfo; do
+        usr/share/man/ru/man1 usr/share/metainfo usr/share/mime usr/share/mime/packages; do
         echo "drwxr-xr-x root/root ./$dir/"
     done
     for program in $programs; do
@@ -51,7 +51,7 @@ rm -f "$build"/ormis24_*.deb
         echo "-rw-r--r-- root/root ./usr/share/man/ru/man1/$program.1.gz"
     done
     for file in "applications/$app_id.desktop" "icons/hicolor/scalable/apps/$app_id.svg" \
-        "metainfo/$app_id.metainfo.xml" doc/ormis24/README.md doc/ormis24/copyright doc/ormis24/changelog.gz; do
+        "metainfo/$app_id.metainfo.xml" "mime/packages/$app_id.xml" doc/ormis24/README.md doc/ormis24/copyright doc/ormis24/changelog.gz; do
         echo "-rw-r--r-- root/root ./usr/share/$file"
     done
 } | sort > "$work/expected"

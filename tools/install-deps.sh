@@ -1,15 +1,22 @@
 #!/bin/sh
 # Installs the Debian packages the build, the program and the tests need, if any is missing. With
 # "package" as the first argument, also what tools/check-package.sh needs to make and check the
-# Debian package; further arguments are more packages to install.
+# Debian package; with "windows", what the Windows build, its installer and its tests under wine need
+# (tools/windows-build.sh, tools/windows-tests.sh); further arguments are more packages to install.
 set -eu
-# The tests check against tools of their own: objcopy (binutils) and chattr (e2fsprogs). lupdate and
-# lrelease for the program's catalogues come in qt6-l10n-tools, CMake's Qt6LinguistTools in
-# qt6-tools-dev.
-packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-l10n-tools qt6-tools-dev libqt6svg6 qt6-translations-l10n fonts-dejavu-core binutils e2fsprogs help2man"
+# The tests check against tools of their own: objcopy (binutils), srec_cat and srec_cmp (srecord) and
+# chattr (e2fsprogs). lupdate and lrelease for the program's catalogues come in qt6-l10n-tools,
+# CMake's Qt6LinguistTools in qt6-tools-dev.
+packages="cmake ninja-build g++ pkg-config qt6-base-dev qt6-serialport-dev qt6-l10n-tools qt6-tools-dev libqt6svg6 qt6-translations-l10n fonts-dejavu-core binutils srecord e2fsprogs help2man"
 if [ "${1:-}" = package ]; then
     shift
     packages="$packages dpkg-dev file lintian desktop-file-utils appstream"
+elif [ "${1:-}" = windows ]; then
+    shift
+    # The cross compiler with posix threads (std::thread), NSIS for the installer, wine64 to run the
+    # programs and their tests, setpriv (util-linux) to run them as an ordinary user would be kept
+    # out of a port, Xvfb for the window under wine.
+    packages="$packages g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis wine wine64 util-linux xvfb xauth"
 fi
 packages="$packages $*"
 missing=""

@@ -32,8 +32,8 @@
         <translation>unknown format &quot;%1&quot;: hex or bin is needed.</translation>
     </message>
     <message>
-        <source>неверный порт «%1»: нужно COM1..COM4 или путь к устройству.</source>
-        <translation>bad port &quot;%1&quot;: COM1..COM4 or a device path is needed.</translation>
+        <source>неверный порт «%1»: нужно COMn или путь к устройству.</source>
+        <translation>bad port &quot;%1&quot;: COMn or a device path is needed.</translation>
     </message>
     <message>
         <source>команде %1 нужен ФАЙЛ.</source>
@@ -288,7 +288,7 @@ Commands:
   report ЖУРНАЛ…       отчёт о производстве по журналам --log (несколько стендов или дней сразу)
 
 Options:
-  -p, --port ПОРТ      COM1..COM4 (как в окне программы) или путь к устройству (по умолчанию COM1);
+  -p, --port ПОРТ      COMn (COM1..COM4 — как в окне) или путь к устройству (по умолчанию COM1);
                        имя существующего файла (например, ссылки com1) — это сам файл;
                        несколько -p — несколько программаторов сразу (см. Stations);
                        -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
@@ -409,7 +409,7 @@ Commands:
   report LOG…          the report of production runs from --log logs, of several benches or days
 
 Options:
-  -p, --port PORT      COM1..COM4 (as in the window) or a device path (default COM1);
+  -p, --port PORT      COMn (COM1..COM4 as in the window) or a device path (default COM1);
                        the name of a file that exists (a link com1, say) is that file;
                        several -p: several programmers at once (see Stations);
                        -p all: every USB port present (ttyUSB, ttyACM; not built-in ttyS)
@@ -515,6 +515,10 @@ Environment:
 To reach the port the user must be a member of the dialout group.
 A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
 </translation>
+    </message>
+    <message>
+        <source>у файла атрибут «только чтение»</source>
+        <translation>the file has the read-only attribute</translation>
     </message>
 </context>
 <context>
@@ -687,6 +691,54 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
         <source>Микросхема совпадает с образом.</source>
         <translation>The chip holds the image.</translation>
     </message>
+    <message>
+        <source>Файл занял бы адреса 0x%1–0x%2, а образ кончается на 0xFFFF. Укажите адрес меньше.</source>
+        <translation>The file would take addresses 0x%1–0x%2, and the image ends at 0xFFFF. Give a lower address.</translation>
+    </message>
+    <message>
+        <source>Загружено: %1–%2, %3 байт из %4.</source>
+        <translation>Loaded: %1–%2, %3 bytes from %4.</translation>
+    </message>
+    <message>
+        <source>В файле %1 нет данных: образ не изменён.</source>
+        <translation>%1 holds no data: the image is unchanged.</translation>
+    </message>
+    <message>
+        <source>Сохранено: %1–%2, %3 байт в %4.</source>
+        <translation>Saved: %1–%2, %3 bytes in %4.</translation>
+    </message>
+    <message>
+        <source>Открыть…</source>
+        <translation>Open…</translation>
+    </message>
+    <message>
+        <source>Загрузить с адреса…</source>
+        <translation>Load at address…</translation>
+    </message>
+    <message>
+        <source>Сохранить выделенное…</source>
+        <translation>Save selection…</translation>
+    </message>
+    <message>
+        <source>Загрузить файл в образ</source>
+        <translation>Load a file into the image</translation>
+    </message>
+    <message>
+        <source>Адрес в hex, куда лягут байты файла:</source>
+        <translation>Address in hex for the file&apos;s first byte:</translation>
+    </message>
+    <message>
+        <source>Сдвиг в hex к адресам записей файла (0 — по их адресам):</source>
+        <translation>Offset in hex added to the file&apos;s record addresses (0: their own addresses):</translation>
+    </message>
+    <message>
+        <source>Выделите байты, которые сохранить.</source>
+        <translation>Select the bytes to save.</translation>
+    </message>
+    <message>
+        <source>Файл</source>
+        <translation>File</translation>
+    </message>
 </context>
 <context>
     <name>DataWindow</name>
@@ -697,6 +749,10 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
     <message>
         <source>Заполнение</source>
         <translation>Fill</translation>
+    </message>
+    <message>
+        <source>Загрузка файла</source>
+        <translation>Load file</translation>
     </message>
 </context>
 <context>
@@ -1164,6 +1220,58 @@ Serial number: %3</translation>
         <source>Байты образа: просмотр, правка, различия (F3)</source>
         <translation>The image&apos;s bytes: view, edit, differences (F3)</translation>
     </message>
+    <message>
+        <source>строка не начинается с буквы S</source>
+        <translation>the line does not begin with S</translation>
+    </message>
+    <message>
+        <source>в записи не шестнадцатеричная цифра</source>
+        <translation>the record holds a character that is no hex digit</translation>
+    </message>
+    <message>
+        <source>неверная контрольная сумма записи</source>
+        <translation>the record&apos;s checksum is wrong</translation>
+    </message>
+    <message>
+        <source>неизвестный тип записи: бывают S0–S3 и S5–S9</source>
+        <translation>unknown record type: there are S0 to S3 and S5 to S9</translation>
+    </message>
+    <message>
+        <source>нет записи конца S7, S8 или S9</source>
+        <translation>no end record S7, S8 or S9</translation>
+    </message>
+    <message>
+        <source>длина записи не совпадает с числом байтов в строке</source>
+        <translation>the record&apos;s byte count differs from the bytes on the line</translation>
+    </message>
+    <message>
+        <source>данные по адресу больше FFFF, за пределами 64 КиБ</source>
+        <translation>data at an address above FFFF, beyond 64 KiB</translation>
+    </message>
+    <message>
+        <source>байт уже задан другой записью с другим значением</source>
+        <translation>an earlier record gave a byte another value</translation>
+    </message>
+    <message>
+        <source>число записей в S5 или S6 не совпадает с числом записей данных</source>
+        <translation>the count in S5 or S6 differs from the number of data records</translation>
+    </message>
+    <message>
+        <source>Ошибка %1 в строке %2 (S-record): %3.</source>
+        <translation>Error %1 in line %2 (S-record): %3.</translation>
+    </message>
+    <message>
+        <source>Не могу открыть файл %1.</source>
+        <translation>Cannot open the file %1.</translation>
+    </message>
+    <message>
+        <source>Не могу открыть файл %1: %2.</source>
+        <translation>Cannot open the file %1: %2.</translation>
+    </message>
+    <message>
+        <source>Файл больше 64 КиБ: он не поместится целиком.</source>
+        <translation>The file is larger than 64 KiB: it does not fit whole.</translation>
+    </message>
 </context>
 <context>
     <name>ormis24</name>
@@ -1266,10 +1374,6 @@ access to it: on Debian, by membership of the dialout group
         <translation>option “%1” takes no value</translation>
     </message>
     <message>
-        <source>у параметра «--language» нет значения</source>
-        <translation>option “--language” needs a value</translation>
-    </message>
-    <message>
         <source>неверные параметры</source>
         <translation>invalid options</translation>
     </message>
@@ -1296,6 +1400,38 @@ For Qt&apos;s translation (qtbase_ru.qm) install the package qt6-translations-l1
     <message>
         <source>Ормис-24</source>
         <translation>Ormis-24</translation>
+    </message>
+    <message>
+        <source>FILE, если задан, загружается при запуске, как если бы его выбрали кнопкой
+«Выбрать». Формат — по содержимому: Intel HEX, если файл начинается с
+двоеточия, Motorola S-record, если с буквы S и цифры, иначе двоичный; выбор
+формата в окне показывает Intel HEX или двоичный. Если файла нет, это папка
+или в нём ошибка, окно скажет об этом и ничего не создаст.
+</source>
+        <translation>FILE, when given, is loaded at start-up as if chosen with &quot;Choose&quot;. Its format
+is told by its content: Intel HEX when the file begins with a colon, Motorola
+S-record when with the letter S and a digit, binary otherwise; the window&apos;s
+format selector shows Intel HEX or binary. When the file does not exist, is a
+folder or holds an error, the window says so and creates nothing.
+</translation>
+    </message>
+    <message>
+        <source>  QT-OPTIONS          параметры, которые принимает всякая программа на Qt:
+                      -style, -stylesheet, -platform, -geometry, -display,
+                      -reverse и другие (man 7 qt6options)
+</source>
+        <translation>  QT-OPTIONS          the options every Qt program takes: -style, -stylesheet,
+                      -platform, -geometry, -display, -reverse and others
+                      (man 7 qt6options)
+</translation>
+    </message>
+    <message>
+        <source>значение параметра «%1» пишется через пробел: %1 %2</source>
+        <translation>the value of option “%1” goes after a space: %1 %2</translation>
+    </message>
+    <message>
+        <source>у параметра «%1» нет значения</source>
+        <translation>option “%1” needs a value</translation>
     </message>
 </context>
 </TS>

@@ -24,7 +24,7 @@ bool MemoryPort::SetOpen(bool open, PortFailure *) {
     return true;
 }
 
-void MemoryPort::PutBlock(const std::uint8_t *data, std::uint16_t count) {
+void MemoryPort::PutBlock(const std::uint8_t *data, std::uint16_t count, const WakeUp &) {
     if (!open_)
         return;
     parser_.feed(data, count);

@@ -32,7 +32,7 @@ public:
 
     bool Open() const override { return open_; }
     bool SetOpen(bool open, PortFailure *failure = nullptr) override;
-    void PutBlock(const std::uint8_t *data, std::uint16_t count) override;
+    void PutBlock(const std::uint8_t *data, std::uint16_t count, const WakeUp &wake) override;
     int WaitForInput(Clock::time_point deadline, const WakeUp &wake) override;
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override;
     void FlushInBuffer() override { input_.clear(); }

@@ -29,3 +29,13 @@ SaveFileAnswer RecordingDialogs::ChooseSaveFileName(const QString &filter, int f
     saveQuestions << SaveQuestion{filter, filterIndex, proposedName};
     return saveAnswers.isEmpty() ? SaveFileAnswer{} : saveAnswers.takeFirst();
 }
+
+SaveFileAnswer RecordingDialogs::ChooseExistingFile(const QString &, int filterIndex) {
+    openFilterIndexes << filterIndex;
+    return openAnswers.isEmpty() ? SaveFileAnswer{} : openAnswers.takeFirst();
+}
+
+std::optional<QString> RecordingDialogs::AskText(const QString &, const QString &label, const QString &proposed) {
+    textQuestions << TextQuestion{label, proposed};
+    return textAnswers.isEmpty() ? std::nullopt : textAnswers.takeFirst();
+}

@@ -44,9 +44,20 @@ public:
         friend bool operator==(const SaveQuestion &, const SaveQuestion &) = default;
     };
     QList<SaveQuestion> saveQuestions;
+    QList<SaveFileAnswer> openAnswers; // answers of the dialog for an existing file; none: cancelled
+    QList<int> openFilterIndexes;      // what each of those was opened with
+    // Answers of the text boxes in order; none left, or a nullopt: cancelled.
+    QList<std::optional<QString>> textAnswers;
+    struct TextQuestion {
+        QString label;
+        QString proposed;
+    };
+    QList<TextQuestion> textQuestions;
 
     MsgDlgResult MessageDlg(const QString &text, MsgDlgType type) override;
     QString ChooseFileName(const QString &filter, int filterIndex) override;
     SaveFileAnswer ChooseSaveFileName(const QString &filter, int filterIndex,
                                       const QString &proposedName) override;
+    SaveFileAnswer ChooseExistingFile(const QString &filter, int filterIndex) override;
+    std::optional<QString> AskText(const QString &title, const QString &label, const QString &proposed) override;
 };

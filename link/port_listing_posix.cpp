@@ -1,9 +1,11 @@
 #include "port_listing.h"
+#include "tty_sysfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSerialPortInfo>
+#include <mutex>
 
 namespace {
 
@@ -62,8 +64,15 @@ TtySysfsFacts ReadTtySysfs(const QString &ttyClassDirectory) {
 }
 
 QList<SerialPortDescription> PresentSerialPorts() {
+    // Qt Serial Port lists through libudev, whose context is not to be shared between threads: the
+    // window's thread, a device session's and every station of a bench may ask at once.
+    static std::mutex listing;
+    QList<QSerialPortInfo> infos;
+    {
+        const std::lock_guard lock(listing);
+        infos = QSerialPortInfo::availablePorts();
+    }
     QList<SerialPortDescription> ports;
-    const QList<QSerialPortInfo> infos = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : infos) {
         SerialPortDescription port;
         port.devicePath = info.systemLocation();
@@ -99,18 +108,6 @@ QList<SerialPortDescription> PresentSerialPorts() {
     return ports;
 }
 
-ComPortMapping MapComPort(int comNumber) {
-    const EnvironmentLookup environment = ProcessEnvironment();
-    // A mapped port needs no look at the ports present, which takes the system some milliseconds.
-    if (!environment(ComPortVariable(comNumber)).isEmpty())
-        return MapComPort(comNumber, {}, environment);
-    return MapComPort(comNumber, PresentSerialPorts(), environment, {}, FileSystemLinks());
-}
-
-QList<ListedPort> ListComPorts() {
-    return ListComPorts(PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks());
-}
-
 std::optional<int> NamedComNumber(const QString &portName) {
     const QFileInfo file(portName);
     // A link that leads nowhere is still the user's file: opening it says so, where COMn would
@@ -118,13 +115,4 @@ std::optional<int> NamedComNumber(const QString &portName) {
     if (file.exists() || file.isSymLink())
         return std::nullopt;
     return ComNumberOf(portName);
-}
-
-QString PortDevicePath(int comNumber) {
-    return MapComPort(comNumber).devicePath;
-}
-
-QString PortDevicePath(const QString &portName) {
-    const std::optional<int> comNumber = NamedComNumber(portName);
-    return comNumber ? PortDevicePath(*comNumber) : portName;
 }

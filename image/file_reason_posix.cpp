@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -89,4 +90,20 @@ FileOpenFailure WriteFailure(const QByteArray &name, const QString &path) {
 FileOpenFailure OpenFailureOf(const QString &path, FileAccess access) {
     const QByteArray name = QFile::encodeName(path);
     return access == FileAccess::Read ? ReadFailure(name, path) : WriteFailure(name, path);
+}
+
+QString NameOfOpenFile(int descriptor) {
+    struct stat opened {};
+    if (descriptor < 0 || ::fstat(descriptor, &opened) != 0 || opened.st_nlink == 0)
+        return {};
+    char target[PATH_MAX];
+    const QByteArray link = "/proc/self/fd/" + QByteArray::number(descriptor);
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+    if (length <= 0)
+        return {};
+    target[length] = '\0';
+    struct stat named {};
+    if (::stat(target, &named) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino)
+        return {};
+    return QFile::decodeName(target);
 }
