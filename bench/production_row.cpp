@@ -17,7 +17,7 @@
 
 namespace {
 
-QString cliPath() {
+QString cliProgram() {
     const QByteArray fromEnv = qgetenv("ORMIS24_CLI");
     return QString::fromLocal8Bit(fromEnv.isEmpty() ? QByteArray(ORMIS24_CLI_DEFAULT_PATH) : fromEnv);
 }
@@ -114,7 +114,7 @@ double productionRun(int count, int chips, bool numbered) {
                   << "--serial-file"
                   << "numbers.txt";
     QProcess cli;
-    cli.setProgram(cliPath());
+    cli.setProgram(cliProgram());
     cli.setArguments(arguments);
     cli.setWorkingDirectory(dir.path());
     // What it says comes in the order it says it: a chip's line, then its request to take it out.
