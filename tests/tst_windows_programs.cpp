@@ -128,6 +128,10 @@ void tst_WindowsPrograms::initTestCase() {
     QProcess server;
     server.setProgram(QStringLiteral("setpriv"));
     server.setArguments({"--bounding-set", "-sys_admin", "--inh-caps", "-sys_admin", Wine::wineserver(), "-p"});
+    // The server outlives the test and, when told to end, writes a dump of its objects: not into
+    // the run's output.
+    server.setStandardOutputFile(QProcess::nullDevice());
+    server.setStandardErrorFile(QProcess::nullDevice());
     QVERIFY(server.startDetached());
 }
 
