@@ -171,6 +171,16 @@ void tst_WindowsPrograms::commands_data() {
                                            << 0 << "" << chip24 << chip24;
     QTest::newRow("24: compare, a difference")
         << on24 << chip24 << file24 << c24 + QStringList{"compare", "data.bin"} << 1 << "0x0000" << file24 << chip24;
+    QByteArray numbered24 = file24;
+    numbered24[0x10] = char(0x12);
+    numbered24[0x11] = char(0x34);
+    // The numbers file goes through the Win32 file calls: the number is claimed, written, verified
+    // and marked used.
+    QTest::newRow("24: write with a serial number")
+        << on24 << chip24 << file24
+        << c24 + QStringList{"write", "data.bin", "--serial", "0x10:be:2", "--serial-start", "0x1234", "--serial-file",
+                             "numbers.txt"}
+        << 0 << "" << file24 << numbered24;
     QTest::newRow("93C: read") << on93 << chip93 << QByteArray() << c93 + QStringList{"read", "data.bin"} << 0 << ""
                                << chip93 << chip93;
     QTest::newRow("93C: write, read back") << on93 << chip93 << file93 << c93 + QStringList{"write", "data.bin"}
@@ -222,8 +232,19 @@ void tst_WindowsPrograms::commands() {
     QVERIFY2(!(run.out + run.err).contains('\r'), qPrintable(text));
     QCOMPARE(readFile(dir.filePath("data.bin")), fileAfter == Unchanged ? file : fileAfter);
     // Nothing left beside it: no temporary file of a read.
-    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
-    QCOMPARE(left, fileAfter == Missing ? QStringList() : QStringList{"data.bin"});
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    QStringList expected = fileAfter == Missing ? QStringList() : QStringList{"data.bin"};
+    if (arguments.contains(QLatin1String("--serial-file"))) {
+        expected << QStringLiteral("numbers.txt");
+        // The number claimed, then used, each line on the disk in turn.
+        const QByteArray numbers = readFile(dir.filePath("numbers.txt"));
+        QList<QByteArray> states;
+        for (const QByteArray &line : numbers.split('\n'))
+            if (line.startsWith("4660\t"))
+                states << line.split('\t').value(1);
+        QVERIFY2(numbers.endsWith('\n') && states == (QList<QByteArray>{"pending", "used"}), numbers.constData());
+    }
+    QCOMPARE(left, expected);
     simulator.stop();
     if (chipAfter != Unchanged)
         QCOMPARE(simulator.chipDump(), chipAfter);
