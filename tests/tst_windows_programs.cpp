@@ -31,6 +31,7 @@ private slots:
     void sameBytesAsTheLinuxProgram();
     void interruptedRead();
     void portHeldByAnotherProgram();
+    void windowWritesComparesReads();
     void windowStartsAndPaints_data();
     void windowStartsAndPaints();
 };
@@ -341,6 +342,29 @@ void tst_WindowsPrograms::portHeldByAnotherProgram() {
 // The window, on Qt's Windows platform as a user sees it (wine draws it on the X server of
 // DISPLAY, Xvfb), told by its start-up probe to quit once painted: it starts, finds its plugins and
 // translations, and paints, in Russian and in English.
+// The window of the Windows build, driven through its buttons by window_on_com1.exe of the same
+// build (ORMIS24_WINDOWS_BUILD): Write, Compare and Read on COM1 say "OK!", the chip holds the
+// file and the Read gives it back.
+void tst_WindowsPrograms::windowWritesComparesReads() {
+    const QString build = qEnvironmentVariable("ORMIS24_WINDOWS_BUILD");
+    if (build.isEmpty())
+        QSKIP("ORMIS24_WINDOWS_BUILD names no Windows build (tools/windows-tests.sh)");
+    const QByteArray chip = pattern(256, 5);
+    const QByteArray file = pattern(256, 6);
+    SimulatorProcess simulator({"--chip", "24:02", "--link", wine->link});
+    simulator.setMemory(chip);
+    QVERIFY2(simulator.start(), qPrintable(simulator.errorString()));
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("data.bin"), file));
+    QProcess window;
+    wine->start(window, QDir(build).filePath("window_on_com1.exe"), {"-o", "result.txt,txt"}, dir.path());
+    QVERIFY(window.waitForFinished(120000));
+    QVERIFY2(window.exitCode() == 0, readFile(dir.filePath("result.txt")).constData());
+    QCOMPARE(readFile(dir.filePath("read.bin")), file);
+    simulator.stop();
+    QCOMPARE(simulator.chipDump(), file);
+}
+
 void tst_WindowsPrograms::windowStartsAndPaints_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("Russian") << QStringList{};

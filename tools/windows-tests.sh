@@ -84,7 +84,7 @@ mkdir -p "$programs"
 zip="$(ls "$dir"/ormis24-*-windows-x64.zip)"
 (cd "$programs" && cmake -E tar xf "$zip")
 programs="$(ls -d "$programs"/ormis24-*-windows-x64)"
-ORMIS24_WINDOWS_PROGRAMS="$programs" ORMIS24_LINUX_CLI="$linux_build/cli/ormis24-cli" \
+ORMIS24_WINDOWS_PROGRAMS="$programs" ORMIS24_WINDOWS_BUILD="$dir" ORMIS24_LINUX_CLI="$linux_build/cli/ormis24-cli" \
     ORMIS24_SIM="$linux_build/simulator/ormis24-sim" QT_QPA_PLATFORM=offscreen ORMIS24_LANGUAGE=ru \
     "$linux_build/tests/tst_windows_programs" -o "$results/tst_windows_programs.txt,txt" || {
         status=1
