@@ -356,6 +356,7 @@ void tst_WindowsPrograms::windowWritesComparesReads() {
     QVERIFY2(simulator.start(), qPrintable(simulator.errorString()));
     QTemporaryDir dir;
     QVERIFY(writeFile(dir.filePath("data.bin"), file));
+    QVERIFY(writeFile(dir.filePath("read.bin"), "old content"));
     QProcess window;
     wine->start(window, QDir(build).filePath("window_on_com1.exe"), {"-o", "result.txt,txt"}, dir.path());
     QVERIFY(window.waitForFinished(120000));

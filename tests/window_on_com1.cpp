@@ -11,8 +11,9 @@
 
 // The window's Write, Compare and Read on COM1, as a Windows user clicks them: built for Windows
 // only, and run under wine by tst_windows_programs, which leads COM1 to the simulator holding a
-// 24 02 chip and puts the file data.bin in the working folder. That side checks the chip after the
-// run; this one checks what the window said and the file its Read made.
+// 24 02 chip and puts the files data.bin (to write) and read.bin (to read into) in the working
+// folder. That side checks the chip after the run; this one checks what the window said and the
+// file its Read replaced.
 class WindowOnCom1 : public QObject {
     Q_OBJECT
 private slots:
@@ -53,12 +54,23 @@ void WindowOnCom1::writeCompareRead() {
     QVERIFY(clickAndWait(&form1, form1.Button5));
     QCOMPARE(dialogs.shown, QList<ShownMessage>{infoBox(MsgDone())});
 
+    // A Read into a file chosen that exists: the window asks, and the chip's bytes replace it.
     dialogs.shown.clear();
     dialogs.fileNames = {read};
     QTest::mouseClick(form1.Button1, Qt::LeftButton);
+    dialogs.confirmAnswers = {MsgDlgResult::Yes};
     QVERIFY(clickAndWait(&form1, form1.Button6));
-    QCOMPARE(dialogs.shown, QList<ShownMessage>{infoBox(MsgDone())});
+    QCOMPARE(dialogs.shown, (QList<ShownMessage>{confirmBox(MsgFileExists()), infoBox(MsgDone())}));
     QCOMPARE(contentOf(read), contentOf(data));
+
+    // A Read into a new file: choosing it makes the file and the window keeps it open until the
+    // Read, and Windows refuses to put the read copy in the place of a file held open.
+    dialogs.shown.clear();
+    dialogs.fileNames = {QDir::current().filePath(QStringLiteral("new.bin"))};
+    QTest::mouseClick(form1.Button1, Qt::LeftButton);
+    QVERIFY(clickAndWait(&form1, form1.Button6));
+    QEXPECT_FAIL("", "on Windows the file made by the choice, held open, cannot be replaced", Continue);
+    QCOMPARE(dialogs.shown, QList<ShownMessage>{infoBox(MsgDone())});
 }
 
 QTEST_MAIN(WindowOnCom1)
