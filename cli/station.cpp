@@ -40,30 +40,20 @@ Station::~Station() {
     join();
 }
 
-namespace {
-
-// A memory image holds the data file's handle and is no value to assign: its bytes and state are.
-void CopyImage(MemoryImage &to, const MemoryImage &from) {
-    to.PrepareForLoad();
-    to.Image = from.Image;
-    to.ImageLength = from.ImageLength;
-    if (from.ImageValid())
-        to.MarkLoaded();
-}
-
-} // namespace
-
 void Station::setImage(const MemoryImage &image) {
-    CopyImage(image_, image);
+    image_ = ImageCopy(image);
 }
 
 void Station::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_.reset(QThread::create([this] { run(); }));
+    thread_->setObjectName(QStringLiteral("station %1").arg(index_));
+    thread_->start();
 }
 
 void Station::join() {
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_)
+        thread_->wait();
+    thread_.reset();
 }
 
 void Station::tell(StationEvent event) {
@@ -99,13 +89,16 @@ void Station::run() {
     case CliCommand::Blank:
         blank();
         break;
-    case CliCommand::Erase:
+    case CliCommand::Erase: {
         // Erasing is writing 0xFF into every byte of the chip, and reading it back as a write does.
-        image_.PrepareForLoad();
-        image_.ImageLength = chip_.Capacity;
-        image_.MarkLoaded();
+        MemoryImage erased;
+        erased.PrepareForLoad();
+        erased.ImageLength = chip_.Capacity;
+        erased.MarkLoaded();
+        image_ = ImageCopy(erased);
         chipDone(1, writeOnce(image_));
         break;
+    }
     case CliCommand::Write:
         writeChips();
         return;
@@ -134,17 +127,18 @@ bool Station::identify() {
 void Station::read() {
     const QString file = options_.toStandardOutput() ? QString() : readFile_;
     const ReadPasses passes = options_.twice ? ReadPasses::Twice : ReadPasses::Once;
-    chipDone(1, step(OperationKind::Read, [&] { return device_.read(chip_, image_, file, passes); }));
+    chipDone(1, step(OperationKind::Read, [&] { return device_.read(chip_, file, passes); }));
 }
 
 void Station::blank() {
-    OperationResult result = step(
-        OperationKind::Read, [this] { return device_.read(chip_, image_, QString(), ReadPasses::Once); });
+    OperationResult result =
+        step(OperationKind::Read, [this] { return device_.read(chip_, QString(), ReadPasses::Once); });
     if (!result.succeeded()) {
         chipDone(1, result);
         return;
     }
-    const BlankCheck check = CheckBlank(image_.Image.data(), chip_.Capacity);
+    const BlankCheck check =
+        CheckBlank(reinterpret_cast<const std::uint8_t *>(result.content.constData()), chip_.Capacity);
     if (!check.blank()) {
         // The chip read is compared with an erased one: a difference, with how many bytes differ.
         result.operation = OperationKind::Compare;
@@ -155,7 +149,7 @@ void Station::blank() {
     chipDone(1, result, check);
 }
 
-OperationResult Station::writeOnce(const MemoryImage &image) {
+OperationResult Station::writeOnce(const ImageCopy &image) {
     const OperationResult written = step(OperationKind::Write, [&] { return device_.write(chip_, image); });
     if (!written.succeeded() || !options_.verify)
         return written;
@@ -200,7 +194,7 @@ Station::Next Station::writeChip(int number) {
     QElapsedTimer clock;
     clock.start();
     const QDateTime started = QDateTime::currentDateTime();
-    const MemoryImage *image = &image_;
+    const ImageCopy *image = &image_;
     std::optional<std::uint64_t> serialNumber;
     if (numbering_) {
         // The number is pending on the disk before the chip's first frame, so that a run that dies
@@ -225,7 +219,7 @@ Station::Next Station::writeChip(int number) {
             return Next::Ended;
         }
         serialNumber = claim.number;
-        CopyImage(numbered_, image_);
+        numbered_ = image_;
         // The options were checked against the field and the image before the run: the number fits.
         PutSerial(std::span<std::uint8_t>(numbered_.Image.data(), numbered_.Image.size()),
                   numbering_->field(), claim.number);
@@ -282,17 +276,21 @@ OperationResult Station::waitForSocket(OperationOutcome wanted) {
     }
 }
 
-StationEvent Station::chipEvent(int number, const OperationResult &result, const MemoryImage &image) const {
+StationEvent Station::chipEvent(int number, const OperationResult &result, const ImageCopy &image) const {
     StationEvent event(StationEvent::Kind::Chip, result, number);
     event.file = options_.command == CliCommand::Read ? readFile_ : options_.file;
-    const bool covers = result.operation != OperationKind::Identify &&
-                        result.operation != OperationKind::Probe &&
-                        result.outcome != OperationOutcome::FileFailed;
-    if (covers && (result.operation != OperationKind::Read || result.succeeded()))
+    // A Read that succeeded covers the chip's content it brought, whatever that was then checked
+    // against (a blank check); Write and Compare what they took of the image.
+    if (!result.content.isNull()) {
+        event.covered = result.content;
+    } else if (result.operation != OperationKind::Read && result.operation != OperationKind::Identify &&
+               result.operation != OperationKind::Probe && result.outcome != OperationOutcome::FileFailed) {
         event.covered = QByteArray(reinterpret_cast<const char *>(image.Image.data()),
                                    static_cast<qsizetype>(result.bytes));
+    }
     if (options_.command == CliCommand::Read && result.succeeded())
-        event.wrap = SuspectWrap(image.Image.data(), options_.chip);
+        event.wrap =
+            SuspectWrap(reinterpret_cast<const std::uint8_t *>(result.content.constData()), options_.chip);
     return event;
 }
 

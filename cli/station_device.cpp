@@ -1,36 +1,35 @@
 #include "station_device.h"
 
-StationDevice::StationDevice(const QString &portName, OperatorPanel &panel)
-    : link_(port_), operations_(link_, panel) {
-    port_.SetPortName(portName);
+StationDevice::StationDevice(const QString &portName, OperatorPanel &panel) : session_(panel) {
+    session_.Port().SetPortName(portName);
 }
 
 QString StationDevice::pinDevice() {
-    return port_.PinDevice();
+    return session_.Port().PinDevice();
 }
 
 QString StationDevice::openedDevicePath() const {
-    return port_.OpenedDevicePath();
+    return session_.Port().OpenedDevicePath();
 }
 
 OperationResult StationDevice::identify() {
-    return operations_.IdentifyProgrammer();
+    return session_.Run(IdentifyRequest());
 }
 
-OperationResult StationDevice::write(const ChipSelection &chip, const MemoryImage &image) {
-    return operations_.WriteChip(chip, image);
+OperationResult StationDevice::write(const ChipSelection &chip, const ImageCopy &image) {
+    return session_.Run(WriteRequest(chip, image));
 }
 
-OperationResult StationDevice::read(const ChipSelection &chip, MemoryImage &image, const QString &file,
-                                    ReadPasses passes) {
-    return operations_.ReadChip(chip, image, file, ExistingFile::Replace, passes);
+OperationResult StationDevice::read(const ChipSelection &chip, const QString &file, ReadPasses passes) {
+    // The command is the confirmation: a file that exists is replaced.
+    return session_.Run(ReadRequest(chip, file, ExistingFile::Replace, passes));
 }
 
-OperationResult StationDevice::compare(const ChipSelection &chip, const MemoryImage &image,
+OperationResult StationDevice::compare(const ChipSelection &chip, const ImageCopy &image,
                                        CompareScope scope) {
-    return operations_.CompareChip(chip, image, scope);
+    return session_.Run(CompareRequest(chip, image, scope));
 }
 
 OperationResult StationDevice::probe(const ChipSelection &chip) {
-    return operations_.ProbeChip(chip);
+    return session_.Run(ProbeRequest(chip));
 }

@@ -4,6 +4,7 @@
 #include "srec.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -50,7 +51,8 @@ bool LoadPlainBinary(const DataFileHandle &file, std::uint64_t size, MemoryImage
 
 // Reads the file in chunks of HexChunkSize and hands each to `consume`, which says whether it wants
 // more. False when a read failed.
-template <typename Consume> bool ReadInChunks(const DataFileHandle &file, std::uint64_t size, Consume consume) {
+template <typename Consume>
+bool ReadInChunks(const DataFileHandle &file, std::uint64_t size, Consume consume) {
     QByteArray chunk(static_cast<qsizetype>(HexChunkSize), Qt::Uninitialized);
     std::uint64_t remaining = size;
     while (remaining > 0) {
@@ -81,7 +83,8 @@ using LoadTarget = std::pair<ImageBytes *, std::uint32_t *>;
 // Streams a text file through a Loader (IntelHexLoader or SrecLoader) for each target, all fed the
 // same chunks.
 template <typename Loader>
-FileError LoadTextWith(const DataFileHandle &file, std::uint64_t size, std::initializer_list<LoadTarget> targets) {
+FileError LoadTextWith(const DataFileHandle &file, std::uint64_t size,
+                       std::initializer_list<LoadTarget> targets) {
     std::vector<Loader> loaders;
     loaders.reserve(targets.size());
     for (const auto &[image, length] : targets)
@@ -104,6 +107,11 @@ FileError LoadText(const DataFileHandle &file, std::uint64_t size, FileFormat fo
     if (format == FileFormat::MotorolaSRecord)
         return LoadTextWith<SrecLoader>(file, size, targets);
     return LoadTextWith<IntelHexLoader>(file, size, targets);
+}
+
+// The file at `path` would not open: why, asked at once, while the file system still shows it.
+FileError cannotOpen(const QString &path, FileAccess access) {
+    return FileError::OpenFailed(OpenFailureOf(path, access));
 }
 
 ChoiceResult LoadFailed(MemoryImage &image, FileError error) {
@@ -162,8 +170,11 @@ ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat 
     if (file.IsOpen())
         return LoadOpened(image, file, format);
     DataFileHandle created = DataFileHandle::CreateNew(path);
-    if (!created.IsOpen())
-        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+    if (!created.IsOpen()) {
+        // Something that is there could not be read, or nothing is there and nothing could be made.
+        const FileAccess access = QFileInfo::exists(path) ? FileAccess::Read : FileAccess::Write;
+        return {ChoiceKind::OpenFailed, cannotOpen(path, access), false};
+    }
     image.MarkOutputPending(std::move(created));
     return {ChoiceKind::Created, {}, true};
 }
@@ -171,14 +182,13 @@ ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat 
 ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat format) {
     const DataFileHandle file = DataFileHandle::OpenExisting(path);
     if (!file.IsOpen())
-        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+        return {ChoiceKind::OpenFailed, cannotOpen(path, FileAccess::Read), false};
     return LoadOpened(image, file, format);
 }
 
 FileFormat FormatOfContent(QByteArrayView start) {
-    const auto first = std::find_if(start.begin(), start.end(), [](char c) {
-        return c != ' ' && c != '\t' && c != '\r' && c != '\n';
-    });
+    const auto first = std::find_if(start.begin(), start.end(),
+                                    [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
     if (first == start.end())
         return FileFormat::PlainBinary;
     if (*first == ':')
@@ -191,7 +201,7 @@ FileFormat FormatOfContent(QByteArrayView start) {
 ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format) {
     const DataFileHandle file = DataFileHandle::OpenExisting(path);
     if (!file.IsOpen())
-        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+        return {ChoiceKind::OpenFailed, cannotOpen(path, FileAccess::Read), false};
     // A text format shows itself in its first line; blank lines ahead of it are rare but allowed.
     std::array<char, 256> start;
     const ssize_t got = ReadFully(file.Descriptor(), start.data(), start.size());
@@ -207,7 +217,7 @@ FileError ReadFilePiece(const QString &path, FileFormat format, FilePiece &piece
     piece = {};
     const DataFileHandle file = DataFileHandle::OpenExisting(path);
     if (!file.IsOpen())
-        return {FileErrorKind::CannotOpen};
+        return cannotOpen(path, FileAccess::Read);
     const std::optional<std::uint64_t> size = file.Size();
     if (!size)
         return {FileErrorKind::CannotOpen};
@@ -254,7 +264,7 @@ FileError SaveImageRange(const ImageBytes &image, std::uint32_t first, std::uint
                          const QString &path, FileFormat format) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return {FileErrorKind::CannotOpen};
+        return cannotOpen(path, FileAccess::Write);
     first = std::min<std::uint32_t>(first, ImageSize);
     count = std::min<std::uint32_t>(count, ImageSize - first);
     bool written = false;

@@ -2,7 +2,6 @@
 
 #include "image/file_reason.h"
 #include "image/intel_hex.h"
-#include "image/memory_image.h"
 #include "link/programmer_link.h"
 
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcOperations, "ormis24.operations", QtInfoMsg)
@@ -67,12 +67,24 @@ std::string_view RefusalName(Refusal refusal) {
     return "unknown";
 }
 
-Refusal RefusalFor(bool needsImage, const MemoryImage &image) {
-    if (needsImage && !image.ImageValid())
+namespace {
+
+Refusal refusalFor(bool needsImage, bool imageValid, bool outputPending) {
+    if (needsImage && !imageValid)
         return Refusal::NoImage;
-    if (needsImage && image.OutputPending())
+    if (needsImage && outputPending)
         return Refusal::OutputPending;
     return Refusal::None;
+}
+
+} // namespace
+
+Refusal RefusalFor(bool needsImage, const MemoryImage &image) {
+    return refusalFor(needsImage, image.ImageValid(), image.OutputPending());
+}
+
+Refusal RefusalFor(bool needsImage, const ImageCopy &image) {
+    return refusalFor(needsImage, image.ImageValid(), image.OutputPending());
 }
 
 namespace {
@@ -87,7 +99,7 @@ ChipCommands commandsOf(const ChipSelection &chip) {
 }
 
 // Write and Compare cover the image's bytes from address 0, as far as the chip reaches.
-std::uint32_t extentOnChip(const MemoryImage &image, const ChipSelection &chip) {
+std::uint32_t extentOnChip(const ImageCopy &image, const ChipSelection &chip) {
     return std::min(image.ImageLength, chip.Capacity);
 }
 
@@ -145,7 +157,7 @@ OperationResult ChipOperations::IdentifyProgrammer() {
     return settled(std::move(result));
 }
 
-Refusal ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip) {
+Refusal ChipOperations::admit(bool needsImage, const ImageCopy &image, const ChipSelection &chip) {
     if (const Refusal why = RefusalFor(needsImage, image); why != Refusal::None)
         return why;
     chip_ = chip;
@@ -159,14 +171,14 @@ bool ChipOperations::SelectChip() {
 bool ChipOperations::beginOnDevice(std::uint32_t progressMaximum, OperationResult &result) {
     if (!programmer_.Open(&result.port)) {
         result.outcome = OperationOutcome::PortFailed;
-        result = EndOperation(std::move(result));
+        result = concluded(std::move(result));
         return false;
     }
     if (!SelectChip()) {
         // The progress bar is left alone on this path.
         programmer_.Release(ClosingRequest::Deselect);
         result.outcome = OperationOutcome::NoConnection;
-        result = EndOperation(std::move(result));
+        result = concluded(std::move(result));
         return false;
     }
     panel_.SetProgressPosition(0);
@@ -188,16 +200,16 @@ OperationOutcome ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uin
     return OperationOutcome::NoConnection;
 }
 
-OperationResult ChipOperations::EndOperation(OperationResult result) {
+OperationResult ChipOperations::concluded(OperationResult result) {
     result = settled(std::move(result));
     qCDebug(lcOperations).noquote() << "ended:" << result.outcome;
     return result;
 }
 
-OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
+OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const ImageCopy &image) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Write);
-    if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
+    if (const Refusal why = admit(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Write, why);
     OperationResult result{OperationKind::Write};
     result.bytes = extentOnChip(image, chip_);
@@ -218,10 +230,10 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
 
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
-OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint32_t end) {
+OperationOutcome ChipOperations::writeBlocks(const ImageCopy &image, std::uint32_t end) {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
         const auto count =
@@ -245,11 +257,11 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
     return OperationOutcome::Done;
 }
 
-OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image,
+OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const ImageCopy &image,
                                             CompareScope scope) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Compare);
-    if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
+    if (const Refusal why = admit(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Compare, why);
     OperationResult result{OperationKind::Compare};
     result.bytes = extentOnChip(image, chip_);
@@ -260,11 +272,11 @@ OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const Mem
     const OperationOutcome outcome = compareBlocks(image, result.bytes, scope, result);
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
-OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end,
-                                               CompareScope scope, OperationResult &result) {
+OperationOutcome ChipOperations::compareBlocks(const ImageCopy &image, std::uint32_t end, CompareScope scope,
+                                               OperationResult &result) {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
         std::array<std::uint8_t, Programmer::BlockSize> block;
@@ -278,8 +290,9 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
             if (result.differenceCount++ == 0) {
                 result.difference = difference;
                 // Shown while the chip is still selected; it is released afterwards. Once the caller
-                // has given up, nobody is there to see it.
-                if (!programmer_.Abandoned())
+                // has given up, nobody is there to see it. A Compare of everything lists every
+                // difference with its result instead.
+                if (scope == CompareScope::FirstDifference && !programmer_.Abandoned())
                     panel_.ShowMismatch(difference);
             }
             if (scope == CompareScope::FirstDifference)
@@ -302,15 +315,14 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
     const OperationOutcome outcome = FetchBlock(0, block.data());
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
-OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image,
-                                         const QString &fileName, ExistingFile existing, ReadPasses passes) {
+OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QString &fileName,
+                                         ExistingFile existing, ReadPasses passes) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Read);
-    if (const Refusal why = BeginOperation(false, image, chip); why != Refusal::None)
-        return refused(OperationKind::Read, why);
+    chip_ = chip;
     OperationResult result{OperationKind::Read};
     result.bytes = chip_.Capacity;
     const int passCount = passes == ReadPasses::Twice ? 2 : 1;
@@ -330,18 +342,18 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
     if (!fileName.isEmpty()) {
         if (existing == ExistingFile::Ask && !panel_.ConfirmReplace(fileName)) {
             result.outcome = OperationOutcome::Declined;
-            return EndOperation(std::move(result));
+            return concluded(std::move(result));
         }
         if (existing == ExistingFile::Refuse && QFileInfo::exists(fileName)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::Exists};
-            return EndOperation(std::move(result));
+            return concluded(std::move(result));
         }
         file.emplace(fileName);
         if (!file->open(QIODevice::WriteOnly)) {
             result.outcome = OperationOutcome::FileFailed;
-            result.file = {FileErrorKind::CannotOpen};
-            return EndOperation(std::move(result));
+            result.file = FileError::OpenFailed(OpenFailureOf(fileName, FileAccess::Write));
+            return concluded(std::move(result));
         }
         if (const QString temporary = temporaryFileName(*file); !temporary.isEmpty()) {
             panel_.TemporaryFileChanged(temporary);
@@ -352,25 +364,28 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
     if (!beginOnDevice(chip_.Capacity * static_cast<std::uint32_t>(passCount), result))
         return result;
 
-    OperationOutcome outcome = readBlocks(readBuffer_.data(), 0);
+    // A Read collects the chip here and hands it on only when every block came; a second read of
+    // the same chip goes beside it.
+    QByteArray content(static_cast<qsizetype>(chip_.Capacity), Qt::Uninitialized);
+    OperationOutcome outcome = readBlocks(reinterpret_cast<std::uint8_t *>(content.data()), 0);
     if (outcome == OperationOutcome::Done && passes == ReadPasses::Twice) {
-        outcome = readBlocks(checkBuffer_.data(), chip_.Capacity);
+        QByteArray check(static_cast<qsizetype>(chip_.Capacity), Qt::Uninitialized);
+        outcome = readBlocks(reinterpret_cast<std::uint8_t *>(check.data()), chip_.Capacity);
         if (outcome == OperationOutcome::Done)
-            outcome = compareReads(result);
+            outcome = compareReads(content, check, result);
     }
     programmer_.Release(ClosingRequest::Deselect);
     if (outcome == OperationOutcome::Done) {
-        if (file && !saveRead(*file)) {
+        if (file && !saveRead(*file, content)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
-            return EndOperation(std::move(result));
+            return concluded(std::move(result));
         }
-        // Only a chip read completely and saved becomes the image.
-        std::copy_n(readBuffer_.begin(), chip_.Capacity, image.Image.begin());
-        image.CompleteRead(chip_.Capacity);
+        // Only a chip read completely and saved is handed on.
+        result.content = content;
     }
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
 OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, std::uint32_t progressBase) {
@@ -384,9 +399,12 @@ OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, std::uint32_t pr
     return OperationOutcome::Done;
 }
 
-OperationOutcome ChipOperations::compareReads(OperationResult &result) const {
+OperationOutcome ChipOperations::compareReads(const QByteArray &first, const QByteArray &second,
+                                              OperationResult &result) const {
     for (std::uint32_t address = 0; address < chip_.Capacity; ++address) {
-        const Difference difference{address, readBuffer_[address], checkBuffer_[address]};
+        const auto at = static_cast<qsizetype>(address);
+        const Difference difference{address, static_cast<std::uint8_t>(first[at]),
+                                    static_cast<std::uint8_t>(second[at])};
         if (difference.expected == difference.found)
             continue;
         if (result.differenceCount++ == 0)
@@ -424,14 +442,15 @@ BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size) {
     return check;
 }
 
-bool ChipOperations::saveRead(QSaveFile &file) {
+bool ChipOperations::saveRead(QSaveFile &file, const QByteArray &content) {
     bool written = false;
     // The format is the one chosen now, when the chip has been read.
     if (panel_.OutputFormat() == FileFormat::IntelHex) {
-        written = WriteHexFile(file, readBuffer_, chip_.Capacity);
+        const auto image = std::make_unique<ImageBytes>();
+        std::copy(content.cbegin(), content.cend(), image->begin());
+        written = WriteHexFile(file, *image, chip_.Capacity);
     } else {
-        written = file.write(reinterpret_cast<const char *>(readBuffer_.data()), chip_.Capacity) ==
-                  static_cast<qint64>(chip_.Capacity);
+        written = file.write(content) == content.size();
     }
     return written && file.commit();
 }

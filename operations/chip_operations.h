@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/chip_catalogue.h"
-#include "image/image_bytes.h"
+#include "image_copy.h"
 #include "operation_result.h"
 #include "operator_panel.h"
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 
-class MemoryImage;
 class ProgrammerLink;
 class QSaveFile;
 
@@ -26,13 +25,14 @@ public:
     // Asks the device for its version and serial number.
     OperationResult IdentifyProgrammer();
     // Programs the chip with the image, page by page, as far as the image and the chip reach.
-    OperationResult WriteChip(const ChipSelection &chip, const MemoryImage &image);
+    OperationResult WriteChip(const ChipSelection &chip, const ImageCopy &image);
     // Reads the whole chip and saves it to fileName in the format the panel gives when the chip has
-    // been read; with an empty fileName nothing is saved. The image becomes the chip's content.
-    OperationResult ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName,
-                             ExistingFile existing, ReadPasses passes = ReadPasses::Once);
+    // been read; with an empty fileName nothing is saved. The chip's content comes back in the
+    // result, for the caller to make its image.
+    OperationResult ReadChip(const ChipSelection &chip, const QString &fileName, ExistingFile existing,
+                             ReadPasses passes = ReadPasses::Once);
     // Reads the chip as far as the image reaches and compares.
-    OperationResult CompareChip(const ChipSelection &chip, const MemoryImage &image,
+    OperationResult CompareChip(const ChipSelection &chip, const ImageCopy &image,
                                 CompareScope scope = CompareScope::FirstDifference);
     // Whether a chip of the selected kind sits in the socket: Done when the device reads its first
     // block, NoChip for an empty socket or a chip of another kind. Nothing is read beyond that block.
@@ -41,31 +41,29 @@ public:
 private:
     // Turns the operation away when it needs an image that is not there; otherwise takes the chip
     // as it stands now for the whole operation.
-    Refusal BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip);
+    Refusal admit(bool needsImage, const ImageCopy &image, const ChipSelection &chip);
     bool SelectChip();
     // Fetches the 32 chip bytes at BlockAddress into data: Done, NoChip or NoConnection.
     OperationOutcome FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data);
-    OperationResult EndOperation(OperationResult result);
+    // The result as the operation hands it back: settled against an interruption, and traced.
+    OperationResult concluded(OperationResult result);
     OperationResult settled(OperationResult result) const;
     // Opens the port, announces the chip and sets up the progress bar; false when the operation
     // has already ended there, with its outcome in `result`.
     bool beginOnDevice(std::uint32_t progressMaximum, OperationResult &result);
-    OperationOutcome writeBlocks(const MemoryImage &image, std::uint32_t end);
+    OperationOutcome writeBlocks(const ImageCopy &image, std::uint32_t end);
     OperationOutcome readBlocks(std::uint8_t *into, std::uint32_t progressBase);
-    OperationOutcome compareBlocks(const MemoryImage &image, std::uint32_t end, CompareScope scope,
+    OperationOutcome compareBlocks(const ImageCopy &image, std::uint32_t end, CompareScope scope,
                                    OperationResult &result);
-    OperationOutcome compareReads(OperationResult &result) const;
-    bool saveRead(QSaveFile &file);
+    OperationOutcome compareReads(const QByteArray &first, const QByteArray &second,
+                                  OperationResult &result) const;
+    bool saveRead(QSaveFile &file, const QByteArray &content);
     OperationResult refused(OperationKind operation, Refusal why);
     OperationResult interruptedBeforeStart(OperationKind operation);
 
     Programmer programmer_;
     OperatorPanel &panel_;
     ChipSelection chip_; // the chip as it stood when the running operation started
-    // A Read collects the chip here and hands it to the image only when every block came; a second
-    // read of the same chip goes to checkBuffer_.
-    ImageBytes readBuffer_{};
-    ImageBytes checkBuffer_{};
 };
 
 // A chip smaller than the one selected answers every address, wrapping at its own end, so what a

@@ -3,6 +3,7 @@
 #include "image/memory_image.h"
 #include "link/programmer.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,9 @@ std::string_view RefusalName(Refusal refusal);
 // Whether an operation that needs an image (Write, Compare), or one that does not (Read), may
 // start with this image: the one rule the window's buttons and the operations share.
 class MemoryImage;
+class ImageCopy;
 Refusal RefusalFor(bool needsImage, const MemoryImage &image);
+Refusal RefusalFor(bool needsImage, const ImageCopy &image);
 
 struct Difference {
     std::uint32_t address = 0;
@@ -74,6 +77,9 @@ struct OperationResult {
     // The bytes the operation covers from address 0: what Write and Compare take of the image,
     // the chip's capacity for a Read.
     std::uint32_t bytes = 0;
+    // A Read that succeeded: the chip's content, `bytes` of them, for the caller to put where it
+    // belongs (the window's image, a command's output); the file named has them already.
+    QByteArray content;
 
     bool succeeded() const { return outcome == OperationOutcome::Done; }
 };

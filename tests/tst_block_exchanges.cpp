@@ -163,15 +163,14 @@ void tst_BlockExchanges::reads() {
     Rig rig(deviceWith(chip), faults);
     rig.port.SetOpen(false);
 
-    const OperationResult result =
-        rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace);
+    const OperationResult result = rig.operations.ReadChip(rig.chip, QString(), ExistingFile::Replace);
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(script(rig.port.requests()), requests);
     if (outcome == OperationOutcome::Done)
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(rig.image.Image.data()), 256), chip);
+        QCOMPARE(result.content, chip);
     else
-        QCOMPARE(rig.image.ImageLength, 0u); // only a whole chip becomes the image
+        QVERIFY(result.content.isEmpty()); // only a whole chip is handed on
     QVERIFY(!rig.port.Open());
     QCOMPARE(rig.link.ReceivedCount(), 0u);
 }
@@ -221,7 +220,7 @@ void tst_BlockExchanges::writes() {
     rig.image.ImageLength = 256;
     rig.image.MarkLoaded();
 
-    const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image);
+    const OperationResult result = rig.operations.WriteChip(rig.chip, ImageCopy(rig.image));
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(script(rig.port.requests()), requests);
@@ -236,7 +235,7 @@ void tst_BlockExchanges::writes() {
 void tst_BlockExchanges::nothingAfterTheWakeUp() {
     Rig rig(deviceWith(pattern(256, 1)), {});
     rig.link.Wake().Raise();
-    QCOMPARE(rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace).outcome,
+    QCOMPARE(rig.operations.ReadChip(rig.chip, QString(), ExistingFile::Replace).outcome,
              OperationOutcome::Interrupted);
     QCOMPARE(rig.operations.ProbeChip(rig.chip).outcome, OperationOutcome::Interrupted);
     QCOMPARE(rig.operations.IdentifyProgrammer().outcome, OperationOutcome::Interrupted);

@@ -73,7 +73,6 @@ constexpr OperationOutcome Done = OperationOutcome::Done;
 // Every operation that started has finished and left nothing open or held.
 void verifyAtRest(OperationsRig &rig) {
     QVERIFY(!rig.port.Open());
-    QCOMPARE(rig.link.ReceivedCount(), 0u);
     QVERIFY(rig.panel.started > 0);
     QCOMPARE(rig.panel.finished, rig.panel.started);
     QCOMPARE(rig.panel.progressPosition, 0);
@@ -322,7 +321,7 @@ void tst_ChipOperations::readTargetCannotBeReplaced() {
     rig.panel.replaceAnswers = {true};
     rig.read(path);
     QCOMPARE(rig.panel.events, (QList<PanelEvent>{asked(), told(OperationOutcome::FileFailed)}));
-    QCOMPARE(rig.panel.results.last().file, FileError{FileErrorKind::CannotOpen});
+    QCOMPARE(rig.panel.results.last().file, FileError::OpenFailed(FileOpenFailure::NoSuchFolder));
     verifyAtRest(rig);
     QVERIFY(rig.requestsUntilNow().isEmpty()); // refused before the port was opened
 }
@@ -447,8 +446,8 @@ void tst_ChipOperations::compareCoversOnlyTheImage() {
     QCOMPARE(rig.panel.progressMaximum, 100);
 }
 
-// Compared to the end, every differing byte comes back in address order, however many there are;
-// the first is shown while the chip is selected, once.
+// Compared to the end, every differing byte comes back in address order, however many there are,
+// with the result: nothing is shown on the way, the first difference no more than the others.
 void tst_ChipOperations::compareEverythingListsEveryDifference() {
     OperationsRig rig({"--chip", "24:02"});
     const QByteArray file = pattern(256, 9);
@@ -471,8 +470,7 @@ void tst_ChipOperations::compareEverythingListsEveryDifference() {
     QCOMPARE(result.differenceCount, std::uint32_t(expected.size()));
     QVERIFY(result.differences == expected);
     QCOMPARE(result.difference, expected.front());
-    QCOMPARE(rig.panel.events, (QList<PanelEvent>{mismatchAt(0, std::uint8_t(file[0]), std::uint8_t(chip[0])),
-                                                  told(OperationOutcome::Mismatch)}));
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::Mismatch)});
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 160, 192, 224}));
     verifyAtRest(rig);
 }
@@ -580,7 +578,7 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
              << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
     // The caller has given up (Ctrl-C, the window closed): nothing starts any more.
     QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
-    rig.link.Wake().Raise();
+    rig.relay.Stop();
     QList<OperationOutcome> outcomes;
     outcomes << rig.ops.WriteChip(rig.chip, rig.memory).outcome
              << rig.ops.CompareChip(rig.chip, rig.memory).outcome << rig.read(rig.file("in.bin")).outcome

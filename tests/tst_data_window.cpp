@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QUndoStack>
 
 #include <algorithm>
 #include <memory>
@@ -134,6 +133,20 @@ private:
     void goTo(const QString &address);
     void click(const char *button) { QTest::mouseClick(child<QToolButton>(button), Qt::LeftButton); }
     void trigger(const char *action) { child<QAction>(action)->trigger(); }
+    // How many edits Ctrl+Z takes back one by one, as the person counts them (each redone after), and
+    // how many Ctrl+Shift+Z brings back (each undone after).
+    int undoableEdits() { return stepsOf("undo", "redo"); }
+    int redoableEdits() { return stepsOf("redo", "undo"); }
+    int stepsOf(const char *action, const char *back) {
+        int steps = 0;
+        while (child<QAction>(action)->isEnabled() && steps <= 1000) {
+            trigger(action);
+            ++steps;
+        }
+        for (int i = 0; i < steps; ++i)
+            trigger(back);
+        return steps;
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MemoryImage> memory;
@@ -515,8 +528,8 @@ void tst_DataWindow::undoAndRedo() {
     QByteArray filled = typed;
     filled[8] = '\xEE';
     QCOMPARE(ImagePrefix(memory->Image, 64), filled);
-    QCOMPARE(window->UndoStack().count(), 3);
 
+    // Three edits, each taken back on its own.
     QVERIFY(child<QAction>("undo")->isEnabled());
     trigger("undo");
     QCOMPARE(ImagePrefix(memory->Image, 64), typed);
@@ -535,7 +548,6 @@ void tst_DataWindow::undoAndRedo() {
     QCOMPARE(ImagePrefix(memory->Image, 64), filled);
     QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     QCOMPARE(ImagePrefix(memory->Image, 64), typed);
-    QCOMPARE(window->UndoStack().index(), 2);
 
     // Dirty, clean again, dirty again.
     QCOMPARE(modified.size(), 3);
@@ -543,6 +555,8 @@ void tst_DataWindow::undoAndRedo() {
     QCOMPARE(modified.at(1).at(0).toBool(), false);
     QCOMPARE(modified.at(2).at(0).toBool(), true);
     QCOMPARE(edited.size(), 3 + 3 + 3 + 1);
+    QCOMPARE(undoableEdits(), 2);
+    QCOMPARE(redoableEdits(), 1);
 }
 
 void tst_DataWindow::fill_data() {
@@ -580,7 +594,7 @@ void tst_DataWindow::fill() {
     expected.replace(0x0E, bytes.size(), bytes);
     QCOMPARE(ImagePrefix(memory->Image, 48), expected);
     QCOMPARE(shown("notice"), notice);
-    QCOMPARE(window->UndoStack().count(), bytes.isEmpty() ? 0 : 1);
+    QCOMPARE(undoableEdits(), bytes.isEmpty() ? 0 : 1);
 }
 
 // While an operation runs, nothing the person does reaches the image, not even an undo; saving
@@ -853,7 +867,7 @@ void tst_DataWindow::loadAt() {
                                   .arg(address(at), address(at + int(bytes.size()) - 1))
                                   .arg(bytes.size()));
     QVERIFY(window->Modified());
-    QCOMPARE(window->UndoStack().count(), 1);
+    QCOMPARE(undoableEdits(), 1);
     trigger("undo");
     QCOMPARE(ImagePrefix(memory->Image, 256), Counting());
 }
@@ -906,7 +920,7 @@ void tst_DataWindow::loadAtRefused() {
     dialogs->shown.clear();
     QCOMPARE(shown("notice"), notice);
     QCOMPARE(ImagePrefix(memory->Image, 0x10000), before);
-    QCOMPARE(window->UndoStack().count(), 0);
+    QCOMPARE(undoableEdits(), 0);
 }
 
 // A file that reaches past the image's end makes it longer, Write and Compare included; the undo

@@ -396,7 +396,7 @@ void tst_FaultMatrix::saveToImmutableFile() {
     const OperationResult result = rig.read(path);
     QProcess::execute("chattr", {"-i", path});
     verifyTold(rig, Read, result, OperationOutcome::FileFailed);
-    QCOMPARE(result.file, FileError{FileErrorKind::CannotOpen});
+    QCOMPARE(result.file, FileError::OpenFailed(FileOpenFailure::Immutable));
     QCOMPARE(readFile(path), OldFile);
     QVERIFY(rig.requestsUntilNow().isEmpty());
 }

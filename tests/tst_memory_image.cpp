@@ -43,7 +43,6 @@ enum class Target {
 // Which file the image holds open afterwards.
 enum class Held { None, Chosen, Previous };
 
-const FileError OpenFailed{FileErrorKind::CannotOpen};
 
 FileError HexError(HexResult code, int line) {
     return {FileErrorKind::BadHex, {code, line}};
@@ -197,16 +196,16 @@ void tst_MemoryImage::choice_data() {
                               << ErasedWith({{0, QByteArray::fromHex("010203")}}) << 3;
     QTest::newRow("missing folder keeps a pending output")
         << Before::Pending << Target::MissingFolder << QByteArray() << binary << ChoiceKind::OpenFailed
-        << OpenFailed << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << FileError::OpenFailed(FileOpenFailure::NoSuchFolder) << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
     QTest::newRow("file locked by another holder keeps a pending output")
-        << Before::Pending << Target::LockedFile << hundred << binary << ChoiceKind::OpenFailed << OpenFailed
-        << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << Before::Pending << Target::LockedFile << hundred << binary << ChoiceKind::OpenFailed
+        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
     QTest::newRow("directory keeps the loaded image")
         << Before::Loaded << Target::Directory << QByteArray() << binary << ChoiceKind::OpenFailed
-        << OpenFailed << false << true << false << Held::None << ImageAfter(Before::Loaded) << 1;
+        << FileError::OpenFailed(FileOpenFailure::IsAFolder) << false << true << false << Held::None << ImageAfter(Before::Loaded) << 1;
     QTest::newRow("the pending output chosen again")
         << Before::Pending << Target::PendingFileItself << QByteArray() << binary << ChoiceKind::OpenFailed
-        << OpenFailed << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
     QTest::newRow("HEX error ends a pending output")
         << Before::Pending << Target::ExistingFile << checksumOnLine5 << hex << ChoiceKind::LoadFailed
         << HexError(HexResult::BadChecksum, 5) << true << false << false << Held::None
@@ -406,7 +405,7 @@ void tst_MemoryImage::loadNeverCreates() {
     MemoryImage memory;
     const ChoiceResult result = LoadDataFile(memory, path, FileFormat::PlainBinary);
     QCOMPARE(result.kind, kind);
-    QCOMPARE(result.error, exists ? FileError() : OpenFailed);
+    QCOMPARE(result.error, exists ? FileError() : FileError::OpenFailed(FileOpenFailure::NoSuchFile));
     QCOMPARE(QFileInfo::exists(path), exists);
     QCOMPARE(memory.ImageValid(), exists);
     QVERIFY(!memory.OutputPending());
@@ -479,12 +478,12 @@ void tst_MemoryImage::saveImageFile_data() {
     QTest::newRow("hex, no bytes") << FileFormat::IntelHex << text << 0u << Folder::Writable << FileError()
                                    << QByteArray(":00000001FF\r\n");
     QTest::newRow("binary, folder not writable")
-        << FileFormat::PlainBinary << text << 18u << Folder::Immutable << FileError(FileErrorKind::CannotOpen)
-        << old;
+        << FileFormat::PlainBinary << text << 18u << Folder::Immutable
+        << FileError::OpenFailed(FileOpenFailure::Immutable) << old;
     QTest::newRow("hex, folder not writable") << FileFormat::IntelHex << text << 18u << Folder::Immutable
-                                              << FileError(FileErrorKind::CannotOpen) << old;
+                                              << FileError::OpenFailed(FileOpenFailure::Immutable) << old;
     QTest::newRow("missing folder") << FileFormat::PlainBinary << text << 18u << Folder::Missing
-                                    << FileError(FileErrorKind::CannotOpen) << QByteArray();
+                                    << FileError::OpenFailed(FileOpenFailure::NoSuchFolder) << QByteArray();
 }
 
 // The data window's Save: the file holds exactly the bytes shown, or stays as it was.

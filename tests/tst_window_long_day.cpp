@@ -242,7 +242,7 @@ void tst_WindowLongDay::press(QPushButton *button, const QList<ShownMessage> &bo
     QCOMPARE(dialogs.shown, boxes);
     QVERIFY(dialogs.confirmAnswers.isEmpty());
     dialogs.shown.clear();
-    QVERIFY(!form1->Busy());
+    QVERIFY(!operationRunning(form1));
     QVERIFY(!form1->ApdComPort1.Open());
 }
 
