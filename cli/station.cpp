@@ -2,6 +2,7 @@
 
 #include "exit_status.h"
 #include "interruption.h"
+#include "session/thread_start.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -47,7 +48,7 @@ void Station::setImage(const MemoryImage &image) {
 void Station::start() {
     thread_.reset(QThread::create([this] { run(); }));
     thread_->setObjectName(QStringLiteral("station %1").arg(index_));
-    thread_->start();
+    StartApartFromSignals(*thread_);
 }
 
 void Station::join() {

@@ -1,5 +1,7 @@
 #include "device_session.h"
 
+#include "thread_start.h"
+
 #include <QMetaObject>
 #include <future>
 
@@ -7,7 +9,7 @@ DeviceSession::DeviceSession(OperatorPanel &panel)
     : link_(port_), operations_(link_, panel), worker_(std::make_unique<QObject>()) {
     thread_.setObjectName(QStringLiteral("device session"));
     worker_->moveToThread(&thread_);
-    thread_.start();
+    StartApartFromSignals(thread_);
 }
 
 DeviceSession::~DeviceSession() {
