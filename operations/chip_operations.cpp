@@ -375,15 +375,21 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QStrin
             outcome = compareReads(content, check, result);
     }
     programmer_.Release(ClosingRequest::Deselect);
-    if (outcome == OperationOutcome::Done) {
-        if (file && !saveRead(*file, content)) {
+    if (outcome == OperationOutcome::Done && file) {
+        // The format is the one chosen now, when the chip has been read. A caller that gave up
+        // meanwhile gets no file at all: the old one stays as it was.
+        const FileFormat format = panel_.OutputFormat();
+        if (programmer_.Abandoned()) {
+            outcome = OperationOutcome::Interrupted;
+        } else if (!saveRead(*file, content, format)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
             return concluded(std::move(result));
         }
-        // Only a chip read completely and saved is handed on.
-        result.content = content;
     }
+    // Only a chip read completely, and saved where it was to be, is handed on.
+    if (outcome == OperationOutcome::Done)
+        result.content = content;
     result.outcome = outcome;
     return concluded(std::move(result));
 }
@@ -442,10 +448,9 @@ BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size) {
     return check;
 }
 
-bool ChipOperations::saveRead(QSaveFile &file, const QByteArray &content) {
+bool ChipOperations::saveRead(QSaveFile &file, const QByteArray &content, FileFormat format) {
     bool written = false;
-    // The format is the one chosen now, when the chip has been read.
-    if (panel_.OutputFormat() == FileFormat::IntelHex) {
+    if (format == FileFormat::IntelHex) {
         const auto image = std::make_unique<ImageBytes>();
         std::copy(content.cbegin(), content.cend(), image->begin());
         written = WriteHexFile(file, *image, chip_.Capacity);

@@ -57,7 +57,7 @@ private:
                                    OperationResult &result);
     OperationOutcome compareReads(const QByteArray &first, const QByteArray &second,
                                   OperationResult &result) const;
-    bool saveRead(QSaveFile &file, const QByteArray &content);
+    bool saveRead(QSaveFile &file, const QByteArray &content, FileFormat format);
     OperationResult refused(OperationKind operation, Refusal why);
     OperationResult interruptedBeforeStart(OperationKind operation);
 

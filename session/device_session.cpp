@@ -3,7 +3,9 @@
 #include "thread_start.h"
 
 #include <QMetaObject>
-#include <future>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 
 DeviceSession::DeviceSession(OperatorPanel &panel)
     : link_(port_), operations_(link_, panel), worker_(std::make_unique<QObject>()) {
@@ -26,10 +28,23 @@ void DeviceSession::Post(OperationRequest request, Done done) {
 }
 
 OperationResult DeviceSession::Run(OperationRequest request) {
-    auto promise = std::make_shared<std::promise<OperationResult>>();
-    std::future<OperationResult> result = promise->get_future();
-    Post(std::move(request), [promise](OperationResult done) { promise->set_value(std::move(done)); });
-    return result.get();
+    // A wait on a condition variable, which every runtime knows as a wait: a command line's Ctrl-C
+    // comes to this thread while it waits here, and a ThreadSanitizer build hands a signal to its
+    // handler only in a wait it knows.
+    struct Returned {
+        std::mutex mutex;
+        std::condition_variable came;
+        std::optional<OperationResult> result;
+    };
+    auto returned = std::make_shared<Returned>();
+    Post(std::move(request), [returned](OperationResult result) {
+        const std::lock_guard lock(returned->mutex);
+        returned->result = std::move(result);
+        returned->came.notify_all();
+    });
+    std::unique_lock lock(returned->mutex);
+    returned->came.wait(lock, [&] { return returned->result.has_value(); });
+    return std::move(*returned->result);
 }
 
 OperationResult DeviceSession::perform(const OperationRequest &request) {
