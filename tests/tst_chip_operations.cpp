@@ -101,7 +101,7 @@ void tst_ChipOperations::writeHundredBytesInSmallPages() {
     QCOMPARE(countOf(blocks.last()), 4);
     QCOMPARE(sent, file);
     QCOMPARE(rig.device.requests().first(), SelectFirst24); // family 1, addressing 0
-    QCOMPARE(rig.device.requests().last(), Deselect);
+    QCOMPARE(rig.device.lastRequest(), Deselect);
     // The chip holds the file and nothing beyond it changed.
     QCOMPARE(rig.device.chipDump(), file + QByteArray(28, 0x5A));
     QCOMPARE(rig.panel.progressMaximum, 100);
@@ -227,7 +227,7 @@ void tst_ChipOperations::writeOutcomes() {
     QCOMPARE(addressesOf(reads), readBacks);
     for (const QByteArray &write : writes)
         QCOMPARE(int(std::uint8_t(write[1])), int(rig.chip.WriteCommand));
-    QCOMPARE(rig.device.requests().last(), Deselect);
+    QCOMPARE(rig.device.lastRequest(), Deselect);
     // An empty socket holds no chip to dump.
     const QByteArray chip = rig.device.chipDump();
     QCOMPARE(chip.isEmpty(), options.contains("--empty"));
@@ -425,7 +425,7 @@ void tst_ChipOperations::compareReportsFirstDifference() {
     QCOMPARE(barWhileShown, 32);
     QVERIFY(!releasedWhileShown); // the chip is still selected while the box is up
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32}));
-    QCOMPARE(rig.device.requests().last(), Deselect);
+    QCOMPARE(rig.device.lastRequest(), Deselect);
     verifyAtRest(rig);
 }
 

@@ -108,6 +108,8 @@ private slots:
     void open_data();
     void open();
     void differences();
+    void differenceHighlight_data();
+    void differenceHighlight();
     void noDifferences();
     void screenshot();
 
@@ -972,6 +974,33 @@ void tst_DataWindow::open() {
         QCOMPARE(wanted.at(0).at(0).toString(), chosen);
         QCOMPARE(wanted.at(0).at(1).value<FileFormat>(), format);
     }
+}
+
+void tst_DataWindow::differenceHighlight_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("address");
+    QTest::newRow("the first byte") << 256 << 0;
+    QTest::newRow("the last byte of a whole row") << 256 << 255;
+    QTest::newRow("the last byte of a row cut short") << 100 << 99;
+    QTest::newRow("the last byte of the largest image") << 65536 << 0xFFFF;
+}
+
+// A differing byte stands out in both halves wherever it is, the image's first and last included;
+// the bytes beside it do not.
+void tst_DataWindow::differenceHighlight() {
+    QFETCH(int, length);
+    QFETCH(int, address);
+    load(Pattern(length, 11));
+    window->ShowDifferences({{std::uint32_t(address), 0x12, 0x34}});
+    const auto background = [this](int at, int half) {
+        return model()->index(at / 16, half + at % 16).data(Qt::BackgroundRole);
+    };
+    const int neighbour = address == 0 ? 1 : address - 1;
+    for (const int half : {0, 16}) {
+        QVERIFY(background(address, half).isValid());
+        QVERIFY(background(address, half) != background(neighbour, half));
+    }
+    QCOMPARE(background(address, 0), background(address, 16));
 }
 
 void tst_DataWindow::differences() {

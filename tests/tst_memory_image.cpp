@@ -140,6 +140,8 @@ private slots:
     void hexOfNoise();
     void saveImageFile_data();
     void saveImageFile();
+    void failureOfSystemError_data();
+    void failureOfSystemError();
     void openFailureReasons_data();
     void openFailureReasons();
 };
@@ -533,6 +535,27 @@ void tst_MemoryImage::saveImageFile() {
 
 Q_DECLARE_METATYPE(FileAccess)
 Q_DECLARE_METATYPE(FileOpenFailure)
+
+// The system's code for a failed open, as the reason the command line names. Root can stage only
+// some of them (an unchangeable file, a read-only mount), and only where the file system allows:
+// the table holds them all, on any machine.
+void tst_MemoryImage::failureOfSystemError_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<FileOpenFailure>("reason");
+    QTest::newRow("EROFS") << EROFS << FileOpenFailure::ReadOnlyFileSystem;
+    QTest::newRow("EPERM") << EPERM << FileOpenFailure::Immutable;
+    QTest::newRow("EACCES") << EACCES << FileOpenFailure::NoPermission;
+    QTest::newRow("ENOTDIR") << ENOTDIR << FileOpenFailure::NotAFolder;
+    QTest::newRow("EISDIR") << EISDIR << FileOpenFailure::IsAFolder;
+    QTest::newRow("ENOENT") << ENOENT << FileOpenFailure::NoSuchFolder;
+    QTest::newRow("EIO") << EIO << FileOpenFailure::Unknown;
+}
+
+void tst_MemoryImage::failureOfSystemError() {
+    QFETCH(int, error);
+    QFETCH(FileOpenFailure, reason);
+    QCOMPARE(FailureOfSystemError(static_cast<std::uint32_t>(error)), reason);
+}
 
 // Why a file would not open, as the command line tells it: asked of the file system where the open
 // failed. "Immutable" and "read-only file system" need root (chattr +i, a read-only mount).
