@@ -2,6 +2,7 @@
 #include "operations/chip_operations.h"
 #include "tests/support/memory_port.h"
 #include "tests/support/recording_panel.h"
+#include "tests/support/test_bytes.h"
 
 #include <QTest>
 
@@ -24,13 +25,6 @@ namespace {
 // The chip every case works on: "24 (I2C)" "02", 256 bytes in 8-byte pages.
 constexpr int Family24 = 0;
 constexpr int Size02 = 1;
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 29 + seed) & 0xFF);
-    return bytes;
-}
 
 // The requests as a line of words: S select, D deselect, Rn a block read at n, Wn a page written
 // at n, P the protection query.

@@ -1,4 +1,5 @@
 #include "tests/support/operations_rig.h"
+#include "tests/support/test_bytes.h"
 
 #include <QFile>
 #include <QTest>
@@ -41,13 +42,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray pattern(int size, int seed = 0) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
-    return bytes;
-}
 
 int addressOf(const QByteArray &request) {
     return (static_cast<std::uint8_t>(request[3]) << 8) | static_cast<std::uint8_t>(request[4]);
@@ -364,7 +358,7 @@ void tst_ChipOperations::readFormatChosenWhenSaving() {
 
 void tst_ChipOperations::readKeepsFilePermissions() {
     OperationsRig rig({"--chip", "24:01"});
-    QVERIFY(rig.start(pattern(128)));
+    QVERIFY(rig.start(pattern(128, 0)));
     rig.selectChip(0, 0);
     const QString path = rig.file("data.bin");
     writeFile(path, "old");
@@ -373,7 +367,7 @@ void tst_ChipOperations::readKeepsFilePermissions() {
     QCOMPARE(rig.choose(path).kind, ChoiceKind::Loaded);
     rig.panel.replaceAnswers = {true};
     rig.read(path);
-    QCOMPARE(readFile(path), pattern(128));
+    QCOMPARE(readFile(path), pattern(128, 0));
     QCOMPARE(QFile::permissions(path) & 0x7077, mode);
 }
 
@@ -478,7 +472,7 @@ void tst_ChipOperations::compareEverythingListsEveryDifference() {
 void tst_ChipOperations::compareEmptySocket() {
     OperationsRig rig({"--empty"});
     QVERIFY(rig.start());
-    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    QCOMPARE(rig.load(pattern(64, 0)).kind, ChoiceKind::Loaded);
     rig.ops.CompareChip(rig.chip, rig.memory);
     QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::NoChip)});
     QCOMPARE(rig.blockRequests().size(), 1); // a status reply is not tried again
@@ -577,7 +571,7 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
     refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal
              << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
     // The caller has given up (Ctrl-C, the window closed): nothing starts any more.
-    QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
+    QCOMPARE(rig.load(pattern(10, 0), "in.bin").kind, ChoiceKind::Loaded);
     rig.relay.Stop();
     QList<OperationOutcome> outcomes;
     outcomes << rig.ops.WriteChip(rig.chip, rig.memory).outcome
@@ -597,7 +591,7 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
 void tst_ChipOperations::noReplyToSelect() {
     OperationsRig rig({"--silent"});
     QVERIFY(rig.start());
-    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    QCOMPARE(rig.load(pattern(64, 0)).kind, ChoiceKind::Loaded);
     rig.ops.WriteChip(rig.chip, rig.memory);
     QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::NoConnection)});
     QCOMPARE(rig.device.requests(), (QList<QByteArray>{SelectStartUpChip, Deselect}));
@@ -610,7 +604,7 @@ void tst_ChipOperations::portThatDoesNotExist() {
     QVERIFY(rig.start());
     const ScopedEnvironment com4("ORMIS24_COM4", "/nonexistent/ormis-com4");
     rig.port.SetComNumber(4);
-    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    QCOMPARE(rig.load(pattern(64, 0)).kind, ChoiceKind::Loaded);
     const OperationResult result = rig.ops.CompareChip(rig.chip, rig.memory);
     QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::PortFailed)});
     QCOMPARE(result.outcome, OperationOutcome::PortFailed);

@@ -2,6 +2,7 @@
 #include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/test_bytes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -58,13 +59,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 11 + seed) & 0xFF);
-    return bytes;
-}
 
 // Bytes that repeat nowhere within them.
 QByteArray noise(int size, std::uint32_t seed) {

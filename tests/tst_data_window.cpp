@@ -1,7 +1,7 @@
 #include "app/data_window.h"
 #include "image/byte_search.h"
 #include "image/memory_image.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/recording_dialogs.h"
 #include "texts/language.h"
 

@@ -1,6 +1,6 @@
 #include "image/file_reason.h"
 #include "image/memory_image.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 #include <QDir>
 #include <QFile>

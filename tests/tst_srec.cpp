@@ -1,7 +1,7 @@
 #include "image/intel_hex.h"
 #include "image/memory_image.h"
 #include "image/srec.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -2,6 +2,7 @@
 #include "app/main_window.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/test_bytes.h"
 #include "tests/support/window_driver.h"
 #include "texts/user_texts.h"
 
@@ -90,13 +91,6 @@ QByteArray knownChip() {
     for (int i = 0x80; i < 0x100; ++i)
         chip[i] = char((i * 29 + 7) & 0xFF);
     return chip;
-}
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 31 + seed * 11 + (i >> 4)) & 0xFF);
-    return bytes;
 }
 
 } // namespace

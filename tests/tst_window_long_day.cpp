@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/test_bytes.h"
 #include "tests/support/window_driver.h"
 #include "texts/user_texts.h"
 
@@ -105,13 +106,6 @@ qint64 heapInUseKiB() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<qint64>((info.uordblks + info.hblkhd) / 1024);
 #endif
-}
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 29 + seed * 7 + (i >> 3)) & 0xFF);
-    return bytes;
 }
 
 // The chip of the day: "24 (I2C)" "02", 256 bytes, written in 32 requests of 8 bytes.

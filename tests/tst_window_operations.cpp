@@ -1,7 +1,7 @@
 #include "app/data_window.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/window_driver.h"

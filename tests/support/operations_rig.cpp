@@ -77,13 +77,3 @@ QList<QByteArray> OperationsRig::requestsUntilNow() {
         return {"the marker did not arrive"};
     return requests.first(at);
 }
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}

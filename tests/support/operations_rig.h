@@ -6,6 +6,7 @@
 #include "scoped_environment.h"
 #include "session/session_relay.h"
 #include "simulator/simulator_process.h"
+#include "test_bytes.h"
 
 #include <QTemporaryDir>
 
@@ -74,6 +75,3 @@ struct OperationsRig {
     ChipSelection chip;
     QTemporaryDir dir;
 };
-
-QByteArray readFile(const QString &path);
-bool writeFile(const QString &path, const QByteArray &bytes);
