@@ -42,6 +42,44 @@ public:
     void ShowIdentification(const OperationResult &) override { threads << QThread::currentThread(); }
 };
 
+// Waits for the device's last request to be `request` without running this thread's event loop,
+// so that nothing the session asks of this thread meanwhile is answered.
+bool lastRequestComesUnanswered(const SimulatorProcess &device, const QByteArray &request) {
+    QDeadlineTimer deadline(30000);
+    while (device.lastRequest() != request && !deadline.hasExpired())
+        QThread::msleep(5);
+    return device.lastRequest() == request;
+}
+
+// A front end that goes away in the middle of things: its relay made on its own, beside the device
+// and the old file, which outlive it.
+struct LeavingFrontEnd {
+    explicit LeavingFrontEnd(const QStringList &options) : device(options) {}
+    bool start(ChipPosition position) {
+        chip.select(position);
+        path = dir.filePath("data.bin");
+        if (!device.start() || !writeFile(path, Old))
+            return false;
+        relay = std::make_unique<SessionRelay>(panel, memory);
+        relay->Port().SetComNumber(1);
+        return ChooseDataFile(memory, path, FileFormat::PlainBinary).kind == ChoiceKind::Loaded;
+    }
+    // The old file as it was, and nothing left beside it.
+    bool fileUntouched() const {
+        return readFile(path) == Old &&
+               QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{"data.bin"};
+    }
+
+    static inline const QByteArray Old{"old content"};
+    SimulatorProcess device;
+    QTemporaryDir dir;
+    QString path;
+    RecordingPanel panel;
+    MemoryImage memory;
+    ChipSelection chip;
+    std::unique_ptr<SessionRelay> relay;
+};
+
 } // namespace
 
 // Posted one behind the other, each runs when the one before has ended, on the session's thread,
@@ -183,10 +221,7 @@ void tst_DeviceSession::stopLetsAWaitingQuestionGo() {
     // No event loop runs here until the stop: the question the Read asks once it has deselected
     // the chip waits for this thread.
     QVERIFY(rig.relay.Post(ReadRequest(rig.chip, rig.file("data.bin"), ExistingFile::Replace)));
-    QDeadlineTimer deadline(30000);
-    while (rig.device.lastRequest() != Deselect && !deadline.hasExpired())
-        QThread::msleep(5);
-    QCOMPARE(rig.device.lastRequest(), Deselect);
+    QVERIFY(lastRequestComesUnanswered(rig.device, Deselect));
     rig.relay.Stop();
     QTRY_VERIFY_WITH_TIMEOUT(ended.has_value(), 10000);
 
@@ -200,58 +235,32 @@ void tst_DeviceSession::stopLetsAWaitingQuestionGo() {
 // The front end goes away in the middle of a Read: the relay's end ends the read, the orderly way,
 // before the session is gone, and the old file stays as it was.
 void tst_DeviceSession::goneInTheMiddleOfARead() {
-    SimulatorProcess device({"--chip", "24:512", "--baud", "115200"});
-    QVERIFY2(device.start(), qPrintable(device.errorString()));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("data.bin");
-    const QByteArray old("old content");
-    QVERIFY(writeFile(path, old));
-    RecordingPanel panel;
-    MemoryImage memory;
-    QCOMPARE(ChooseDataFile(memory, path, FileFormat::PlainBinary).kind, ChoiceKind::Loaded);
-    auto relay = std::make_unique<SessionRelay>(panel, memory);
-    relay->Port().SetComNumber(1);
-    ChipSelection chip;
-    chip.select({0, 9});
-    panel.replaceAnswers = {true};
-    QVERIFY(relay->Post(ReadIntoChosenFile(chip, memory, path)));
-    QTRY_VERIFY_WITH_TIMEOUT(device.requests().size() > 20, 30000);
+    LeavingFrontEnd front({"--chip", "24:512", "--baud", "115200"});
+    QVERIFY(front.start({0, 9}));
+    front.panel.replaceAnswers = {true};
+    QVERIFY(front.relay->Post(ReadIntoChosenFile(front.chip, front.memory, front.path)));
+    QTRY_VERIFY_WITH_TIMEOUT(front.device.requests().size() > 20, 30000);
 
-    relay.reset();
+    front.relay.reset();
 
-    QTRY_COMPARE(device.lastRequest(), Deselect);
-    QVERIFY(device.requests().size() < 2050);
-    QCOMPARE(readFile(path), old);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
-    QCOMPARE(memory.ImageLength, quint32(old.size()));
+    QTRY_COMPARE(front.device.lastRequest(), Deselect);
+    QVERIFY(front.device.requests().size() < 2050);
+    QVERIFY(front.fileUntouched());
+    QCOMPARE(front.memory.ImageLength, quint32(LeavingFrontEnd::Old.size()));
 }
 
 // The front end goes away while the Read waits for its format, before this thread has run its event
 // loop once: the question goes unanswered and the session ends, rather than wait for an answer that
 // cannot come.
 void tst_DeviceSession::goneWhileAQuestionWaits() {
-    SimulatorProcess device({"--chip", "24:02"});
-    QVERIFY2(device.start(), qPrintable(device.errorString()));
-    QTemporaryDir dir;
-    const QString path = dir.filePath("data.bin");
-    const QByteArray old("old content");
-    QVERIFY(writeFile(path, old));
-    RecordingPanel panel;
-    MemoryImage memory;
-    auto relay = std::make_unique<SessionRelay>(panel, memory);
-    relay->Port().SetComNumber(1);
-    ChipSelection chip;
-    chip.select({0, 1});
-    QVERIFY(relay->Post(ReadRequest(chip, path, ExistingFile::Replace)));
-    QDeadlineTimer deadline(30000);
-    while (device.lastRequest() != Deselect && !deadline.hasExpired())
-        QThread::msleep(5);
-    QCOMPARE(device.lastRequest(), Deselect);
+    LeavingFrontEnd front({"--chip", "24:02"});
+    QVERIFY(front.start({0, 1}));
+    QVERIFY(front.relay->Post(ReadRequest(front.chip, front.path, ExistingFile::Replace)));
+    QVERIFY(lastRequestComesUnanswered(front.device, Deselect));
 
-    relay.reset();
+    front.relay.reset();
 
-    QCOMPARE(readFile(path), old);
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
+    QVERIFY(front.fileUntouched());
 }
 
 QTEST_GUILESS_MAIN(tst_DeviceSession)

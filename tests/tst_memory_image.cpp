@@ -1,6 +1,7 @@
 #include "image/file_reason.h"
 #include "image/memory_image.h"
 #include "tests/support/image_test_support.h"
+#include "tests/support/test_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,16 +60,6 @@ QByteArray ImageAfter(Before before) {
         return ErasedWith({{0, "A"}});
     }
     return {};
-}
-
-bool WriteFile(const QString &path, const QByteArray &content) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size();
-}
-
-QByteArray FileContent(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Whether some open file description holds the data file lock; in this test only the image can.
@@ -247,7 +238,7 @@ void tst_MemoryImage::choice() {
     case Before::Fresh:
         break;
     case Before::Loaded:
-        QVERIFY(WriteFile(previous, "A"));
+        QVERIFY(writeFile(previous, "A"));
         QCOMPARE(ChooseDataFile(memory, previous, FileFormat::PlainBinary).kind, ChoiceKind::Loaded);
         break;
     case Before::Pending:
@@ -255,7 +246,7 @@ void tst_MemoryImage::choice() {
         QVERIFY(HeldOpen(previous));
         break;
     case Before::AfterFailedHex:
-        QVERIFY(WriteFile(previous, ":0100000041BE\r\n"));
+        QVERIFY(writeFile(previous, ":0100000041BE\r\n"));
         QCOMPARE(ChooseDataFile(memory, previous, FileFormat::IntelHex).kind, ChoiceKind::LoadFailed);
         break;
     }
@@ -266,13 +257,13 @@ void tst_MemoryImage::choice() {
     case Target::NewName:
         break;
     case Target::ExistingFile:
-        QVERIFY(WriteFile(chosen, content));
+        QVERIFY(writeFile(chosen, content));
         break;
     case Target::MissingFolder:
         chosen = dir.filePath(QStringLiteral("missing/chosen"));
         break;
     case Target::LockedFile:
-        QVERIFY(WriteFile(chosen, content));
+        QVERIFY(writeFile(chosen, content));
         otherHolder.emplace(chosen);
         QVERIFY(otherHolder->Holds());
         break;
@@ -312,7 +303,7 @@ void tst_MemoryImage::choice() {
         break;
     case Target::ExistingFile:
     case Target::LockedFile:
-        QCOMPARE(FileContent(chosen), content);
+        QCOMPARE(readFile(chosen), content);
         break;
     case Target::MissingFolder:
         QVERIFY(!chosenFile.exists());
@@ -403,7 +394,7 @@ void tst_MemoryImage::loadNeverCreates() {
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("data.bin"));
     if (exists)
-        QVERIFY(WriteFile(path, "xyz"));
+        QVERIFY(writeFile(path, "xyz"));
     MemoryImage memory;
     const ChoiceResult result = LoadDataFile(memory, path, FileFormat::PlainBinary);
     QCOMPARE(result.kind, kind);
@@ -504,7 +495,7 @@ void tst_MemoryImage::saveImageFile() {
     if (folder == Folder::Missing)
         path = dir.filePath(QStringLiteral("missing/data.bin"));
     if (folder == Folder::Immutable) {
-        QVERIFY(WriteFile(path, "old content"));
+        QVERIFY(writeFile(path, "old content"));
         // Root may write into any folder whatever its mode bits; only the immutable flag stops it.
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         if (::geteuid() == 0) {
@@ -521,7 +512,7 @@ void tst_MemoryImage::saveImageFile() {
     });
 
     QCOMPARE(SaveImageFile(image, length, path, format), error);
-    QCOMPARE(FileContent(path), file);
+    QCOMPARE(readFile(path), file);
     // Nothing is left beside the file: no half-written copy.
     if (folder != Folder::Missing)
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
@@ -583,7 +574,7 @@ void tst_MemoryImage::openFailureReasons() {
     const QString file = dir.filePath("file");
     const QString mount = dir.filePath("mount");
     if (setUp == "file" || setUp == "immutable")
-        QVERIFY(WriteFile(file, "x"));
+        QVERIFY(writeFile(file, "x"));
     if (setUp == "folder")
         QVERIFY(QDir(dir.path()).mkdir("folder"));
     if (setUp == "immutable" &&
