@@ -575,12 +575,11 @@ void tst_Cli::portHeldByAnotherProgram() {
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(QString::fromLocal8Bit(run.err).contains("порт занят другой программой"), run.err.constData());
     QVERIFY(holder.SetOpen(false));
-    // The holder's own marker is the first thing the device ever got.
+    // The holder's own marker, an identification request, is the first thing the device ever got.
     QVERIFY(holder.SetOpen(true));
-    ProgrammerLink link(holder);
-    link.SendIdentify();
+    PutOnLine(holder, IdentifyMarker);
     QTRY_VERIFY(!device.requests().isEmpty());
-    QCOMPARE(device.requests(), QList<QByteArray>{QByteArray::fromHex("3C029171")});
+    QCOMPARE(device.requests(), QList<QByteArray>{IdentifyMarker});
 }
 
 void tst_Cli::jsonOfACompare() {

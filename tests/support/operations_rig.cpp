@@ -53,17 +53,21 @@ QList<QByteArray> OperationsRig::blockRequests() const {
     return blocks;
 }
 
+void PutOnLine(ComPort &port, const QByteArray &bytes) {
+    const WakeUp never;
+    port.PutBlock(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                  static_cast<std::uint16_t>(bytes.size()), never);
+}
+
 QList<QByteArray> OperationsRig::requestsUntilNow() {
-    // An identification request, sent through a port of its own while the session's is closed.
-    const QByteArray marker = QByteArray::fromHex("3C029171");
+    // Sent through a port of its own while the session's is closed.
+    const QByteArray &marker = IdentifyMarker;
     const int before = device.requests().size();
     SerialPortLayer markerPort;
     markerPort.SetComNumber(1);
     if (!markerPort.SetOpen(true))
         return {"the marker could not be sent"};
-    const WakeUp never;
-    markerPort.PutBlock(reinterpret_cast<const std::uint8_t *>(marker.constData()),
-                        static_cast<std::uint16_t>(marker.size()), never);
+    PutOnLine(markerPort, marker);
     const bool arrived = QTest::qWaitFor(
         [&] {
             const QList<QByteArray> requests = device.requests();

@@ -10,6 +10,11 @@
 
 #include <QTemporaryDir>
 
+// A request put on the line as it is, through an open port alone, with no link or session: a test's
+// own marker. An identification request is one that changes nothing on the device.
+const QByteArray IdentifyMarker = QByteArray::fromHex("3C029171");
+void PutOnLine(ComPort &port, const QByteArray &bytes);
+
 // The chip operations as the window drives them: each posted to the relay as the window's handlers
 // post them, run on the session's thread while this thread's event loop answers the questions, told
 // and ended through the relay's own rules (the outcome once, the bar back, a Read's content into the
