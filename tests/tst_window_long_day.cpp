@@ -22,6 +22,7 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <memory>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORMIS24_ASAN 1
@@ -500,8 +501,17 @@ void tst_WindowLongDay::adapterPluggedInAfterTheFirstOperation() {
     };
     const SerialPortDescription a = adapter(first.slavePath(), "A50285BI");
     const SerialPortDescription b = adapter(second.slavePath(), "A10K1234");
+    // The ports present as the test plugs and pulls them, asked for by the session's thread.
+    std::mutex plugged;
     QList<SerialPortDescription> present{a};
-    form1->ApdComPort1.SetPortLister([&present] { return present; });
+    const auto plug = [&](QList<SerialPortDescription> ports) {
+        const std::lock_guard lock(plugged);
+        present = std::move(ports);
+    };
+    form1->ApdComPort1.SetPortLister([&] {
+        const std::lock_guard lock(plugged);
+        return present;
+    });
     const auto restore = qScopeGuard([this] {
         form1->ApdComPort1.SetPortLister(nullptr);
         form1->ApdComPort1.ReleasePin(1);
@@ -516,7 +526,7 @@ void tst_WindowLongDay::adapterPluggedInAfterTheFirstOperation() {
     STEP(press(form1->Button2, {infoBox(Identity)}));
     QCOMPARE(first.requests().count(identify), 1);
 
-    present = {a, b};
+    plug({a, b});
     STEP(press(form1->Button2, {infoBox(Identity)}));
     QCOMPARE(first.requests().count(identify), 2);
     QCOMPARE(second.requests(), QList<QByteArray>{});
@@ -531,7 +541,7 @@ void tst_WindowLongDay::adapterPluggedInAfterTheFirstOperation() {
     QCOMPARE(second.requests().count(identify), 1);
     QCOMPARE(first.requests().count(identify), 2);
 
-    present = {a};
+    plug({a});
     const QList<QByteArray> secondBefore = second.requests();
     STEP(press(form1->Button2,
                {errorBox("Не удалось открыть порт COM1 (" + b.devicePath +
