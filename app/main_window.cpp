@@ -216,7 +216,7 @@ void TForm1::ComboBox4Change() {
 
 void TForm1::Button1Click() {
     // The pending file must not change under a running operation, nor the image a Read replaces.
-    if (session_.Running())
+    if (Busy())
         return;
     const QString name = dialogs_->ChooseFileName(OpenDialog1.Filter, OpenDialog1.FilterIndex);
     if (name.isEmpty())
@@ -227,13 +227,13 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::OpenFile(const QString &fileName, FileFormat format) {
-    if (session_.Running() || !settleUnsavedEdits())
+    if (Busy() || !settleUnsavedEdits())
         return;
     applyChoice(fileName, format, LoadDataFile(Memory, fileName, format));
 }
 
 void TForm1::OpenGivenFile(const QString &fileName) {
-    if (session_.Running())
+    if (Busy())
         return;
     FileFormat format = FileFormat::PlainBinary;
     const ChoiceResult result = LoadDataFileByContent(Memory, fileName, format);
@@ -295,7 +295,7 @@ void TForm1::Button5Click() {
 
 void TForm1::Button6Click() {
     // The chip read becomes the image: edits not saved yet are settled first.
-    if (session_.Running() || !settleUnsavedEdits())
+    if (Busy() || !settleUnsavedEdits())
         return;
     startOperation(ReadIntoChosenFile(Selection, Memory, OpenDialog1.FileName));
 }
@@ -312,7 +312,7 @@ bool TForm1::startOperation(OperationRequest request) {
     // A click while an operation runs, or on Write or Compare without an image to use, ends the
     // handler silently.
     const bool needsImage = request.kind == OperationKind::Write || request.kind == OperationKind::Compare;
-    if (session_.Running() ||
+    if (Busy() ||
         (request.kind != OperationKind::Identify && RefusalFor(needsImage, Memory) != Refusal::None))
         return false;
     return session_.Post(std::move(request));
@@ -419,7 +419,7 @@ void TForm1::hintDisabledButtons() {
     for (QPushButton *button : {Button3, Button5, Button6}) {
         if (button->isEnabled())
             button->setToolTip(QString());
-        else if (session_.Running())
+        else if (Busy())
             button->setToolTip(OperationRunningHint());
         else if (button != Button6 && Memory.OutputPending())
             button->setToolTip(NewFileHint());
@@ -495,7 +495,7 @@ void TForm1::DataButtonClick() {
         connect(dataWindow_, &DataWindow::DifferencesWanted, this, &TForm1::showAllDifferences);
         connect(dataWindow_, &DataWindow::OpenWanted, this, &TForm1::OpenFile);
         dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
-        dataWindow_->SetReadOnly(session_.Running());
+        dataWindow_->SetReadOnly(Busy());
     }
     dataWindow_->show();
     dataWindow_->raise();

@@ -108,6 +108,9 @@ private:
     void createControls();
     void focusWindowChanged(QWindow *window);
     void showProgress();
+    // An identification or a chip operation runs: no second one may start, and neither the data file
+    // choice nor the image a Read is to replace may change meanwhile.
+    bool Busy() const { return session_.Running(); }
     // Posts the operation to the session, unless one runs or its guard does not pass; whether it
     // started.
     bool startOperation(OperationRequest request);
