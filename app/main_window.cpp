@@ -348,7 +348,7 @@ bool TForm1::ConfirmReplace(const QString &) {
     return !closing_ && MessageDlg(MsgFileExists(), MsgDlgType::Confirmation) == MsgDlgResult::Yes;
 }
 
-FileFormat TForm1::OutputFormat() {
+std::optional<FileFormat> TForm1::OutputFormat() {
     readFormat_ = SelectedFormat();
     return readFormat_;
 }

@@ -120,7 +120,7 @@ private:
     void SetProgressMaximum(int maximum) override;
     void SetProgressPosition(int position) override;
     bool ConfirmReplace(const QString &fileName) override;
-    FileFormat OutputFormat() override;
+    std::optional<FileFormat> OutputFormat() override;
     void ShowIdentification(const OperationResult &result) override;
     void disableOperationButtons();
     void restoreOperationButtons();

@@ -376,12 +376,12 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QStrin
     }
     programmer_.Release(ClosingRequest::Deselect);
     if (outcome == OperationOutcome::Done && file) {
-        // The format is the one chosen now, when the chip has been read. A caller that gave up
-        // meanwhile gets no file at all: the old one stays as it was.
-        const FileFormat format = panel_.OutputFormat();
-        if (programmer_.Abandoned()) {
+        // The format is the one chosen now, when the chip has been read. Without an answer there is
+        // no telling which: the old file stays as it was.
+        const std::optional<FileFormat> format = panel_.OutputFormat();
+        if (!format) {
             outcome = OperationOutcome::Interrupted;
-        } else if (!saveRead(*file, content, format)) {
+        } else if (!saveRead(*file, content, *format)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
             return concluded(std::move(result));

@@ -28,8 +28,8 @@ public:
     bool ConfirmReplace(const QString &fileName) override {
         return ask<bool>([this, fileName] { return relay_.front_.ConfirmReplace(fileName); }, false);
     }
-    FileFormat OutputFormat() override {
-        return ask<FileFormat>([this] { return relay_.front_.OutputFormat(); }, FileFormat::PlainBinary);
+    std::optional<FileFormat> OutputFormat() override {
+        return ask<std::optional<FileFormat>>([this] { return relay_.front_.OutputFormat(); }, std::nullopt);
     }
     void ShowMismatch(const Difference &difference) override {
         ask<bool>(

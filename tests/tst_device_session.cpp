@@ -37,7 +37,7 @@ public:
     void SetProgressMaximum(int) override { threads << QThread::currentThread(); }
     void SetProgressPosition(int) override { threads << QThread::currentThread(); }
     bool ConfirmReplace(const QString &) override { return true; }
-    FileFormat OutputFormat() override { return FileFormat::PlainBinary; }
+    std::optional<FileFormat> OutputFormat() override { return FileFormat::PlainBinary; }
     void ShowMismatch(const Difference &) override {}
     void ShowIdentification(const OperationResult &) override { threads << QThread::currentThread(); }
 };

@@ -51,7 +51,7 @@ public:
     void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
     void SetProgressPosition(int position) override;
     bool ConfirmReplace(const QString &fileName) override;
-    FileFormat OutputFormat() override { return format; }
+    std::optional<FileFormat> OutputFormat() override { return format; }
     void ShowMismatch(const Difference &difference) override;
     void ShowIdentification(const OperationResult &result) override { Told(result); }
     void OperationStarted(const OperationRequest &request) override;
