@@ -44,7 +44,6 @@ enum class Target {
 // Which file the image holds open afterwards.
 enum class Held { None, Chosen, Previous };
 
-
 FileError HexError(HexResult code, int line) {
     return {FileErrorKind::BadHex, {code, line}};
 }
@@ -189,16 +188,20 @@ void tst_MemoryImage::choice_data() {
                               << ErasedWith({{0, QByteArray::fromHex("010203")}}) << 3;
     QTest::newRow("missing folder keeps a pending output")
         << Before::Pending << Target::MissingFolder << QByteArray() << binary << ChoiceKind::OpenFailed
-        << FileError::OpenFailed(FileOpenFailure::NoSuchFolder) << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << FileError::OpenFailed(FileOpenFailure::NoSuchFolder) << false << true << true << Held::Previous
+        << ImageAfter(Before::Pending) << 0;
     QTest::newRow("file locked by another holder keeps a pending output")
         << Before::Pending << Target::LockedFile << hundred << binary << ChoiceKind::OpenFailed
-        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous
+        << ImageAfter(Before::Pending) << 0;
     QTest::newRow("directory keeps the loaded image")
         << Before::Loaded << Target::Directory << QByteArray() << binary << ChoiceKind::OpenFailed
-        << FileError::OpenFailed(FileOpenFailure::IsAFolder) << false << true << false << Held::None << ImageAfter(Before::Loaded) << 1;
+        << FileError::OpenFailed(FileOpenFailure::IsAFolder) << false << true << false << Held::None
+        << ImageAfter(Before::Loaded) << 1;
     QTest::newRow("the pending output chosen again")
         << Before::Pending << Target::PendingFileItself << QByteArray() << binary << ChoiceKind::OpenFailed
-        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous
+        << ImageAfter(Before::Pending) << 0;
     QTest::newRow("HEX error ends a pending output")
         << Before::Pending << Target::ExistingFile << checksumOnLine5 << hex << ChoiceKind::LoadFailed
         << HexError(HexResult::BadChecksum, 5) << true << false << false << Held::None

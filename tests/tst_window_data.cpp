@@ -7,8 +7,8 @@
 #include "texts/user_texts.h"
 
 #include <QAbstractButton>
-#include <QAction>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>

@@ -259,8 +259,8 @@ void tst_WindowOperations::dataWindowOpensFile() {
     // Saved again in its own format.
     form1->Memory.Image[1] = 0x22;
     dataWindowOf(form1)->ImageReplaced(path, filterIndex == 3   ? FileFormat::MotorolaSRecord
-                                       : filterIndex == 1 ? FileFormat::IntelHex
-                                                          : FileFormat::PlainBinary);
+                                             : filterIndex == 1 ? FileFormat::IntelHex
+                                                                : FileFormat::PlainBinary);
     QVERIFY(dataWindowOf(form1)->Save());
     MemoryImage back;
     QCOMPARE(LoadDataFile(back, path, filterIndex == 3 ? FileFormat::MotorolaSRecord

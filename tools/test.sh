@@ -57,10 +57,5 @@ if tools/windows-sdk.sh >/dev/null 2>&1; then
 else
     tools/windows-sdk.sh 2>&1 >/dev/null | tail -n 1 || true
 fi
-for report in "$reports"/*; do
-    [ -e "$report" ] || continue
-    echo "Sanitizer report $report:"
-    cat "$report"
-    status=1
-done
+tools/sanitizer-reports.sh "$reports" || status=1
 exit $status

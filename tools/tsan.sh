@@ -35,10 +35,5 @@ status=0
 TSAN_OPTIONS="die_after_fork=0:ignore_noninstrumented_modules=1:log_path=$reports/tsan" \
     ctest --test-dir "$dir" --output-on-failure -j2 -R "^($(echo $tests | tr ' ' '|'))\$" || status=$?
 echo "ThreadSanitizer tests: $(( $(date +%s) - began )) s"
-for report in "$reports"/*; do
-    [ -e "$report" ] || continue
-    echo "ThreadSanitizer report $report:"
-    cat "$report"
-    status=1
-done
+tools/sanitizer-reports.sh "$reports" || status=1
 exit $status
