@@ -162,7 +162,7 @@ QString BadChipName(const QString &name) {
 }
 
 QString BadFormat(const QString &format) {
-    return CliTexts::tr("неизвестный формат «%1»: нужно hex или bin.").arg(format);
+    return CliTexts::tr("неизвестный формат «%1»: нужно hex, srec или bin.").arg(format);
 }
 
 QString BadPort(const QString &port) {
@@ -266,6 +266,87 @@ QString StandardOutputWithStations() {
 QString NoUsbPorts() {
     return CliTexts::tr("-p all: в системе нет USB-портов. Подключите программаторы и проверьте: "
                         "ormis24-cli ports");
+}
+
+namespace {
+
+// "0x0100–0x01ff": the first and the last address.
+QString AddressesText(std::uint32_t first, std::uint32_t last) {
+    return QStringLiteral("0x%1–0x%2").arg(HexDigits(first, 4), HexDigits(last, 4));
+}
+
+QString AddressesText(AddressRange range) {
+    return AddressesText(range.start, range.end() - 1);
+}
+
+} // namespace
+
+QString BadRange(const QString &text, RangeProblem problem, std::uint32_t capacity) {
+    switch (problem) {
+    case RangeProblem::Empty:
+        return CliTexts::tr("диапазон «%1» пуст: длина должна быть больше 0.").arg(text);
+    case RangeProblem::Reversed:
+        return CliTexts::tr("в диапазоне «%1» конец меньше начала: нужно НАЧАЛО:КОНЕЦ.").arg(text);
+    case RangeProblem::PastChip:
+        return CliTexts::tr("диапазон «%1» выходит за микросхему: в ней %2 байт, адреса %3.")
+            .arg(text)
+            .arg(capacity)
+            .arg(AddressesText(0, capacity - 1));
+    case RangeProblem::Syntax:
+    case RangeProblem::None:
+        break;
+    }
+    return CliTexts::tr("неверный диапазон «%1»: нужно НАЧАЛО:КОНЕЦ (конец входит) или НАЧАЛО+ДЛИНА, "
+                        "числа десятичные или 0x…")
+               .arg(text) +
+           HelpHint();
+}
+
+QString RangeInsidePageWithoutVerify(AddressRange range, std::uint32_t pageSize) {
+    return CliTexts::tr("с --no-verify диапазон должен начинаться и кончаться на границе страницы (%1 байт), "
+                        "а %2 — нет: байты страницы вне диапазона записываются заново, как прочитаны, и "
+                        "подтвердить их может только проверка. Уберите --no-verify.")
+        .arg(pageSize)
+        .arg(AddressesText(range));
+}
+
+QString BadOffset(const QString &text) {
+    return CliTexts::tr("неверное смещение «%1»: нужно число, десятичное или 0x…").arg(text) + HelpHint();
+}
+
+QString OffsetPastChip(const QString &text, std::uint32_t capacity) {
+    return CliTexts::tr("смещение «%1» за концом микросхемы: в ней %2 байт, адреса %3.")
+        .arg(text)
+        .arg(capacity)
+        .arg(AddressesText(0, capacity - 1));
+}
+
+QString OffsetNotBinary() {
+    return CliTexts::tr("--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в "
+                        "каждой записи.");
+}
+
+QString NoFileByteInRange(const QString &file, AddressRange range, AddressRange given) {
+    return CliTexts::tr("в диапазоне %1 нет ни одного байта файла %2: файл даёт %3. Двоичный файл "
+                        "ложится с адреса --offset (по умолчанию 0).")
+        .arg(AddressesText(range), file, AddressesText(given));
+}
+
+QString NoDataInFile(const QString &file) {
+    return CliTexts::tr("в файле %1 нет ни одного байта данных.").arg(file);
+}
+
+QString FileShortOfRange(AddressRange range, AddressRange given) {
+    return CliTexts::tr("предупреждение: файл даёт байты %1, диапазон — %2; байты диапазона вне файла — "
+                        "0xFF.")
+        .arg(AddressesText(given), AddressesText(range));
+}
+
+QString FilePastChip(AddressRange given, std::uint32_t capacity) {
+    return CliTexts::tr("файл ложится на адреса %1, за конец микросхемы: в ней %2 байт, адреса %3.")
+        .arg(AddressesText(given))
+        .arg(capacity)
+        .arg(AddressesText(0, capacity - 1));
 }
 
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes) {

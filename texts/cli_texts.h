@@ -2,6 +2,7 @@
 
 #include "operations/operation_result.h"
 
+#include "image/address_range.h"
 #include "image/file_reason.h"
 #include "image/intel_hex.h"
 
@@ -37,6 +38,18 @@ QString PortTwice(const QString &port);
 QString AllWithOtherPorts();
 QString StandardOutputWithStations();
 QString NoUsbPorts();
+
+// --range and --offset that cannot be, against a chip of `capacity` bytes.
+QString BadRange(const QString &text, RangeProblem problem, std::uint32_t capacity);
+QString RangeInsidePageWithoutVerify(AddressRange range, std::uint32_t pageSize);
+QString BadOffset(const QString &text);
+QString OffsetPastChip(const QString &text, std::uint32_t capacity);
+QString OffsetNotBinary();
+// What a file gives (`given`, from its first to its last byte) against the range it is to fill.
+QString NoFileByteInRange(const QString &file, AddressRange range, AddressRange given);
+QString NoDataInFile(const QString &file);
+QString FileShortOfRange(AddressRange range, AddressRange given);
+QString FilePastChip(AddressRange given, std::uint32_t capacity);
 
 // A file longer than the chip: only as much as the chip holds is written or compared.
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes);
