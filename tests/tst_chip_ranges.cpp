@@ -4,6 +4,7 @@
 #include "tests/image_test_support.h"
 #include "tests/support/memory_port.h"
 #include "tests/support/recording_panel.h"
+#include "tests/support/request_script.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -32,34 +33,6 @@ private slots:
 namespace {
 
 using image_test::Pattern;
-
-// The requests as a line of words: S select, D deselect, P the protection query, Rn a block read at
-// n, Wn+c a write of c bytes at n.
-QString script(const QList<QByteArray> &requests) {
-    QStringList words;
-    for (const QByteArray &request : requests) {
-        const auto code = static_cast<std::uint8_t>(request[1]);
-        const int address =
-            request.size() > 5 ? (std::uint8_t(request[3]) << 8 | std::uint8_t(request[4])) : 0;
-        if (code == CmdSelectChip)
-            words << (request[2] == 0 ? QStringLiteral("D") : QStringLiteral("S"));
-        else if (code == CmdProtectStatus)
-            words << QStringLiteral("P");
-        else if (code & 1)
-            words << QStringLiteral("W%1+%2").arg(address).arg(std::uint8_t(request[5]));
-        else
-            words << QStringLiteral("R%1").arg(address);
-    }
-    return words.join(QLatin1Char(' '));
-}
-
-// Whole pages of `page` bytes from `from` up to `to`.
-QString pages(int from, int to, int page) {
-    QStringList words;
-    for (int address = from; address < to; address += page)
-        words << QStringLiteral("W%1+%2").arg(address).arg(page);
-    return words.join(QLatin1Char(' '));
-}
 
 struct Rig {
     // The chip `chipName` is selected; the socket holds it unless `emptySocket`.
@@ -94,10 +67,6 @@ struct Rig {
     MemoryImage image;
 };
 
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
 
 } // namespace
 
@@ -161,15 +130,15 @@ void tst_ChipRanges::writes_data() {
     QTest::newRow("24:02, inside one page") << "24:02" << AddressRange{0x21, 3} << "S R32 W32+8 D";
     // Both ends inside pages of the same block: it is read once.
     QTest::newRow("24:02, both ends inside pages")
-        << "24:02" << AddressRange{5, 20} << "S R0 " + pages(0, 32, 8) + " D";
+        << "24:02" << AddressRange{5, 20} << "S R0 " + PageWrites(0, 32, 8) + " D";
     QTest::newRow("24:02, ends in two blocks")
-        << "24:02" << AddressRange{0x1E, 0x24} << "S R0 R64 " + pages(0x18, 0x48, 8) + " D";
+        << "24:02" << AddressRange{0x1E, 0x24} << "S R0 R64 " + PageWrites(0x18, 0x48, 8) + " D";
     QTest::newRow("24:02, the start on a page, the end inside one")
         << "24:02" << AddressRange{0x40, 9} << "S R64 W64+8 W72+8 D";
     QTest::newRow("24:512, the last byte of 64 KiB")
         << "24:512" << AddressRange{0xFFFF, 1} << "S R65504 W65504+32 D";
     QTest::newRow("24:512, the whole chip")
-        << "24:512" << AddressRange{0, 0x10000} << "S " + pages(0, 0x10000, 32) + " D";
+        << "24:512" << AddressRange{0, 0x10000} << "S " + PageWrites(0, 0x10000, 32) + " D";
     QTest::newRow("25:080, whole pages") << "25:080" << AddressRange{0x40, 0x40} << "S W64+32 W96+32 D";
     QTest::newRow("25:080, the last page in part")
         << "25:080" << AddressRange{0x3F0, 16} << "S R992 W992+32 D";
@@ -199,7 +168,7 @@ void tst_ChipRanges::writes() {
     const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image, range);
 
     QCOMPARE(result.outcome, OperationOutcome::Done);
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     QByteArray expected = before;
     expected.replace(static_cast<qsizetype>(range.start), static_cast<qsizetype>(range.length),
                      file.mid(static_cast<qsizetype>(range.start), static_cast<qsizetype>(range.length)));
@@ -253,7 +222,7 @@ void tst_ChipRanges::writeFailures() {
     const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image, range);
 
     QCOMPARE(result.outcome, outcome);
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     if (emptySocket)
         return;
     // The pages written hold the range's bytes and the chip's own beside them; the rest is as it was.
@@ -307,10 +276,10 @@ void tst_ChipRanges::reads() {
         rig.operations.ReadChip(rig.chip, rig.image, path, ExistingFile::Replace, ReadPasses::Once, range);
 
     QCOMPARE(result.outcome, OperationOutcome::Done);
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     const QByteArray bytes =
         content.mid(static_cast<qsizetype>(range.start), static_cast<qsizetype>(range.length));
-    QCOMPARE(readFile(path), file.isEmpty() ? bytes : file);
+    QCOMPARE(image_test::ReadFile(path), file.isEmpty() ? bytes : file);
     QCOMPARE(result.first, range.start);
     QCOMPARE(result.bytes, range.length);
     // Only the range's bytes in the image changed.
@@ -346,7 +315,7 @@ void tst_ChipRanges::compares() {
         rig.chip, rig.image, CompareScope::FirstDifference, AddressRange{0x1E, 0x24});
 
     QCOMPARE(result.outcome, outcome);
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     if (outcome == OperationOutcome::Mismatch) {
         QCOMPARE(result.difference.address, std::uint32_t(changed));
         QCOMPARE(rig.panel.events.first(), mismatchAt(changed, file[changed], chip[changed]));
