@@ -230,7 +230,7 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
     }
     const std::uint8_t *bytes = image.Image.data();
     if (range && outcome == OperationOutcome::Done) {
-        outcome = readPartPages(span, pages);
+        outcome = readPartPages(span, pages, result);
         std::copy_n(image.Image.begin() + span.start, span.length, readBuffer_.begin() + span.start);
         bytes = readBuffer_.data();
         result.pages = pages;
@@ -244,7 +244,11 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
     return EndOperation(std::move(result));
 }
 
-OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange pages) {
+OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange pages,
+                                               OperationResult &result) {
+    // A worn socket or a test clip can give plausible wrong bytes that no checksum catches; a byte
+    // misread once is seldom misread alike again.
+    constexpr int MostReads = 4;
     // Every page size divides the 32 bytes of a block, so a page lies within one block.
     const std::uint32_t firstBlock = pages.start - pages.start % Programmer::BlockSize;
     const std::uint32_t lastBlock = (pages.end() - 1) - (pages.end() - 1) % Programmer::BlockSize;
@@ -253,9 +257,23 @@ OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange p
                                          std::pair{span.end() != pages.end(), lastBlock}}) {
         if (!partial || fetched == block)
             continue;
-        if (const OperationOutcome outcome = FetchBlock(block, readBuffer_.data() + block);
-            outcome != OperationOutcome::Done)
-            return outcome;
+        std::uint8_t *bytes = readBuffer_.data() + block;
+        std::array<std::uint8_t, Programmer::BlockSize> before;
+        for (int reads = 0;; ++reads) {
+            if (const OperationOutcome outcome = FetchBlock(block, bytes); outcome != OperationOutcome::Done)
+                return outcome;
+            if (reads > 0 && std::equal(before.begin(), before.end(), bytes))
+                break;
+            if (reads + 1 == MostReads) {
+                const auto differs = std::mismatch(before.begin(), before.end(), bytes);
+                const auto at = static_cast<std::uint32_t>(differs.first - before.begin());
+                result.difference = {block + at, *differs.first, *differs.second};
+                result.differenceCount = 1;
+                result.pagesReadUnsteady = true;
+                return OperationOutcome::Mismatch;
+            }
+            std::copy_n(bytes, before.size(), before.begin());
+        }
         fetched = block;
     }
     return OperationOutcome::Done;

@@ -61,8 +61,11 @@ private:
     bool beginOnDevice(std::uint32_t progressMaximum, OperationResult &result);
     // `bytes` is indexed by chip address.
     OperationOutcome writeBlocks(const std::uint8_t *bytes, AddressRange span);
-    // Fetches the blocks that hold the chip's bytes of the pages `span` covers only in part.
-    OperationOutcome readPartPages(AddressRange span, AddressRange pages);
+    // Fetches the blocks that hold the chip's bytes of the pages `span` covers only in part, each
+    // until two reads in a row agree: those bytes are written back, and the read-back after the
+    // write compares with what was written, so it cannot tell a byte misread here. Mismatch, with
+    // the last two reads' first difference in `result`, when no two reads agreed.
+    OperationOutcome readPartPages(AddressRange span, AddressRange pages, OperationResult &result);
     OperationOutcome readBlocks(std::uint8_t *into, AddressRange blocks, std::uint32_t progressBase);
     OperationOutcome compareBlocks(const MemoryImage &image, AddressRange span, CompareScope scope,
                                    OperationResult &result);

@@ -83,6 +83,9 @@ struct OperationResult {
     // Empty for a Write of the image from address 0.
     AddressRange pages;
     std::vector<std::uint8_t> pageBytes;
+    // A Write of a range that found no two reads of a page it covers in part alike: a Mismatch of the
+    // reads (`difference`), before anything was written.
+    bool pagesReadUnsteady = false;
 
     bool succeeded() const { return outcome == OperationOutcome::Done; }
 };

@@ -67,7 +67,6 @@ struct Rig {
     MemoryImage image;
 };
 
-
 } // namespace
 
 Q_DECLARE_METATYPE(AddressRange)
@@ -127,29 +126,29 @@ void tst_ChipRanges::writes_data() {
     QTest::addColumn<QString>("requests");
 
     QTest::newRow("24:02, whole pages") << "24:02" << AddressRange{8, 16} << "S W8+8 W16+8 D";
-    QTest::newRow("24:02, inside one page") << "24:02" << AddressRange{0x21, 3} << "S R32 W32+8 D";
+    QTest::newRow("24:02, inside one page") << "24:02" << AddressRange{0x21, 3} << "S R32 R32 W32+8 D";
     // Both ends inside pages of the same block: it is read once.
     QTest::newRow("24:02, both ends inside pages")
-        << "24:02" << AddressRange{5, 20} << "S R0 " + PageWrites(0, 32, 8) + " D";
+        << "24:02" << AddressRange{5, 20} << "S R0 R0 " + PageWrites(0, 32, 8) + " D";
     QTest::newRow("24:02, ends in two blocks")
-        << "24:02" << AddressRange{0x1E, 0x24} << "S R0 R64 " + PageWrites(0x18, 0x48, 8) + " D";
+        << "24:02" << AddressRange{0x1E, 0x24} << "S R0 R0 R64 R64 " + PageWrites(0x18, 0x48, 8) + " D";
     QTest::newRow("24:02, the start on a page, the end inside one")
-        << "24:02" << AddressRange{0x40, 9} << "S R64 W64+8 W72+8 D";
+        << "24:02" << AddressRange{0x40, 9} << "S R64 R64 W64+8 W72+8 D";
     QTest::newRow("24:512, the last byte of 64 KiB")
-        << "24:512" << AddressRange{0xFFFF, 1} << "S R65504 W65504+32 D";
+        << "24:512" << AddressRange{0xFFFF, 1} << "S R65504 R65504 W65504+32 D";
     QTest::newRow("24:512, the whole chip")
         << "24:512" << AddressRange{0, 0x10000} << "S " + PageWrites(0, 0x10000, 32) + " D";
     QTest::newRow("25:080, whole pages") << "25:080" << AddressRange{0x40, 0x40} << "S W64+32 W96+32 D";
     QTest::newRow("25:080, the last page in part")
-        << "25:080" << AddressRange{0x3F0, 16} << "S R992 W992+32 D";
+        << "25:080" << AddressRange{0x3F0, 16} << "S R992 R992 W992+32 D";
     QTest::newRow("25:080, across pages")
-        << "25:080" << AddressRange{0x11, 0x40} << "S R0 R64 W0+32 W32+32 W64+32 D";
+        << "25:080" << AddressRange{0x11, 0x40} << "S R0 R0 R64 R64 W0+32 W32+32 W64+32 D";
     QTest::newRow("93C:46, whole words") << "93C:46" << AddressRange{2, 4} << "S W2+2 W4+2 D";
-    QTest::newRow("93C:46, odd ends") << "93C:46" << AddressRange{3, 4} << "S R0 W2+2 W4+2 W6+2 D";
+    QTest::newRow("93C:46, odd ends") << "93C:46" << AddressRange{3, 4} << "S R0 R0 W2+2 W4+2 W6+2 D";
     QTest::newRow("93C:86, one odd byte at the end")
-        << "93C:86" << AddressRange{0x7FF, 1} << "S R2016 W2046+2 D";
+        << "93C:86" << AddressRange{0x7FF, 1} << "S R2016 R2016 W2046+2 D";
     // The protection query comes first, as for any write of a 93S chip.
-    QTest::newRow("93S:46, one byte") << "93S:46" << AddressRange{1, 1} << "S P R0 W0+2 D";
+    QTest::newRow("93S:46, one byte") << "93S:46" << AddressRange{1, 1} << "S P R0 R0 W0+2 D";
 }
 
 // The chip changes in the range and nowhere else; every write is a whole page on a page boundary,
@@ -194,8 +193,9 @@ void tst_ChipRanges::writeFailures_data() {
     QTest::addColumn<int>("pagesWritten");
 
     // The range 0x0D+0x14 of a 24:02 chip: pages 8 to 0x20, its ends inside the first and the last.
-    QTest::newRow("the second page refused") << QList<unsigned>{2u} << false << QList<unsigned>{}
-                                             << OperationOutcome::WriteFailed << "S R0 R32 W8+8 W16+8 D" << 1;
+    QTest::newRow("the second page refused")
+        << QList<unsigned>{2u} << false << QList<unsigned>{} << OperationOutcome::WriteFailed
+        << "S R0 R0 R32 R32 W8+8 W16+8 D" << 1;
     // The chip's bytes around the range are not known: nothing may be written.
     QTest::newRow("the part page's read unanswered")
         << QList<unsigned>{} << false << QList<unsigned>{2u, 3u, 4u, 5u} << OperationOutcome::NoConnection

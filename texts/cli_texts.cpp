@@ -362,6 +362,14 @@ QString ReadsDiffer(const Difference &difference) {
              HexDigits(difference.found, 2));
 }
 
+QString PageReadsDiffer(const Difference &difference) {
+    return CliTexts::tr("байты страницы рядом с диапазоном читаются по-разному: по адресу 0x%1 то 0x%2, то "
+                        "0x%3. Ничего не записано. Проверьте, как микросхема держится в панели, и "
+                        "запишите снова.")
+        .arg(HexDigits(difference.address, 4), HexDigits(difference.expected, 2),
+             HexDigits(difference.found, 2));
+}
+
 QString VerifyFailed(const QString &mismatch) {
     return CliTexts::tr("проверка после записи: %1").arg(mismatch);
 }

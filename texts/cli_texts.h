@@ -55,6 +55,8 @@ QString FilePastChip(AddressRange given, std::uint32_t capacity);
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes);
 // The two reads of a Read that reads twice differ.
 QString ReadsDiffer(const Difference &difference);
+// A write of a range read the chip's own bytes around it differently each time: nothing written.
+QString PageReadsDiffer(const Difference &difference);
 // The read-back after a write found the chip different from the file.
 QString VerifyFailed(const QString &mismatch);
 // A blank check found bytes that are not 0xFF: the first of them and how many there are.
