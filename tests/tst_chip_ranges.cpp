@@ -2,8 +2,7 @@
 #include "link/programmer_link.h"
 #include "operations/chip_operations.h"
 #include "tests/image_test_support.h"
-#include "tests/support/memory_port.h"
-#include "tests/support/recording_panel.h"
+#include "tests/support/memory_rig.h"
 #include "tests/support/request_script.h"
 
 #include <QFile>
@@ -33,39 +32,6 @@ private slots:
 namespace {
 
 using image_test::Pattern;
-
-struct Rig {
-    // The chip `chipName` is selected; the socket holds it unless `emptySocket`.
-    Rig(const char *chipName, const QByteArray &content, std::set<unsigned> failingWrites = {},
-        MemoryLineFaults faults = {}, bool emptySocket = false)
-        : port(device(emptySocket ? nullptr : chipName, content, std::move(failingWrites)),
-               std::move(faults)),
-          link(port), operations(link, panel) {
-        chip.select(*ParseChipName(chipName));
-    }
-    static ormis::sim::DeviceConfig device(const char *chipName, const QByteArray &content,
-                                           std::set<unsigned> failingWrites) {
-        ormis::sim::DeviceConfig config;
-        config.chip = chipName ? ormis::sim::findChip(chipName) : nullptr;
-        config.memory.assign(content.begin(), content.end());
-        config.failingWrites = std::move(failingWrites);
-        return config;
-    }
-    // The image holds `bytes` from address 0, as a load of a binary file leaves it.
-    void load(const QByteArray &bytes) {
-        image.PrepareForLoad();
-        std::copy(bytes.begin(), bytes.end(), image.Image.begin());
-        image.ImageLength = static_cast<std::uint32_t>(bytes.size());
-        image.MarkLoaded();
-    }
-
-    MemoryPort port;
-    ProgrammerLink link;
-    RecordingPanel panel;
-    ChipOperations operations;
-    ChipSelection chip;
-    MemoryImage image;
-};
 
 } // namespace
 
@@ -157,11 +123,11 @@ void tst_ChipRanges::writes() {
     QFETCH(QString, chip);
     QFETCH(AddressRange, range);
     QFETCH(QString, requests);
-    Rig probe(qPrintable(chip), {});
+    MemoryRig probe(qPrintable(chip), {});
     const auto capacity = static_cast<int>(probe.chip.Capacity);
     const QByteArray before = Pattern(capacity, 1);
     const QByteArray file = Pattern(capacity, 2);
-    Rig rig(qPrintable(chip), before);
+    MemoryRig rig(qPrintable(chip), before);
     rig.load(file);
 
     const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image, range);
@@ -215,7 +181,7 @@ void tst_ChipRanges::writeFailures() {
     const QByteArray file = Pattern(256, 4);
     MemoryLineFaults faults;
     faults.drop = {dropped.begin(), dropped.end()};
-    Rig rig("24:02", before, {failingWrites.begin(), failingWrites.end()}, faults, emptySocket);
+    MemoryRig rig("24:02", before, {failingWrites.begin(), failingWrites.end()}, faults, emptySocket);
     rig.load(file);
     const AddressRange range{0x0D, 0x14};
 
@@ -264,7 +230,7 @@ void tst_ChipRanges::reads() {
     QByteArray content(2048, '\0');
     for (int i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 29 + 0x10);
-    Rig rig(qPrintable(chip), content);
+    MemoryRig rig(qPrintable(chip), content);
     content.truncate(rig.chip.Capacity);
     rig.panel.format = format;
     const QByteArray loaded = Pattern(64, 8);
@@ -308,7 +274,7 @@ void tst_ChipRanges::compares() {
     const QByteArray file = Pattern(256, 5);
     QByteArray chip = file;
     chip[changed] = static_cast<char>(~chip[changed]);
-    Rig rig("24:02", chip);
+    MemoryRig rig("24:02", chip);
     rig.load(file);
 
     const OperationResult result = rig.operations.CompareChip(
@@ -336,7 +302,7 @@ void tst_ChipRanges::rangesOffTheChipRefused_data() {
 // An operation given a range off the chip sends nothing and says why.
 void tst_ChipRanges::rangesOffTheChipRefused() {
     QFETCH(AddressRange, range);
-    Rig rig("24:02", Pattern(256, 6));
+    MemoryRig rig("24:02", Pattern(256, 6));
     rig.load(Pattern(256, 7));
     for (const OperationResult &result :
          {rig.operations.WriteChip(rig.chip, rig.image, range),

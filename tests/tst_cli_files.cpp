@@ -40,8 +40,6 @@ private slots:
     void srecordWrites_data();
     void srecordWrites();
     void srecordReadAsSrecCatHasIt();
-    void srecordErrors_data();
-    void srecordErrors();
     void roundTripsThroughChips_data();
     void roundTripsThroughChips();
 };
@@ -327,82 +325,116 @@ void tst_CliFiles::rangeCompares() {
 
 void tst_CliFiles::refusedBeforeAnythingIsSent_data() {
     QTest::addColumn<QStringList>("arguments"); // on a 24:02 chip
-    QTest::addColumn<QByteArray>("file");       // data.bin
+    QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("name"); // of the file
 
     const QByteArray file = Pattern(32, 5);
     const QByteArray hex(":0100000041BE\r\n:00000001FF\r\n");
     QTest::newRow("past the chip") << QStringList{"write", "--range", "0xF0+0x11", "data.bin"} << file
                                    << "диапазон «0xF0+0x11» выходит за микросхему: в ней 256 байт, адреса "
-                                      "0x0000–0x00ff.";
+                                      "0x0000–0x00ff."
+                                   << 2 << QStringLiteral("data.bin");
     QTest::newRow("empty") << QStringList{"read", "--range", "0x10+0", "out.bin"} << file
-                           << "диапазон «0x10+0» пуст: длина должна быть больше 0.";
+                           << "диапазон «0x10+0» пуст: длина должна быть больше 0." << 2
+                           << QStringLiteral("data.bin");
     QTest::newRow("reversed") << QStringList{"blank", "--range", "0x20:0x10"} << file
-                              << "в диапазоне «0x20:0x10» конец меньше начала: нужно НАЧАЛО:КОНЕЦ.";
+                              << "в диапазоне «0x20:0x10» конец меньше начала: нужно НАЧАЛО:КОНЕЦ." << 2
+                              << QStringLiteral("data.bin");
     QTest::newRow("not a range") << QStringList{"erase", "--range", "0x10-0x20"} << file
                                  << "неверный диапазон «0x10-0x20»: нужно НАЧАЛО:КОНЕЦ (конец входит) или "
-                                    "НАЧАЛО+ДЛИНА, числа десятичные или 0x…";
+                                    "НАЧАЛО+ДЛИНА, числа десятичные или 0x…"
+                                 << 2 << QStringLiteral("data.bin");
     QTest::newRow("--range with info")
-        << QStringList{"info", "--range", "0:1"} << file << "параметр --range не подходит к команде info.";
-    QTest::newRow("--offset with read") << QStringList{"read", "--offset", "16", "out.bin"} << file
-                                        << "параметр --offset не подходит к команде read.";
-    QTest::newRow("--offset not a number") << QStringList{"write", "--offset", "0x", "data.bin"} << file
-                                           << "неверное смещение «0x»: нужно число, десятичное или 0x…";
+        << QStringList{"info", "--range", "0:1"} << file << "параметр --range не подходит к команде info."
+        << 2 << QStringLiteral("data.bin");
+    QTest::newRow("--offset with read")
+        << QStringList{"read", "--offset", "16", "out.bin"} << file
+        << "параметр --offset не подходит к команде read." << 2 << QStringLiteral("data.bin");
+    QTest::newRow("--offset not a number")
+        << QStringList{"write", "--offset", "0x", "data.bin"} << file
+        << "неверное смещение «0x»: нужно число, десятичное или 0x…" << 2 << QStringLiteral("data.bin");
     QTest::newRow("--offset past the chip")
         << QStringList{"write", "--offset", "0x100", "data.bin"} << file
         << "смещение «0x100» за концом микросхемы: в ней 256 байт, адреса "
-           "0x0000–0x00ff.";
+           "0x0000–0x00ff."
+        << 2 << QStringLiteral("data.bin");
     QTest::newRow("--offset with -f hex")
         << QStringList{"write", "--offset", "16", "-f", "hex", "data.bin"} << hex
-        << "--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в каждой записи.";
+        << "--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в каждой записи." << 2
+        << QStringLiteral("data.bin");
     QTest::newRow("--offset with Intel HEX by the content")
         << QStringList{"write", "--offset", "16", "data.bin.orig"} << hex
-        << "--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в каждой записи.";
+        << "--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в каждой записи." << 2
+        << QStringLiteral("data.bin.orig");
     QTest::newRow("a file at an offset past the end")
         << QStringList{"write", "--offset", "0xF0", "data.bin"} << file
-        << "файл ложится на адреса 0x00f0–0x010f, за конец микросхемы: в ней 256 байт, адреса 0x0000–0x00ff.";
+        << "файл ложится на адреса 0x00f0–0x010f, за конец микросхемы: в ней 256 байт, адреса 0x0000–0x00ff."
+        << 2 << QStringLiteral("data.bin");
     QTest::newRow("no byte of the file in the range")
         << QStringList{"compare", "--range", "0x80+16", "data.bin"} << file
         << "в диапазоне 0x0080–0x008f нет ни одного байта файла data.bin: файл даёт 0x0000–0x001f. Двоичный "
-           "файл ложится с адреса --offset (по умолчанию 0).";
+           "файл ложится с адреса --offset (по умолчанию 0)."
+        << 2 << QStringLiteral("data.bin");
     QTest::newRow("an empty file at an offset")
         << QStringList{"write", "--offset", "8", "data.bin"} << QByteArray()
-        << "в файле data.bin нет ни одного байта данных.";
+        << "в файле data.bin нет ни одного байта данных." << 2 << QStringLiteral("data.bin");
     QTest::newRow("--no-verify, a range inside pages")
         << QStringList{"write", "--no-verify", "--range", "4+8", "data.bin"} << file
         << "с --no-verify диапазон должен начинаться и кончаться на границе страницы (8 байт), а "
            "0x0004–0x000b "
-           "— нет";
+           "— нет"
+        << 2 << QStringLiteral("data.bin");
     QTest::newRow("--no-verify, a file at an offset inside a page")
         << QStringList{"write", "--no-verify", "--offset", "4", "data.bin"} << file
         << "с --no-verify диапазон должен начинаться и кончаться на границе страницы (8 байт), а "
            "0x0004–0x0023 "
-           "— нет";
+           "— нет"
+        << 2 << QStringLiteral("data.bin");
     QTest::newRow("erase --no-verify, inside a page")
         << QStringList{"erase", "--no-verify", "--range", "9:9"} << file
-        << "с --no-verify диапазон должен начинаться и кончаться на границе страницы";
+        << "с --no-verify диапазон должен начинаться и кончаться на границе страницы" << 2
+        << QStringLiteral("data.bin");
     QTest::newRow("a serial number outside the range")
         << QStringList{"write",          "--range", "0x10+8",        "--serial",    "0x16:le:4",
                        "--serial-start", "1",       "--serial-file", "numbers.txt", "data.bin"}
-        << file << "--serial: поле номера на адресах 22–25 лежит не целиком в записываемом диапазоне";
-    QTest::newRow("a format unknown") << QStringList{"write", "-f", "s19", "data.bin"} << file
-                                      << "неизвестный формат «s19»: нужно hex, srec или bin.";
+        << file << "--serial: поле номера на адресах 22–25 лежит не целиком в записываемом диапазоне" << 2
+        << QStringLiteral("data.bin");
+    QTest::newRow("a format unknown")
+        << QStringList{"write", "-f", "s19", "data.bin"} << file
+        << "неизвестный формат «s19»: нужно hex, srec или bin." << 2 << QStringLiteral("data.bin");
+    // Files the reader refuses: the code and the line.
+    QTest::newRow("S-records, a wrong checksum on line 2")
+        << QStringList{"write", "fw.s19"}
+        << QByteArray("S00600004844521B\r\nS1050000414278\r\nS9030000FC\r\n")
+        << "fw.s19: Ошибка 3 в строке 2 (S-record): неверная контрольная сумма записи." << 3 << "fw.s19";
+    QTest::newRow("S-records with no end, told by the content")
+        << QStringList{"write", "fw.img"} << QByteArray("S1050000414277\n")
+        << "fw.img: Ошибка 5 в строке 2 (S-record): нет записи конца S7, S8 или S9." << 3 << "fw.img";
+    QTest::newRow("S-records past 64 KiB, in a range")
+        << QStringList{"write", "--range", "0:0xFF", "fw.mot"}
+        << QByteArray("S206010000414275\nS804000000FB\n")
+        << "fw.mot: Ошибка 7 в строке 1 (S-record): данные по адресу больше FFFF, за пределами 64 КиБ." << 3
+        << "fw.mot";
 }
 
-// A usage error: exit 2, said on standard error, and the programmer is never asked anything.
+// A usage error (exit 2) or a file refused (exit 3), said on standard error, and the programmer is
+// never asked anything.
 void tst_CliFiles::refusedBeforeAnythingIsSent() {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, file);
     QFETCH(QString, said);
+    QFETCH(int, exitCode);
+    QFETCH(QString, name);
     const QByteArray chip = Pattern(256, 6);
     const auto simulator = device("24:02", chip);
     QTemporaryDir dir;
-    const QString name = arguments.contains("data.bin.orig") ? "data.bin.orig" : "data.bin";
     QVERIFY(WriteFile(dir.filePath(name), file));
 
     const CliRun run = runCli(QStringList{"-c", "24:02"} + arguments, dir.path());
 
-    QCOMPARE(run.exitCode, 2);
+    QCOMPARE(run.exitCode, exitCode);
     const QString err = QString::fromLocal8Bit(run.err);
     QVERIFY2(err.startsWith("ormis24-cli: " + said), qPrintable(err));
     QCOMPARE(run.out, QByteArray());
@@ -504,14 +536,7 @@ void tst_CliFiles::rangeChipAfterChip() {
     startCli(cli, {"-c", "24:01", "write", "--repeat", "--range", "0x7E:0x7F", "data.bin"}, dir.path());
     QVERIFY(cli.waitForStarted());
     QByteArray err;
-    const auto waitFor = [&](const QString &text, int n) {
-        return QTest::qWaitFor(
-            [&] {
-                err += cli.readAllStandardError();
-                return QString::fromLocal8Bit(err).count(text) >= n;
-            },
-            20000);
-    };
+    const auto waitFor = [&](const QString &text, int n) { return waitUntilSaid(cli, err, text, n); };
     QVERIFY(waitFor("извлеките микросхему", 1));
     QVERIFY(simulator.control("remove"));
     QVERIFY(waitFor("установите следующую микросхему", 1));
@@ -593,45 +618,6 @@ void tst_CliFiles::srecordReadAsSrecCatHasIt() {
     QCOMPARE(
         RunTool("srec_cmp", {dir.filePath("chip.s19"), "-motorola", dir.filePath("theirs.s19"), "-motorola"}),
         0);
-}
-
-void tst_CliFiles::srecordErrors_data() {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QByteArray>("file");
-    QTest::addColumn<QString>("said");
-
-    QTest::newRow("a wrong checksum on line 2")
-        << "fw.s19" << QByteArray("S00600004844521B\r\nS1050000414278\r\nS9030000FC\r\n")
-        << "fw.s19: Ошибка 3 в строке 2 (S-record): неверная контрольная сумма записи.";
-    QTest::newRow("no end, told by the content")
-        << "fw.img" << QByteArray("S1050000414277\n")
-        << "fw.img: Ошибка 5 в строке 2 (S-record): нет записи конца S7, S8 или S9.";
-    QTest::newRow("past 64 KiB, in a range")
-        << "fw.mot" << QByteArray("S206010000414275\nS804000000FB\n")
-        << "fw.mot: Ошибка 7 в строке 1 (S-record): данные по адресу больше FFFF, за пределами 64 КиБ.";
-}
-
-// A file the reader refuses: exit 3, the code and the line, and the programmer is never asked.
-void tst_CliFiles::srecordErrors() {
-    QFETCH(QString, name);
-    QFETCH(QByteArray, file);
-    QFETCH(QString, said);
-    const QByteArray chip = Pattern(8192, 26);
-    const auto simulator = device("24:64", chip);
-    QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath(name), file));
-    QStringList arguments{"write", name};
-    if (name.endsWith(".mot"))
-        arguments << "--range"
-                  << "0:0xFF";
-
-    const CliRun run = runCli(arguments, dir.path());
-
-    QCOMPARE(run.exitCode, 3);
-    QCOMPARE(QString::fromLocal8Bit(run.err), "ormis24-cli: " + said + "\n");
-    simulator->stop();
-    QCOMPARE(simulator->requests(), QList<QByteArray>());
-    QCOMPARE(simulator->chipDump(), chip);
 }
 
 void tst_CliFiles::roundTripsThroughChips_data() {
