@@ -202,12 +202,18 @@ std::optional<int> CliRunner::loadImage(RunOutput &output) {
     output.setRange(range_);
     if (options_.command != CliCommand::Write && options_.command != CliCommand::Compare)
         return std::nullopt;
+    // A name that tells no format leaves it to the content: a text file is never written into a chip
+    // as binary, and one that does not hold to its format is refused with the reader's error.
+    const std::optional<FileFormat> named = options_.namedFormat();
+    FileFormat format = named.value_or(FileFormat::PlainBinary);
     const auto failed = [&](const FileError &error) {
         OperationResult result(options_.command == CliCommand::Write ? OperationKind::Write
                                                                      : OperationKind::Compare);
         result.outcome = OperationOutcome::FileFailed;
         result.file = error;
         output.fileFailed(result);
+        if (!named && (error.kind == FileErrorKind::BadHex || error.kind == FileErrorKind::BadSrec))
+            output.note(CliText::FormatTakenFromContent(error.kind == FileErrorKind::BadHex));
         return ExitFile;
     };
     const auto refused = [&](const QString &why) {
@@ -216,10 +222,6 @@ std::optional<int> CliRunner::loadImage(RunOutput &output) {
     };
     ChipSelection chip;
     chip.select(options_.chip);
-    // A name that tells no format leaves it to the content: a text file is never written into a chip
-    // as binary, and one that does not hold to its format is refused with the reader's error.
-    const std::optional<FileFormat> named = options_.namedFormat();
-    FileFormat format = named.value_or(FileFormat::PlainBinary);
     if (!range_ && !options_.offset) {
         const ChoiceResult choice = named ? LoadDataFile(image_, options_.file, format)
                                           : LoadDataFileByContent(image_, options_.file, format);

@@ -37,8 +37,8 @@ private slots:
     void serialNumberInARange();
     void rangeOnStations();
     void rangeChipAfterChip();
-    void srecordWrites_data();
-    void srecordWrites();
+    void textFilesWritten_data();
+    void textFilesWritten();
     void srecordReadAsSrecCatHasIt();
     void roundTripsThroughChips_data();
     void roundTripsThroughChips();
@@ -404,6 +404,10 @@ void tst_CliFiles::refusedBeforeAnythingIsSent_data() {
     QTest::newRow("a format unknown")
         << QStringList{"write", "-f", "s19", "data.bin"} << file
         << "неизвестный формат «s19»: нужно hex, srec или bin." << 2 << QStringLiteral("data.bin");
+    // A binary file whose name tells no format and which begins like Intel HEX.
+    QTest::newRow("binary that looks like Intel HEX")
+        << QStringList{"write", "fw.img"} << QByteArray(":\x01\x02\x03\r\n\xFF")
+        << "fw.img: Ошибка 2 в строке 1!" << 3 << "fw.img";
     // Files the reader refuses: the code and the line.
     QTest::newRow("S-records, a wrong checksum on line 2")
         << QStringList{"write", "fw.s19"}
@@ -551,24 +555,30 @@ void tst_CliFiles::rangeChipAfterChip() {
     QCOMPARE(simulator.chipDump(), replaced(second, 0x7E, 2, file));
 }
 
-void tst_CliFiles::srecordWrites_data() {
+void tst_CliFiles::textFilesWritten_data() {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QStringList>("srecCat"); // srec_cat's options for the file it makes of the bytes
+    QTest::addColumn<QStringList>("srecCat"); // srec_cat's format and options for the file it makes
     QTest::addColumn<QStringList>("arguments");
 
-    QTest::newRow("S1 and S9, by the name .s19") << "fw.s19" << QStringList{} << QStringList{};
+    QTest::newRow("S1 and S9, by the name .s19") << "fw.s19" << QStringList{"-motorola"} << QStringList{};
     QTest::newRow("S2 and S8 with a start address, by the name .s28")
-        << "fw.s28" << QStringList{"-address-length=3", "-execution-start-address=0x100"} << QStringList{};
-    QTest::newRow("S3, by the name .srec") << "fw.srec" << QStringList{"-address-length=4"} << QStringList{};
+        << "fw.s28" << QStringList{"-motorola", "-address-length=3", "-execution-start-address=0x100"}
+        << QStringList{};
+    QTest::newRow("S3, by the name .srec")
+        << "fw.srec" << QStringList{"-motorola", "-address-length=4"} << QStringList{};
     QTest::newRow("by the content, without a header")
-        << "fw.img" << QStringList{"-disable=header"} << QStringList{};
-    QTest::newRow("by -f srec") << "fw.bin" << QStringList{} << QStringList{"-f", "srec"};
+        << "fw.img" << QStringList{"-motorola", "-disable=header"} << QStringList{};
+    QTest::newRow("by -f srec") << "fw.bin" << QStringList{"-motorola"} << QStringList{"-f", "srec"};
     QTest::newRow("in a range by the content")
-        << "fw" << QStringList{} << QStringList{"--range", "0x1000+0x100"};
+        << "fw" << QStringList{"-motorola"} << QStringList{"--range", "0x1000+0x100"};
+    // Before, a name other than .hex and .ihx was binary: the text went into the chip.
+    QTest::newRow("Intel HEX by the content")
+        << "fw.txt" << QStringList{"-intel", "-address-length=2"} << QStringList{};
 }
 
-// What srec_cat makes of the bytes goes into the chip; the read-back verifies it.
-void tst_CliFiles::srecordWrites() {
+// What srec_cat makes of the bytes goes into the chip, in the format the name, -f or the content
+// tells; the read-back verifies it.
+void tst_CliFiles::textFilesWritten() {
     QFETCH(QString, name);
     QFETCH(QStringList, srecCat);
     QFETCH(QStringList, arguments);
@@ -578,8 +588,7 @@ void tst_CliFiles::srecordWrites() {
     QTemporaryDir dir;
     QVERIFY(WriteFile(dir.filePath("raw.bin"), bytes));
     QCOMPARE(RunTool("srec_cat",
-                     QStringList{dir.filePath("raw.bin"), "-binary", "-o", dir.filePath(name), "-motorola"} +
-                         srecCat),
+                     QStringList{dir.filePath("raw.bin"), "-binary", "-o", dir.filePath(name)} + srecCat),
              0);
     const auto simulator = device("24:64", before);
 

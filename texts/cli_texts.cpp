@@ -328,6 +328,13 @@ QString AddressesText(AddressRange range) {
 
 } // namespace
 
+QString FormatTakenFromContent(bool intelHex) {
+    return intelHex ? CliTexts::tr("имя файла не называет формат, а по первым знакам это Intel HEX; если это "
+                                   "двоичный файл, укажите -f bin.")
+                    : CliTexts::tr("имя файла не называет формат, а по первым знакам это S-record; если это "
+                                   "двоичный файл, укажите -f bin.");
+}
+
 QString BadRange(const QString &text, RangeProblem problem, std::uint32_t capacity) {
     switch (problem) {
     case RangeProblem::Empty:

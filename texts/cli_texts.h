@@ -39,6 +39,9 @@ QString AllWithOtherPorts();
 QString StandardOutputWithStations();
 QString NoUsbPorts();
 
+// A file whose name tells no format was taken as Intel HEX (or S-records) by its first characters, and
+// refused: -f bin if it is binary.
+QString FormatTakenFromContent(bool intelHex);
 // --range and --offset that cannot be, against a chip of `capacity` bytes.
 QString BadRange(const QString &text, RangeProblem problem, std::uint32_t capacity);
 QString RangeInsidePageWithoutVerify(AddressRange range, std::uint32_t pageSize);

@@ -666,6 +666,14 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
         <source>байты страницы рядом с диапазоном читаются по-разному: по адресу 0x%1 то 0x%2, то 0x%3. Ничего не записано. Проверьте, как микросхема держится в панели, и запишите снова.</source>
         <translation>the bytes of a page beside the range read differently: at the address 0x%1 now 0x%2, now 0x%3. Nothing was written. Check how the chip sits in the socket, and write again.</translation>
     </message>
+    <message>
+        <source>имя файла не называет формат, а по первым знакам это Intel HEX; если это двоичный файл, укажите -f bin.</source>
+        <translation>the file&apos;s name tells no format, and its first characters are Intel HEX; if it is a binary file, give -f bin.</translation>
+    </message>
+    <message>
+        <source>имя файла не называет формат, а по первым знакам это S-record; если это двоичный файл, укажите -f bin.</source>
+        <translation>the file&apos;s name tells no format, and its first characters are S-records; if it is a binary file, give -f bin.</translation>
+    </message>
 </context>
 <context>
     <name>DataTexts</name>
