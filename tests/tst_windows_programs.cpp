@@ -193,8 +193,8 @@ void tst_WindowsPrograms::commands_data() {
     QByteArray range93 = chip93;
     range93.replace(0x101, 10, file93.mid(0x101, 10));
     QTest::newRow("93C: write of a range, odd ends")
-        << on93 << chip93 << file93 << c93 + QStringList{"write", "--range", "0x101:0x10A", "data.bin"} << 0 << ""
-        << file93 << range93;
+        << on93 << chip93 << file93 << c93 + QStringList{"write", "--range", "0x101:0x10A", "data.bin"} << 0
+        << "" << file93 << range93;
     QTest::newRow("24: write of S-records")
         << on24 << chip24 << QByteArray("S106001041424323\r\nS9030000FC\r\n")
         << c24 + QStringList{"write", "-f", "srec", "data.bin"} << 0 << "" << Unchanged
