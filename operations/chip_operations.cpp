@@ -229,8 +229,9 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
             outcome = OperationOutcome::WriteProtected;
     }
     const std::uint8_t *bytes = image.Image.data();
-    if (range && outcome == OperationOutcome::Done) {
+    if (range && outcome == OperationOutcome::Done)
         outcome = readPartPages(span, pages, result);
+    if (range && outcome == OperationOutcome::Done) {
         std::copy_n(image.Image.begin() + span.start, span.length, readBuffer_.begin() + span.start);
         bytes = readBuffer_.data();
         result.pages = pages;
