@@ -269,7 +269,6 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
                 return usage(CliText::MissingValue());
         if (!o.verify)
             return usage(CliText::SerialNeedsVerify());
-
         SerialOptionTexts texts;
         texts.field = parser.value(serial);
         texts.prefix = parser.value(serialPrefix);
