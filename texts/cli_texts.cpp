@@ -12,6 +12,40 @@ struct CliTexts {
 
 namespace CliText {
 
+namespace {
+// What the help says of ports, as this system names and grants them.
+#ifdef _WIN32
+QString AllPortsNote() {
+    return CliTexts::tr("встроенные COM-порты — нет");
+}
+QString ComVariableNote() {
+    return CliTexts::tr(R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=COM7;
+                       без переменной COMn — порт, который система называет COMn (как в
+                       диспетчере устройств); устройство выбирается один раз, в начале работы,
+                       для всех микросхем
+)");
+}
+QString PortAccessNote() {
+    return QString();
+}
+#else
+QString AllPortsNote() {
+    return CliTexts::tr("ttyUSB, ttyACM; встроенные ttyS — нет");
+}
+QString ComVariableNote() {
+    return CliTexts::tr(R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
+                       без переменной COMn — n-й последовательный порт в системе (сначала
+                       USB-адаптеры по производителю, изделию и серийному номеру, затем
+                       остальные по имени), а если портов меньше n — /dev/ttyS<n-1>;
+                       устройство выбирается один раз, в начале работы, для всех микросхем
+)");
+}
+QString PortAccessNote() {
+    return CliTexts::tr("Для доступа к порту пользователь должен входить в группу dialout.\n");
+}
+#endif
+} // namespace
+
 QString Help() {
     return CliTexts::tr(R"(Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
 Программатор последовательной EEPROM Ормис-24 из командной строки: для сценариев, сборки
@@ -32,7 +66,7 @@ Options:
   -p, --port ПОРТ      COMn (COM1..COM4 — как в окне) или путь к устройству (по умолчанию COM1);
                        имя существующего файла (например, ссылки com1) — это сам файл;
                        несколько -p — несколько программаторов сразу (см. Stations);
-                       -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
+                       -p all — все USB-порты в системе (%1)
   -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
   -f, --format ФОРМАТ  hex, srec или bin; по умолчанию по имени: .hex и .ihx — Intel HEX; .s19,
@@ -170,17 +204,12 @@ Production:
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
-                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
-                       без переменной COMn — n-й последовательный порт в системе (сначала
-                       USB-адаптеры по производителю, изделию и серийному номеру, затем
-                       остальные по имени), а если портов меньше n — /dev/ttyS<n-1>;
-                       устройство выбирается один раз, в начале работы, для всех микросхем
-  ORMIS24_LANGUAGE     ru или en, как --language
+%2  ORMIS24_LANGUAGE     ru или en, как --language
   QT_LOGGING_RULES     "ormis24.*.debug=true" включает трассировку, как -v
 
-Для доступа к порту пользователь должен входить в группу dialout.
-Трассировка для сообщения об ошибке: ormis24-cli -v … 2> trace.txt
-)");
+%3Трассировка для сообщения об ошибке: ormis24-cli -v … 2> trace.txt
+)")
+        .arg(AllPortsNote(), ComVariableNote(), PortAccessNote());
 }
 
 namespace {

@@ -272,6 +272,110 @@
         <translation>the file has the read-only attribute</translation>
     </message>
     <message>
+        <source>неизвестный формат «%1»: нужно hex, srec или bin.</source>
+        <translation>unknown format &quot;%1&quot;: hex, srec or bin is needed.</translation>
+    </message>
+    <message>
+        <source>диапазон «%1» пуст: длина должна быть больше 0.</source>
+        <translation>the range &quot;%1&quot; is empty: the length must be above 0.</translation>
+    </message>
+    <message>
+        <source>в диапазоне «%1» конец меньше начала: нужно НАЧАЛО:КОНЕЦ.</source>
+        <translation>in the range &quot;%1&quot; the end is below the start: START:END is needed.</translation>
+    </message>
+    <message>
+        <source>диапазон «%1» выходит за микросхему: в ней %2 байт, адреса %3.</source>
+        <translation>the range &quot;%1&quot; reaches past the chip: it holds %2 bytes, addresses %3.</translation>
+    </message>
+    <message>
+        <source>неверный диапазон «%1»: нужно НАЧАЛО:КОНЕЦ (конец входит) или НАЧАЛО+ДЛИНА, числа десятичные или 0x…</source>
+        <translation>bad range &quot;%1&quot;: START:END (END included) or START+LENGTH is needed, the numbers decimal or 0x…</translation>
+    </message>
+    <message>
+        <source>с --no-verify диапазон должен начинаться и кончаться на границе страницы (%1 байт), а %2 — нет: байты страницы вне диапазона записываются заново, как прочитаны, и подтвердить их может только проверка. Уберите --no-verify.</source>
+        <translation>with --no-verify the range must start and end on a page boundary (%1 bytes), and %2 does not: the bytes of a page outside the range are written again, as read, and only the read-back can prove them. Leave --no-verify out.</translation>
+    </message>
+    <message>
+        <source>неверное смещение «%1»: нужно число, десятичное или 0x…</source>
+        <translation>bad offset &quot;%1&quot;: a number is needed, decimal or 0x…</translation>
+    </message>
+    <message>
+        <source>смещение «%1» за концом микросхемы: в ней %2 байт, адреса %3.</source>
+        <translation>the offset &quot;%1&quot; lies past the chip&apos;s end: it holds %2 bytes, addresses %3.</translation>
+    </message>
+    <message>
+        <source>--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в каждой записи.</source>
+        <translation>--offset is for a binary file only: in Intel HEX and S-records every record carries its address.</translation>
+    </message>
+    <message>
+        <source>в диапазоне %1 нет ни одного байта файла %2: файл даёт %3. Двоичный файл ложится с адреса --offset (по умолчанию 0).</source>
+        <translation>the range %1 holds not a single byte of the file %2: the file gives %3. A binary file lies from the address --offset gives (0 by default).</translation>
+    </message>
+    <message>
+        <source>в файле %1 нет ни одного байта данных.</source>
+        <translation>the file %1 holds not a single byte of data.</translation>
+    </message>
+    <message>
+        <source>предупреждение: файл даёт байты %1, диапазон — %2; байты диапазона вне файла — 0xFF.</source>
+        <translation>warning: the file gives the bytes %1, the range is %2; the range&apos;s bytes outside the file are 0xFF.</translation>
+    </message>
+    <message>
+        <source>файл ложится на адреса %1, за конец микросхемы: в ней %2 байт, адреса %3.</source>
+        <translation>the file lies at the addresses %1, past the chip&apos;s end: it holds %2 bytes, addresses %3.</translation>
+    </message>
+    <message>
+        <source>байты страницы рядом с диапазоном читаются по-разному: по адресу 0x%1 то 0x%2, то 0x%3. Ничего не записано. Проверьте, как микросхема держится в панели, и запишите снова.</source>
+        <translation>the bytes of a page beside the range read differently: at the address 0x%1 now 0x%2, now 0x%3. Nothing was written. Check how the chip sits in the socket, and write again.</translation>
+    </message>
+    <message>
+        <source>имя файла не называет формат, а по первым знакам это Intel HEX; если это двоичный файл, укажите -f bin.</source>
+        <translation>the file&apos;s name tells no format, and its first characters are Intel HEX; if it is a binary file, give -f bin.</translation>
+    </message>
+    <message>
+        <source>имя файла не называет формат, а по первым знакам это S-record; если это двоичный файл, укажите -f bin.</source>
+        <translation>the file&apos;s name tells no format, and its first characters are S-records; if it is a binary file, give -f bin.</translation>
+    </message>
+    <message>
+        <source>встроенные COM-порты — нет</source>
+        <translation>not built-in COM ports</translation>
+    </message>
+    <message>
+        <source>                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=COM7;
+                       без переменной COMn — порт, который система называет COMn (как в
+                       диспетчере устройств); устройство выбирается один раз, в начале работы,
+                       для всех микросхем
+</source>
+        <translation>                       the device COM1 … COM4 opens, e.g. ORMIS24_COM1=COM7;
+                       without the variable COMn is the port the system calls COMn (as the
+                       Device Manager shows it); the device is chosen once, at the start,
+                       for every chip
+</translation>
+    </message>
+    <message>
+        <source>ttyUSB, ttyACM; встроенные ttyS — нет</source>
+        <translation>ttyUSB, ttyACM; not built-in ttyS</translation>
+    </message>
+    <message>
+        <source>                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
+                       без переменной COMn — n-й последовательный порт в системе (сначала
+                       USB-адаптеры по производителю, изделию и серийному номеру, затем
+                       остальные по имени), а если портов меньше n — /dev/ttyS&lt;n-1&gt;;
+                       устройство выбирается один раз, в начале работы, для всех микросхем
+</source>
+        <translation>                       the device COM1 … COM4 opens, e.g. ORMIS24_COM1=/dev/ttyUSB0;
+                       without the variable COMn is the n-th serial port present (USB
+                       adapters first, by maker, product and serial number, then the
+                       others by name), or /dev/ttyS&lt;n-1&gt; when there are fewer than n;
+                       the device is chosen once, at the start, for every chip
+</translation>
+    </message>
+    <message>
+        <source>Для доступа к порту пользователь должен входить в группу dialout.
+</source>
+        <translation>To reach the port the user must be a member of the dialout group.
+</translation>
+    </message>
+    <message>
         <source>Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
 Программатор последовательной EEPROM Ормис-24 из командной строки: для сценариев, сборки
 прошивок и производственных стендов. Те же операции и тот же обмен, что в окне программы.
@@ -291,7 +395,7 @@ Options:
   -p, --port ПОРТ      COMn (COM1..COM4 — как в окне) или путь к устройству (по умолчанию COM1);
                        имя существующего файла (например, ссылки com1) — это сам файл;
                        несколько -p — несколько программаторов сразу (см. Stations);
-                       -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
+                       -p all — все USB-порты в системе (%1)
   -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
   -f, --format ФОРМАТ  hex, srec или bin; по умолчанию по имени: .hex и .ihx — Intel HEX; .s19,
@@ -429,16 +533,10 @@ Production:
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
-                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
-                       без переменной COMn — n-й последовательный порт в системе (сначала
-                       USB-адаптеры по производителю, изделию и серийному номеру, затем
-                       остальные по имени), а если портов меньше n — /dev/ttyS&lt;n-1&gt;;
-                       устройство выбирается один раз, в начале работы, для всех микросхем
-  ORMIS24_LANGUAGE     ru или en, как --language
+%2  ORMIS24_LANGUAGE     ru или en, как --language
   QT_LOGGING_RULES     &quot;ormis24.*.debug=true&quot; включает трассировку, как -v
 
-Для доступа к порту пользователь должен входить в группу dialout.
-Трассировка для сообщения об ошибке: ormis24-cli -v … 2&gt; trace.txt
+%3Трассировка для сообщения об ошибке: ormis24-cli -v … 2&gt; trace.txt
 </source>
         <translation>Usage: ormis24-cli [OPTIONS] COMMAND [FILE]
 The Ormis-24 serial EEPROM programmer from the command line: for scripts, firmware
@@ -459,7 +557,7 @@ Options:
   -p, --port PORT      COMn (COM1..COM4 as in the window) or a device path (default COM1);
                        the name of a file that exists (a link com1, say) is that file;
                        several -p: several programmers at once (see Stations);
-                       -p all: every USB port present (ttyUSB, ttyACM; not built-in ttyS)
+                       -p all: every USB port present (%1)
   -c, --chip NAME      FAMILY:SIZE: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, in any case (default 24:64, as in the window)
   -f, --format FORMAT  hex, srec or bin; by default by the name: .hex and .ihx are Intel HEX;
@@ -598,81 +696,11 @@ Production:
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
-                       the device COM1 … COM4 opens, e.g. ORMIS24_COM1=/dev/ttyUSB0;
-                       without the variable COMn is the n-th serial port present (USB
-                       adapters first, by maker, product and serial number, then the
-                       others by name), or /dev/ttyS&lt;n-1&gt; when there are fewer than n;
-                       the device is chosen once, at the start, for every chip
-  ORMIS24_LANGUAGE     ru or en, as --language
+%2  ORMIS24_LANGUAGE     ru or en, as --language
   QT_LOGGING_RULES     &quot;ormis24.*.debug=true&quot; switches the trace on, as -v
 
-To reach the port the user must be a member of the dialout group.
-A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
+%3A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
 </translation>
-    </message>
-    <message>
-        <source>неизвестный формат «%1»: нужно hex, srec или bin.</source>
-        <translation>unknown format &quot;%1&quot;: hex, srec or bin is needed.</translation>
-    </message>
-    <message>
-        <source>диапазон «%1» пуст: длина должна быть больше 0.</source>
-        <translation>the range &quot;%1&quot; is empty: the length must be above 0.</translation>
-    </message>
-    <message>
-        <source>в диапазоне «%1» конец меньше начала: нужно НАЧАЛО:КОНЕЦ.</source>
-        <translation>in the range &quot;%1&quot; the end is below the start: START:END is needed.</translation>
-    </message>
-    <message>
-        <source>диапазон «%1» выходит за микросхему: в ней %2 байт, адреса %3.</source>
-        <translation>the range &quot;%1&quot; reaches past the chip: it holds %2 bytes, addresses %3.</translation>
-    </message>
-    <message>
-        <source>неверный диапазон «%1»: нужно НАЧАЛО:КОНЕЦ (конец входит) или НАЧАЛО+ДЛИНА, числа десятичные или 0x…</source>
-        <translation>bad range &quot;%1&quot;: START:END (END included) or START+LENGTH is needed, the numbers decimal or 0x…</translation>
-    </message>
-    <message>
-        <source>с --no-verify диапазон должен начинаться и кончаться на границе страницы (%1 байт), а %2 — нет: байты страницы вне диапазона записываются заново, как прочитаны, и подтвердить их может только проверка. Уберите --no-verify.</source>
-        <translation>with --no-verify the range must start and end on a page boundary (%1 bytes), and %2 does not: the bytes of a page outside the range are written again, as read, and only the read-back can prove them. Leave --no-verify out.</translation>
-    </message>
-    <message>
-        <source>неверное смещение «%1»: нужно число, десятичное или 0x…</source>
-        <translation>bad offset &quot;%1&quot;: a number is needed, decimal or 0x…</translation>
-    </message>
-    <message>
-        <source>смещение «%1» за концом микросхемы: в ней %2 байт, адреса %3.</source>
-        <translation>the offset &quot;%1&quot; lies past the chip&apos;s end: it holds %2 bytes, addresses %3.</translation>
-    </message>
-    <message>
-        <source>--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в каждой записи.</source>
-        <translation>--offset is for a binary file only: in Intel HEX and S-records every record carries its address.</translation>
-    </message>
-    <message>
-        <source>в диапазоне %1 нет ни одного байта файла %2: файл даёт %3. Двоичный файл ложится с адреса --offset (по умолчанию 0).</source>
-        <translation>the range %1 holds not a single byte of the file %2: the file gives %3. A binary file lies from the address --offset gives (0 by default).</translation>
-    </message>
-    <message>
-        <source>в файле %1 нет ни одного байта данных.</source>
-        <translation>the file %1 holds not a single byte of data.</translation>
-    </message>
-    <message>
-        <source>предупреждение: файл даёт байты %1, диапазон — %2; байты диапазона вне файла — 0xFF.</source>
-        <translation>warning: the file gives the bytes %1, the range is %2; the range&apos;s bytes outside the file are 0xFF.</translation>
-    </message>
-    <message>
-        <source>файл ложится на адреса %1, за конец микросхемы: в ней %2 байт, адреса %3.</source>
-        <translation>the file lies at the addresses %1, past the chip&apos;s end: it holds %2 bytes, addresses %3.</translation>
-    </message>
-    <message>
-        <source>байты страницы рядом с диапазоном читаются по-разному: по адресу 0x%1 то 0x%2, то 0x%3. Ничего не записано. Проверьте, как микросхема держится в панели, и запишите снова.</source>
-        <translation>the bytes of a page beside the range read differently: at the address 0x%1 now 0x%2, now 0x%3. Nothing was written. Check how the chip sits in the socket, and write again.</translation>
-    </message>
-    <message>
-        <source>имя файла не называет формат, а по первым знакам это Intel HEX; если это двоичный файл, укажите -f bin.</source>
-        <translation>the file&apos;s name tells no format, and its first characters are Intel HEX; if it is a binary file, give -f bin.</translation>
-    </message>
-    <message>
-        <source>имя файла не называет формат, а по первым знакам это S-record; если это двоичный файл, укажите -f bin.</source>
-        <translation>the file&apos;s name tells no format, and its first characters are S-records; if it is a binary file, give -f bin.</translation>
     </message>
 </context>
 <context>
