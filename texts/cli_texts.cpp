@@ -19,7 +19,8 @@ QString AllPortsNote() {
     return CliTexts::tr("встроенные COM-порты — нет");
 }
 QString ComVariableNote() {
-    return CliTexts::tr(R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=COM7;
+    return CliTexts::tr(
+        R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=COM7;
                        без переменной COMn — порт, который система называет COMn (как в
                        диспетчере устройств); устройство выбирается один раз, в начале работы,
                        для всех микросхем
@@ -33,7 +34,8 @@ QString AllPortsNote() {
     return CliTexts::tr("ttyUSB, ttyACM; встроенные ttyS — нет");
 }
 QString ComVariableNote() {
-    return CliTexts::tr(R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
+    return CliTexts::tr(
+        R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
                        без переменной COMn — n-й последовательный порт в системе (сначала
                        USB-адаптеры по производителю, изделию и серийному номеру, затем
                        остальные по имени), а если портов меньше n — /dev/ttyS<n-1>;
