@@ -215,6 +215,9 @@ void tst_WindowsPrograms::commands_data() {
     QTest::newRow("3: a file that is not there")
         << on24 << chip24 << QByteArray() << c24 + QStringList{"write", "data.bin"} << 3
         << "data.bin: Не могу открыть файл! (нет такого файла)" << Missing << Unchanged;
+    // The help names ports as Windows does: COMn the system's, no Linux device names.
+    QTest::newRow("help") << on24 << chip24 << QByteArray() << QStringList{"--help"} << 0
+                          << "например ORMIS24_COM1=COM7;" << Missing << Unchanged;
     QTest::newRow("English") << on24 << chip24 << QByteArray() << c24 + QStringList{"--language", "en", "erase", "x"}
                              << 2 << "ormis24-cli: " << Missing << Unchanged;
 }
