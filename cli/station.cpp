@@ -41,8 +41,21 @@ Station::~Station() {
     join();
 }
 
+namespace {
+
+// A memory image holds the data file's handle and is no value to assign: its bytes and state are.
+void CopyImage(MemoryImage &to, const MemoryImage &from) {
+    to.PrepareForLoad();
+    to.Image = from.Image;
+    to.ImageLength = from.ImageLength;
+    if (from.ImageValid())
+        to.MarkLoaded();
+}
+
+} // namespace
+
 void Station::setImage(const MemoryImage &image) {
-    image_ = ImageCopy(image);
+    CopyImage(image_, image);
 }
 
 void Station::start() {
@@ -84,22 +97,20 @@ void Station::run() {
         break;
     case CliCommand::Compare: {
         const CompareScope scope = options_.all ? CompareScope::Everything : CompareScope::FirstDifference;
-        chipDone(1, step(OperationKind::Compare, [&] { return device_.compare(chip_, image_, scope); }));
+        chipDone(1,
+                 step(OperationKind::Compare, [&] { return device_.compare(chip_, image_, scope, range_); }));
         break;
     }
     case CliCommand::Blank:
         blank();
         break;
-    case CliCommand::Erase: {
+    case CliCommand::Erase:
         // Erasing is writing 0xFF into every byte of the chip, and reading it back as a write does.
-        MemoryImage erased;
-        erased.PrepareForLoad();
-        erased.ImageLength = chip_.Capacity;
-        erased.MarkLoaded();
-        image_ = ImageCopy(erased);
+        image_.PrepareForLoad();
+        image_.ImageLength = chip_.Capacity;
+        image_.MarkLoaded();
         chipDone(1, writeOnce(image_));
         break;
-    }
     case CliCommand::Write:
         writeChips();
         return;
@@ -128,18 +139,22 @@ bool Station::identify() {
 void Station::read() {
     const QString file = options_.toStandardOutput() ? QString() : readFile_;
     const ReadPasses passes = options_.twice ? ReadPasses::Twice : ReadPasses::Once;
-    chipDone(1, step(OperationKind::Read, [&] { return device_.read(chip_, file, passes); }));
+    const OperationResult result =
+        step(OperationKind::Read, [&] { return device_.read(chip_, file, passes, range_); });
+    ApplyRead(image_, result);
+    chipDone(1, result);
 }
 
 void Station::blank() {
-    OperationResult result =
-        step(OperationKind::Read, [this] { return device_.read(chip_, QString(), ReadPasses::Once); });
+    OperationResult result = step(
+        OperationKind::Read, [this] { return device_.read(chip_, QString(), ReadPasses::Once, range_); });
+    ApplyRead(image_, result);
     if (!result.succeeded()) {
         chipDone(1, result);
         return;
     }
     const BlankCheck check =
-        CheckBlank(reinterpret_cast<const std::uint8_t *>(result.content.constData()), chip_.Capacity);
+        CheckBlank(image_.Image.data(), range_.value_or(AddressRange{0, chip_.Capacity}));
     if (!check.blank()) {
         // The chip read is compared with an erased one: a difference, with how many bytes differ.
         result.operation = OperationKind::Compare;
@@ -150,13 +165,28 @@ void Station::blank() {
     chipDone(1, result, check);
 }
 
-OperationResult Station::writeOnce(const ImageCopy &image) {
-    const OperationResult written = step(OperationKind::Write, [&] { return device_.write(chip_, image); });
+OperationResult Station::writeOnce(const MemoryImage &image) {
+    const OperationResult written =
+        step(OperationKind::Write, [&] { return device_.write(chip_, image, range_); });
     if (!written.succeeded() || !options_.verify)
         return written;
-    OperationResult verified = step(
-        OperationKind::Compare, [&] { return device_.compare(chip_, image, CompareScope::FirstDifference); });
+    // A range is read back over every page written, the chip's own bytes around it included: they
+    // were written too.
+    const MemoryImage *expected = &image;
+    std::optional<AddressRange> readBack;
+    if (range_) {
+        CopyImage(pagesWritten_, image);
+        std::copy(written.pageBytes.begin(), written.pageBytes.end(),
+                  pagesWritten_.Image.begin() + written.pages.start);
+        expected = &pagesWritten_;
+        readBack = written.pages;
+    }
+    OperationResult verified = step(OperationKind::Compare, [&] {
+        return device_.compare(chip_, *expected, CompareScope::FirstDifference, readBack);
+    });
     verified.operation = OperationKind::Write;
+    verified.first = written.first;
+    verified.bytes = written.bytes;
     return verified;
 }
 
@@ -195,7 +225,7 @@ Station::Next Station::writeChip(int number) {
     QElapsedTimer clock;
     clock.start();
     const QDateTime started = QDateTime::currentDateTime();
-    const ImageCopy *image = &image_;
+    const MemoryImage *image = &image_;
     std::optional<std::uint64_t> serialNumber;
     if (numbering_) {
         // The number is pending on the disk before the chip's first frame, so that a run that dies
@@ -220,7 +250,7 @@ Station::Next Station::writeChip(int number) {
             return Next::Ended;
         }
         serialNumber = claim.number;
-        numbered_ = image_;
+        CopyImage(numbered_, image_);
         // The options were checked against the field and the image before the run: the number fits.
         PutSerial(std::span<std::uint8_t>(numbered_.Image.data(), numbered_.Image.size()),
                   numbering_->field(), claim.number);
@@ -277,21 +307,18 @@ OperationResult Station::waitForSocket(OperationOutcome wanted) {
     }
 }
 
-StationEvent Station::chipEvent(int number, const OperationResult &result, const ImageCopy &image) const {
+StationEvent Station::chipEvent(int number, const OperationResult &result, const MemoryImage &image) const {
     StationEvent event(StationEvent::Kind::Chip, result, number);
     event.file = options_.command == CliCommand::Read ? readFile_ : options_.file;
-    // A Read that succeeded covers the chip's content it brought, whatever that was then checked
-    // against (a blank check); Write and Compare what they took of the image.
-    if (!result.content.isNull()) {
-        event.covered = result.content;
-    } else if (result.operation != OperationKind::Read && result.operation != OperationKind::Identify &&
-               result.operation != OperationKind::Probe && result.outcome != OperationOutcome::FileFailed) {
-        event.covered = QByteArray(reinterpret_cast<const char *>(image.Image.data()),
+    const bool covers = result.operation != OperationKind::Identify &&
+                        result.operation != OperationKind::Probe &&
+                        result.outcome != OperationOutcome::FileFailed;
+    if (covers && (result.operation != OperationKind::Read || result.succeeded()))
+        event.covered = QByteArray(reinterpret_cast<const char *>(image.Image.data() + result.first),
                                    static_cast<qsizetype>(result.bytes));
-    }
-    if (options_.command == CliCommand::Read && result.succeeded())
-        event.wrap =
-            SuspectWrap(reinterpret_cast<const std::uint8_t *>(result.content.constData()), options_.chip);
+    // Only a Read of the whole chip shows whether its content repeats.
+    if (options_.command == CliCommand::Read && result.succeeded() && !range_)
+        event.wrap = SuspectWrap(image.Image.data(), options_.chip);
     return event;
 }
 

@@ -82,6 +82,9 @@ public:
 
     // The image Write and Compare take, before the station runs.
     void setImage(const MemoryImage &image);
+    // The addresses every command acts on, before the station runs; none: the whole chip, or for
+    // Write and Compare the image from address 0.
+    void setRange(std::optional<AddressRange> range) { range_ = range; }
     // The script, on the calling thread; or on a thread of its own until join().
     void run();
     void start();
@@ -97,7 +100,7 @@ private:
     bool identify();
     void read();
     void blank();
-    OperationResult writeOnce(const ImageCopy &image);
+    OperationResult writeOnce(const MemoryImage &image);
     void writeChips();
     // What became of a chip of a write, for the loop of chips.
     enum class Next {
@@ -107,7 +110,7 @@ private:
     };
     Next writeChip(int number);
     OperationResult waitForSocket(OperationOutcome wanted);
-    StationEvent chipEvent(int number, const OperationResult &result, const ImageCopy &image) const;
+    StationEvent chipEvent(int number, const OperationResult &result, const MemoryImage &image) const;
     void chipDone(int number, OperationResult result, std::optional<BlankCheck> blank = std::nullopt);
     void tell(StationEvent event);
 
@@ -118,10 +121,12 @@ private:
     Tell tell_;
     HeadlessPanel panel_;
     StationDevice device_;
-    ImageCopy image_;
-    ImageCopy numbered_; // the image with this chip's number in it
+    MemoryImage image_;
+    MemoryImage numbered_;     // the image with this chip's number in it
+    MemoryImage pagesWritten_; // the pages a range was written in, as written, for the read-back
     Numbering *numbering_ = nullptr;
     ChipSelection chip_;
+    std::optional<AddressRange> range_;
     QString devicePath_;
     QString serial_;
     QString readFile_;

@@ -18,10 +18,15 @@ public:
     bool abandoned() const { return session_.Abandoned(); }
 
     OperationResult identify();
-    OperationResult write(const ChipSelection &chip, const ImageCopy &image);
-    // Reads the chip, saving it to `file` (empty: nothing saved); its content comes in the result.
-    OperationResult read(const ChipSelection &chip, const QString &file, ReadPasses passes);
-    OperationResult compare(const ChipSelection &chip, const ImageCopy &image, CompareScope scope);
+    // Write and Compare take a copy of the image as it stands now. `range`: the addresses to act on,
+    // as ChipOperations takes them.
+    OperationResult write(const ChipSelection &chip, const MemoryImage &image,
+                          std::optional<AddressRange> range);
+    // Reads the chip, saving it to `file` (empty: nothing saved); what it read comes in the result.
+    OperationResult read(const ChipSelection &chip, const QString &file, ReadPasses passes,
+                         std::optional<AddressRange> range);
+    OperationResult compare(const ChipSelection &chip, const MemoryImage &image, CompareScope scope,
+                            std::optional<AddressRange> range);
     OperationResult probe(const ChipSelection &chip);
 
 private:

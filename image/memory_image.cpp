@@ -198,19 +198,38 @@ FileFormat FormatOfContent(QByteArrayView start) {
     return FileFormat::PlainBinary;
 }
 
-ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format) {
-    const DataFileHandle file = DataFileHandle::OpenExisting(path);
-    if (!file.IsOpen())
-        return {ChoiceKind::OpenFailed, cannotOpen(path, FileAccess::Read), false};
+namespace {
+
+// The format the open file's first bytes show, read from its start, which it is back at afterwards;
+// false when it could not be read.
+bool FormatOfOpenFile(const DataFileHandle &file, FileFormat &format) {
     // A text format shows itself in its first line; blank lines ahead of it are rare but allowed.
     std::array<char, 256> start;
     const ssize_t got = ReadFully(file.Descriptor(), start.data(), start.size());
     if (got < 0 || ::lseek(file.Descriptor(), 0, SEEK_SET) != 0) {
         format = FileFormat::PlainBinary;
-        return LoadFailed(image, {FileErrorKind::CannotRead});
+        return false;
     }
     format = FormatOfContent(QByteArrayView(start.data(), got));
+    return true;
+}
+
+} // namespace
+
+ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format) {
+    const DataFileHandle file = DataFileHandle::OpenExisting(path);
+    if (!file.IsOpen())
+        return {ChoiceKind::OpenFailed, cannotOpen(path, FileAccess::Read), false};
+    if (!FormatOfOpenFile(file, format))
+        return LoadFailed(image, {FileErrorKind::CannotRead});
     return LoadOpened(image, file, format);
+}
+
+FileError FormatOfFile(const QString &path, FileFormat &format) {
+    const DataFileHandle file = DataFileHandle::OpenExisting(path);
+    if (!file.IsOpen())
+        return cannotOpen(path, FileAccess::Read);
+    return FormatOfOpenFile(file, format) ? FileError{} : FileError{FileErrorKind::CannotRead};
 }
 
 FileError ReadFilePiece(const QString &path, FileFormat format, FilePiece &piece) {

@@ -63,6 +63,8 @@ std::string_view RefusalName(Refusal refusal) {
         return "no image";
     case Refusal::OutputPending:
         return "output pending";
+    case Refusal::RangeOutsideChip:
+        return "range outside the chip";
     }
     return "unknown";
 }
@@ -206,15 +208,29 @@ OperationResult ChipOperations::concluded(OperationResult result) {
     return result;
 }
 
-OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const ImageCopy &image) {
+bool ChipOperations::onChip(AddressRange range) const {
+    return range.length > 0 && range.start < chip_.Capacity && range.length <= chip_.Capacity - range.start;
+}
+
+OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const ImageCopy &image,
+                                          std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Write);
     if (const Refusal why = admit(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Write, why);
+    if (range && !onChip(*range))
+        return refused(OperationKind::Write, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Write};
-    result.bytes = extentOnChip(image, chip_);
-    qCDebug(lcOperations).noquote() << "write" << result.bytes << "bytes, page" << chip_.PageSize;
-    if (!beginOnDevice(result.bytes, result))
+    result.range = range;
+    const AddressRange span = range.value_or(AddressRange{0, extentOnChip(image, chip_)});
+    result.first = span.start;
+    result.bytes = span.length;
+    // From address 0 the blocks are the image's pages, the last one cut where the image ends; a range
+    // is written in whole pages.
+    const AddressRange pages = range ? UnitsCovering(span, chip_.PageSize) : span;
+    qCDebug(lcOperations).noquote() << "write" << span.length << "bytes from" << span.start << "in"
+                                    << pages.length << "bytes of pages of" << chip_.PageSize;
+    if (!beginOnDevice(pages.length, result))
         return result;
 
     OperationOutcome outcome = OperationOutcome::Done;
@@ -225,22 +241,70 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Image
         else if (*status != 0)
             outcome = OperationOutcome::WriteProtected;
     }
+    const std::uint8_t *bytes = image.Image.data();
+    // A Write of a range puts together here the pages it writes, indexed by chip address.
+    std::unique_ptr<ImageBytes> pageBuffer;
+    if (range && outcome == OperationOutcome::Done) {
+        pageBuffer = std::make_unique<ImageBytes>();
+        outcome = readPartPages(span, pages, *pageBuffer, result);
+    }
+    if (range && outcome == OperationOutcome::Done) {
+        std::copy_n(image.Image.begin() + span.start, span.length, pageBuffer->begin() + span.start);
+        bytes = pageBuffer->data();
+        result.pages = pages;
+        result.pageBytes.assign(pageBuffer->begin() + pages.start, pageBuffer->begin() + pages.end());
+    }
     if (outcome == OperationOutcome::Done)
-        outcome = writeBlocks(image, result.bytes);
+        outcome = writeBlocks(bytes, pages);
 
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
     return concluded(std::move(result));
 }
 
-OperationOutcome ChipOperations::writeBlocks(const ImageCopy &image, std::uint32_t end) {
-    std::uint32_t BlockAddress = 0;
+OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange pages, ImageBytes &chipBytes,
+                                               OperationResult &result) {
+    // A worn socket or a test clip can give plausible wrong bytes that no checksum catches; a byte
+    // misread once is seldom misread alike again.
+    constexpr int MostReads = 4;
+    // Every page size divides the 32 bytes of a block, so a page lies within one block.
+    const std::uint32_t firstBlock = pages.start - pages.start % Programmer::BlockSize;
+    const std::uint32_t lastBlock = (pages.end() - 1) - (pages.end() - 1) % Programmer::BlockSize;
+    std::optional<std::uint32_t> fetched;
+    for (const auto &[partial, block] : {std::pair{span.start != pages.start, firstBlock},
+                                         std::pair{span.end() != pages.end(), lastBlock}}) {
+        if (!partial || fetched == block)
+            continue;
+        std::uint8_t *bytes = chipBytes.data() + block;
+        std::array<std::uint8_t, Programmer::BlockSize> before;
+        for (int reads = 0;; ++reads) {
+            if (const OperationOutcome outcome = FetchBlock(block, bytes); outcome != OperationOutcome::Done)
+                return outcome;
+            if (reads > 0 && std::equal(before.begin(), before.end(), bytes))
+                break;
+            if (reads + 1 == MostReads) {
+                const auto differs = std::mismatch(before.begin(), before.end(), bytes);
+                const auto at = static_cast<std::uint32_t>(differs.first - before.begin());
+                result.difference = {block + at, *differs.first, *differs.second};
+                result.differenceCount = 1;
+                result.pagesReadUnsteady = true;
+                return OperationOutcome::Mismatch;
+            }
+            std::copy_n(bytes, before.size(), before.begin());
+        }
+        fetched = block;
+    }
+    return OperationOutcome::Done;
+}
+
+OperationOutcome ChipOperations::writeBlocks(const std::uint8_t *bytes, AddressRange span) {
+    const std::uint32_t end = span.end();
+    std::uint32_t BlockAddress = span.start;
     while (BlockAddress < end) {
         const auto count =
             static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
-        const BlockReply reply =
-            programmer_.WriteBlock(commandsOf(chip_), static_cast<std::uint16_t>(BlockAddress),
-                                   image.Image.data() + BlockAddress, count);
+        const BlockReply reply = programmer_.WriteBlock(
+            commandsOf(chip_), static_cast<std::uint16_t>(BlockAddress), bytes + BlockAddress, count);
         OperationOutcome outcome = OperationOutcome::Done;
         if (reply.kind != BlockReply::Kind::Answered)
             outcome = OperationOutcome::NoConnection;
@@ -250,7 +314,7 @@ OperationOutcome ChipOperations::writeBlocks(const ImageCopy &image, std::uint32
             outcome = OperationOutcome::WriteFailed;
         BlockAddress += count;
         // The bar stands past the block that ended the loop, also a failed one.
-        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+        panel_.SetProgressPosition(static_cast<int>(BlockAddress - span.start));
         if (outcome != OperationOutcome::Done)
             return outcome;
     }
@@ -258,32 +322,41 @@ OperationOutcome ChipOperations::writeBlocks(const ImageCopy &image, std::uint32
 }
 
 OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const ImageCopy &image,
-                                            CompareScope scope) {
+                                            CompareScope scope, std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Compare);
     if (const Refusal why = admit(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Compare, why);
+    if (range && !onChip(*range))
+        return refused(OperationKind::Compare, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Compare};
-    result.bytes = extentOnChip(image, chip_);
-    qCDebug(lcOperations).noquote() << "compare" << result.bytes << "bytes";
-    if (!beginOnDevice(result.bytes, result))
+    result.range = range;
+    const AddressRange span = range.value_or(AddressRange{0, extentOnChip(image, chip_)});
+    result.first = span.start;
+    result.bytes = span.length;
+    qCDebug(lcOperations).noquote() << "compare" << span.length << "bytes from" << span.start;
+    if (!beginOnDevice(span.length, result))
         return result;
 
-    const OperationOutcome outcome = compareBlocks(image, result.bytes, scope, result);
+    const OperationOutcome outcome = compareBlocks(image, span, scope, result);
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
     return concluded(std::move(result));
 }
 
-OperationOutcome ChipOperations::compareBlocks(const ImageCopy &image, std::uint32_t end, CompareScope scope,
+OperationOutcome ChipOperations::compareBlocks(const ImageCopy &image, AddressRange span, CompareScope scope,
                                                OperationResult &result) {
-    std::uint32_t BlockAddress = 0;
+    const std::uint32_t end = span.end();
+    std::uint32_t BlockAddress = span.start;
     while (BlockAddress < end) {
+        // Blocks are fetched on their 32-byte boundaries, which keeps every one inside the chip.
+        const std::uint32_t blockStart = BlockAddress - BlockAddress % Programmer::BlockSize;
         std::array<std::uint8_t, Programmer::BlockSize> block;
-        const OperationOutcome fetched = FetchBlock(BlockAddress, block.data());
+        const OperationOutcome fetched = FetchBlock(blockStart, block.data());
         if (fetched != OperationOutcome::Done)
             return fetched;
-        for (int j = 0; j < Programmer::BlockSize && BlockAddress < end; ++j, ++BlockAddress) {
+        for (auto j = static_cast<int>(BlockAddress - blockStart);
+             j < Programmer::BlockSize && BlockAddress < end; ++j, ++BlockAddress) {
             const Difference difference{BlockAddress, image.Image[BlockAddress], block[j]};
             if (difference.expected == difference.found)
                 continue;
@@ -299,7 +372,7 @@ OperationOutcome ChipOperations::compareBlocks(const ImageCopy &image, std::uint
                 return OperationOutcome::Mismatch;
             result.differences.push_back(difference);
         }
-        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+        panel_.SetProgressPosition(static_cast<int>(BlockAddress - span.start));
     }
     return result.differenceCount > 0 ? OperationOutcome::Mismatch : OperationOutcome::Done;
 }
@@ -319,14 +392,23 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
 }
 
 OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QString &fileName,
-                                         ExistingFile existing, ReadPasses passes) {
+                                         ExistingFile existing, ReadPasses passes,
+                                         std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Read);
     chip_ = chip;
+    if (range && !onChip(*range))
+        return refused(OperationKind::Read, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Read};
-    result.bytes = chip_.Capacity;
+    result.range = range;
+    const AddressRange span = range.value_or(AddressRange{0, chip_.Capacity});
+    // Every capacity is a multiple of 32, so the blocks that hold the range lie inside the chip.
+    const AddressRange blocks = UnitsCovering(span, Programmer::BlockSize);
+    result.first = span.start;
+    result.bytes = span.length;
     const int passCount = passes == ReadPasses::Twice ? 2 : 1;
-    qCDebug(lcOperations).noquote() << "read" << result.bytes << (passCount == 2 ? "bytes twice" : "bytes");
+    qCDebug(lcOperations).noquote() << "read" << span.length << "bytes from" << span.start
+                                    << (passCount == 2 ? "twice" : "once");
 
     // The file is replaced only by a complete copy of the chip: the new content goes to a
     // temporary file beside it, which takes the old one's place when everything has been written.
@@ -361,18 +443,18 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QStrin
         }
     }
 
-    if (!beginOnDevice(chip_.Capacity * static_cast<std::uint32_t>(passCount), result))
+    if (!beginOnDevice(blocks.length * static_cast<std::uint32_t>(passCount), result))
         return result;
 
-    // A Read collects the chip here and hands it on only when every block came; a second read of
-    // the same chip goes beside it.
-    QByteArray content(static_cast<qsizetype>(chip_.Capacity), Qt::Uninitialized);
-    OperationOutcome outcome = readBlocks(reinterpret_cast<std::uint8_t *>(content.data()), 0);
+    // A Read collects the chip here and hands it on only when every block came; a second read of the
+    // same chip goes beside it. Both are indexed by chip address.
+    const auto chipBytes = std::make_unique<ImageBytes>();
+    OperationOutcome outcome = readBlocks(chipBytes->data(), blocks, 0);
     if (outcome == OperationOutcome::Done && passes == ReadPasses::Twice) {
-        QByteArray check(static_cast<qsizetype>(chip_.Capacity), Qt::Uninitialized);
-        outcome = readBlocks(reinterpret_cast<std::uint8_t *>(check.data()), chip_.Capacity);
+        const auto check = std::make_unique<ImageBytes>();
+        outcome = readBlocks(check->data(), blocks, blocks.length);
         if (outcome == OperationOutcome::Done)
-            outcome = compareReads(content, check, result);
+            outcome = compareReads(span, *chipBytes, *check, result);
     }
     programmer_.Release(ClosingRequest::Deselect);
     if (outcome == OperationOutcome::Done && file) {
@@ -381,36 +463,36 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QStrin
         const std::optional<FileFormat> format = panel_.OutputFormat();
         if (!format) {
             outcome = OperationOutcome::Interrupted;
-        } else if (!saveRead(*file, content, *format)) {
+        } else if (!saveRead(*file, *chipBytes, span, *format)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
             return concluded(std::move(result));
         }
     }
-    // Only a chip read completely, and saved where it was to be, is handed on.
+    // Only a chip, or a range, read completely and saved where it was to be is handed on.
     if (outcome == OperationOutcome::Done)
-        result.content = content;
+        result.content = QByteArray(reinterpret_cast<const char *>(chipBytes->data() + span.start),
+                                    static_cast<qsizetype>(span.length));
     result.outcome = outcome;
     return concluded(std::move(result));
 }
 
-OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, std::uint32_t progressBase) {
-    for (std::uint32_t BlockAddress = 0; BlockAddress < chip_.Capacity;) {
+OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, AddressRange blocks,
+                                            std::uint32_t progressBase) {
+    for (std::uint32_t BlockAddress = blocks.start; BlockAddress < blocks.end();) {
         const OperationOutcome outcome = FetchBlock(BlockAddress, into + BlockAddress);
         if (outcome != OperationOutcome::Done)
             return outcome;
         BlockAddress += Programmer::BlockSize;
-        panel_.SetProgressPosition(static_cast<int>(progressBase + BlockAddress));
+        panel_.SetProgressPosition(static_cast<int>(progressBase + BlockAddress - blocks.start));
     }
     return OperationOutcome::Done;
 }
 
-OperationOutcome ChipOperations::compareReads(const QByteArray &first, const QByteArray &second,
-                                              OperationResult &result) const {
-    for (std::uint32_t address = 0; address < chip_.Capacity; ++address) {
-        const auto at = static_cast<qsizetype>(address);
-        const Difference difference{address, static_cast<std::uint8_t>(first[at]),
-                                    static_cast<std::uint8_t>(second[at])};
+OperationOutcome ChipOperations::compareReads(AddressRange span, const ImageBytes &first,
+                                              const ImageBytes &second, OperationResult &result) const {
+    for (std::uint32_t address = span.start; address < span.end(); ++address) {
+        const Difference difference{address, first[address], second[address]};
         if (difference.expected == difference.found)
             continue;
         if (result.differenceCount++ == 0)
@@ -437,9 +519,9 @@ std::optional<WrapSuspicion> SuspectWrap(const std::uint8_t *bytes, ChipPosition
     return WrapSuspicion{capacity / 2, std::nullopt};
 }
 
-BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size) {
+BlankCheck CheckBlank(const std::uint8_t *bytes, AddressRange range) {
     BlankCheck check;
-    for (std::uint32_t address = 0; address < size; ++address) {
+    for (std::uint32_t address = range.start; address < range.end(); ++address) {
         if (bytes[address] == ErasedByte)
             continue;
         if (check.count++ == 0)
@@ -448,14 +530,20 @@ BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size) {
     return check;
 }
 
-bool ChipOperations::saveRead(QSaveFile &file, const QByteArray &content, FileFormat format) {
+bool ChipOperations::saveRead(QSaveFile &file, const ImageBytes &chipBytes, AddressRange span,
+                              FileFormat format) {
     bool written = false;
-    if (format == FileFormat::IntelHex) {
-        const auto image = std::make_unique<ImageBytes>();
-        std::copy(content.cbegin(), content.cend(), image->begin());
-        written = WriteHexFile(file, *image, chip_.Capacity);
-    } else {
-        written = file.write(content) == content.size();
+    switch (format) {
+    case FileFormat::IntelHex:
+        written = WriteHexRange(file, chipBytes, span.start, span.length);
+        break;
+    case FileFormat::MotorolaSRecord:
+        written = WriteSrecFile(file, chipBytes, span.start, span.length);
+        break;
+    case FileFormat::PlainBinary:
+        written = file.write(reinterpret_cast<const char *>(chipBytes.data() + span.start), span.length) ==
+                  static_cast<qint64>(span.length);
+        break;
     }
     return written && file.commit();
 }

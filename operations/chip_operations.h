@@ -24,16 +24,24 @@ public:
 
     // Asks the device for its version and serial number.
     OperationResult IdentifyProgrammer();
-    // Programs the chip with the image, page by page, as far as the image and the chip reach.
-    OperationResult WriteChip(const ChipSelection &chip, const ImageCopy &image);
-    // Reads the whole chip and saves it to fileName in the format the panel gives when the chip has
-    // been read; with an empty fileName nothing is saved. The chip's content comes back in the
-    // result, for the caller to make its image.
+    // Programs the chip with the image, page by page, as far as the image and the chip reach. With a
+    // range, only the image's bytes in the range, and only the pages the range covers: the device
+    // gets whole pages on page boundaries, as in a write from address 0, and a page the range covers
+    // in part is read first and written back with the chip's own bytes outside the range
+    // (OperationResult::pages). Every other byte of the chip stays as it was.
+    OperationResult WriteChip(const ChipSelection &chip, const ImageCopy &image,
+                              std::optional<AddressRange> range = std::nullopt);
+    // Reads the whole chip, or the range, and saves it to fileName in the format the panel gives when
+    // the chip has been read; with an empty fileName nothing is saved. A binary file holds the bytes
+    // read alone, Intel HEX and S-records give them at their own addresses. The bytes read come back
+    // in the result, for the caller to make its image of them.
     OperationResult ReadChip(const ChipSelection &chip, const QString &fileName, ExistingFile existing,
-                             ReadPasses passes = ReadPasses::Once);
-    // Reads the chip as far as the image reaches and compares.
+                             ReadPasses passes = ReadPasses::Once,
+                             std::optional<AddressRange> range = std::nullopt);
+    // Reads the chip as far as the image reaches, or the range, and compares.
     OperationResult CompareChip(const ChipSelection &chip, const ImageCopy &image,
-                                CompareScope scope = CompareScope::FirstDifference);
+                                CompareScope scope = CompareScope::FirstDifference,
+                                std::optional<AddressRange> range = std::nullopt);
     // Whether a chip of the selected kind sits in the socket: Done when the device reads its first
     // block, NoChip for an empty socket or a chip of another kind. Nothing is read beyond that block.
     OperationResult ProbeChip(const ChipSelection &chip);
@@ -51,13 +59,23 @@ private:
     // Opens the port, announces the chip and sets up the progress bar; false when the operation
     // has already ended there, with its outcome in `result`.
     bool beginOnDevice(std::uint32_t progressMaximum, OperationResult &result);
-    OperationOutcome writeBlocks(const ImageCopy &image, std::uint32_t end);
-    OperationOutcome readBlocks(std::uint8_t *into, std::uint32_t progressBase);
-    OperationOutcome compareBlocks(const ImageCopy &image, std::uint32_t end, CompareScope scope,
+    // `bytes` is indexed by chip address.
+    OperationOutcome writeBlocks(const std::uint8_t *bytes, AddressRange span);
+    // Fetches into `chipBytes`, indexed by chip address, the blocks that hold the chip's bytes of the
+    // pages `span` covers only in part, each until two reads in a row agree: those bytes are written
+    // back, and the read-back after the write compares with what was written, so it cannot tell a
+    // byte misread here. Mismatch, with the last two reads' first difference in `result`, when no
+    // two reads agreed.
+    OperationOutcome readPartPages(AddressRange span, AddressRange pages, ImageBytes &chipBytes,
                                    OperationResult &result);
-    OperationOutcome compareReads(const QByteArray &first, const QByteArray &second,
+    OperationOutcome readBlocks(std::uint8_t *into, AddressRange blocks, std::uint32_t progressBase);
+    OperationOutcome compareBlocks(const ImageCopy &image, AddressRange span, CompareScope scope,
+                                   OperationResult &result);
+    // The two reads of a Read twice, both indexed by chip address, over `span`.
+    OperationOutcome compareReads(AddressRange span, const ImageBytes &first, const ImageBytes &second,
                                   OperationResult &result) const;
-    bool saveRead(QSaveFile &file, const QByteArray &content, FileFormat format);
+    bool saveRead(QSaveFile &file, const ImageBytes &chipBytes, AddressRange span, FileFormat format);
+    bool onChip(AddressRange range) const;
     OperationResult refused(OperationKind operation, Refusal why);
     OperationResult interruptedBeforeStart(OperationKind operation);
 
@@ -87,8 +105,8 @@ struct BlankCheck {
     Difference first;
     bool blank() const { return count == 0; }
 };
-// Checks the first `size` bytes, the content of a chip read completely.
-BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size);
+// Checks the bytes of `range`, read from the chip; `bytes` is indexed by chip address.
+BlankCheck CheckBlank(const std::uint8_t *bytes, AddressRange range);
 
 // The trace of the operations: how each began and ended, at debug level. Silent unless switched
 // on, e.g. QT_LOGGING_RULES="ormis24.*.debug=true".

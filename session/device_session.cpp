@@ -52,11 +52,12 @@ OperationResult DeviceSession::perform(const OperationRequest &request) {
     case OperationKind::Identify:
         return operations_.IdentifyProgrammer();
     case OperationKind::Write:
-        return operations_.WriteChip(request.chip, request.image);
+        return operations_.WriteChip(request.chip, request.image, request.range);
     case OperationKind::Read:
-        return operations_.ReadChip(request.chip, request.fileName, request.existing, request.passes);
+        return operations_.ReadChip(request.chip, request.fileName, request.existing, request.passes,
+                                    request.range);
     case OperationKind::Compare:
-        return operations_.CompareChip(request.chip, request.image, request.scope);
+        return operations_.CompareChip(request.chip, request.image, request.scope, request.range);
     case OperationKind::Probe:
         return operations_.ProbeChip(request.chip);
     }

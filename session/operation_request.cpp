@@ -6,39 +6,36 @@ OperationRequest IdentifyRequest() {
     return {};
 }
 
-OperationRequest WriteRequest(const ChipSelection &chip, const MemoryImage &image) {
-    return WriteRequest(chip, ImageCopy(image));
-}
-
-OperationRequest WriteRequest(const ChipSelection &chip, ImageCopy image) {
+OperationRequest WriteRequest(const ChipSelection &chip, const MemoryImage &image,
+                              std::optional<AddressRange> range) {
     OperationRequest request;
     request.kind = OperationKind::Write;
     request.chip = chip;
-    request.image = std::move(image);
+    request.image = ImageCopy(image);
+    request.range = range;
     return request;
 }
 
-OperationRequest CompareRequest(const ChipSelection &chip, const MemoryImage &image, CompareScope scope) {
-    return CompareRequest(chip, ImageCopy(image), scope);
-}
-
-OperationRequest CompareRequest(const ChipSelection &chip, ImageCopy image, CompareScope scope) {
+OperationRequest CompareRequest(const ChipSelection &chip, const MemoryImage &image, CompareScope scope,
+                                std::optional<AddressRange> range) {
     OperationRequest request;
     request.kind = OperationKind::Compare;
     request.chip = chip;
-    request.image = std::move(image);
+    request.image = ImageCopy(image);
     request.scope = scope;
+    request.range = range;
     return request;
 }
 
 OperationRequest ReadRequest(const ChipSelection &chip, const QString &fileName, ExistingFile existing,
-                             ReadPasses passes) {
+                             ReadPasses passes, std::optional<AddressRange> range) {
     OperationRequest request;
     request.kind = OperationKind::Read;
     request.chip = chip;
     request.fileName = fileName;
     request.existing = existing;
     request.passes = passes;
+    request.range = range;
     return request;
 }
 
@@ -57,7 +54,10 @@ OperationRequest ProbeRequest(const ChipSelection &chip) {
 void ApplyRead(MemoryImage &image, const OperationResult &result) {
     if (result.operation != OperationKind::Read || !result.succeeded())
         return;
-    const auto length = static_cast<std::uint32_t>(std::min<qsizetype>(result.content.size(), ImageSize));
-    std::copy_n(result.content.cbegin(), length, image.Image.begin());
-    image.CompleteRead(length);
+    const std::uint32_t first = std::min<std::uint32_t>(result.first, ImageSize);
+    const auto length =
+        static_cast<std::uint32_t>(std::min<qsizetype>(result.content.size(), ImageSize - first));
+    std::copy_n(result.content.cbegin(), length, image.Image.begin() + first);
+    if (!result.range)
+        image.CompleteRead(length);
 }

@@ -1,7 +1,6 @@
 #include "link/programmer_link.h"
 #include "operations/chip_operations.h"
-#include "tests/support/memory_port.h"
-#include "tests/support/recording_panel.h"
+#include "tests/support/memory_rig.h"
 #include "tests/support/test_bytes.h"
 
 #include <QTest>
@@ -22,9 +21,8 @@ private slots:
 
 namespace {
 
-// The chip every case works on: "24 (I2C)" "02", 256 bytes in 8-byte pages.
-constexpr int Family24 = 0;
-constexpr int Size02 = 1;
+// The chip every case works on, "24 (I2C)" "02": 256 bytes in 8-byte pages.
+constexpr const char *Chip = "24:02";
 
 // The requests as a line of words: S select, D deselect, Rn a block read at n, Wn a page written
 // at n, P the protection query.
@@ -52,27 +50,6 @@ QString blocks(int from, int to, const char *kind, int step) {
         words << QStringLiteral("%1%2").arg(QLatin1String(kind)).arg(address);
     return words.join(QLatin1Char(' '));
 }
-
-ormis::sim::DeviceConfig deviceWith(const QByteArray &content, std::set<unsigned> failingWrites = {}) {
-    ormis::sim::DeviceConfig config;
-    config.chip = ormis::sim::findChip("24:02");
-    config.memory.assign(content.begin(), content.end());
-    config.failingWrites = std::move(failingWrites);
-    return config;
-}
-
-struct Rig {
-    Rig(ormis::sim::DeviceConfig device, MemoryLineFaults faults)
-        : port(std::move(device), std::move(faults)), link(port), operations(link, panel) {
-        chip.select({Family24, Size02});
-    }
-    MemoryPort port;
-    ProgrammerLink link;
-    RecordingPanel panel;
-    ChipOperations operations;
-    ChipSelection chip;
-    MemoryImage image;
-};
 
 MemoryLineFaults late(std::map<unsigned, int> lateMs) {
     MemoryLineFaults faults;
@@ -154,7 +131,7 @@ void tst_BlockExchanges::reads() {
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray chip = pattern(256, 7);
-    Rig rig(deviceWith(chip), faults);
+    MemoryRig rig(Chip, chip, {}, faults);
     rig.port.SetOpen(false);
 
     const OperationResult result = rig.operations.ReadChip(rig.chip, QString(), ExistingFile::Replace);
@@ -209,7 +186,7 @@ void tst_BlockExchanges::writes() {
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray file = pattern(256, 3);
-    Rig rig(deviceWith(QByteArray(256, char(0xFF)), {failingWrites.begin(), failingWrites.end()}), faults);
+    MemoryRig rig(Chip, QByteArray(256, char(0xFF)), {failingWrites.begin(), failingWrites.end()}, faults);
     std::copy(file.begin(), file.end(), rig.image.Image.begin());
     rig.image.ImageLength = 256;
     rig.image.MarkLoaded();
@@ -227,7 +204,7 @@ void tst_BlockExchanges::writes() {
 
 // Once the caller has given up, an operation sends nothing: not a select, not a deselect.
 void tst_BlockExchanges::nothingAfterTheWakeUp() {
-    Rig rig(deviceWith(pattern(256, 1)), {});
+    MemoryRig rig(Chip, pattern(256, 1));
     rig.link.Wake().Raise();
     QCOMPARE(rig.operations.ReadChip(rig.chip, QString(), ExistingFile::Replace).outcome,
              OperationOutcome::Interrupted);

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -38,6 +39,17 @@ inline CliRun finishCli(QProcess &process, int timeoutMs = 60000) {
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// Waits up to 20 s until `process` has said `text` on standard error for the n-th time; `said`
+// gathers what it said.
+inline bool waitUntilSaid(QProcess &process, QByteArray &said, const QString &text, int n) {
+    return QTest::qWaitFor(
+        [&] {
+            said += process.readAllStandardError();
+            return QString::fromLocal8Bit(said).count(text) >= n;
+        },
+        20000);
 }
 
 #ifdef ORMIS24_CLI
