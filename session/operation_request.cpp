@@ -6,24 +6,30 @@ OperationRequest IdentifyRequest() {
     return {};
 }
 
-OperationRequest WriteRequest(const ChipSelection &chip, const MemoryImage &image,
-                              std::optional<AddressRange> range) {
+namespace {
+
+// An operation on the chip with a copy of the image as it stands now.
+OperationRequest withImage(OperationKind kind, const ChipSelection &chip, const MemoryImage &image,
+                           std::optional<AddressRange> range) {
     OperationRequest request;
-    request.kind = OperationKind::Write;
+    request.kind = kind;
     request.chip = chip;
     request.image = ImageCopy(image);
     request.range = range;
     return request;
 }
 
+} // namespace
+
+OperationRequest WriteRequest(const ChipSelection &chip, const MemoryImage &image,
+                              std::optional<AddressRange> range) {
+    return withImage(OperationKind::Write, chip, image, range);
+}
+
 OperationRequest CompareRequest(const ChipSelection &chip, const MemoryImage &image, CompareScope scope,
                                 std::optional<AddressRange> range) {
-    OperationRequest request;
-    request.kind = OperationKind::Compare;
-    request.chip = chip;
-    request.image = ImageCopy(image);
+    OperationRequest request = withImage(OperationKind::Compare, chip, image, range);
     request.scope = scope;
-    request.range = range;
     return request;
 }
 
