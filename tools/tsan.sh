@@ -26,7 +26,7 @@ cmake -S . -B "$dir" -G Ninja -DORMIS24_SANITIZE_THREAD=ON -DCMAKE_UNITY_BUILD=O
 cmake --build "$dir" --target $tests ormis24-cli ormis24-sim
 echo "ThreadSanitizer build: $(( $(date +%s) - began )) s"
 began=$(date +%s)
-reports="$(pwd)/$dir/tsan-reports"
+reports="$(cd "$dir" && pwd)/tsan-reports"
 rm -rf "$reports"
 mkdir -p "$reports"
 status=0
