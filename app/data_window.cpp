@@ -57,7 +57,7 @@ struct ImageChange {
 };
 
 // One change of the bytes, taken back by writing back what was there. The window does the writing,
-// so that its copy, the image and the view change together.
+// so that the image and the view change together.
 class WriteBytesCommand final : public QUndoCommand {
 public:
     using Apply = std::function<void(std::uint32_t address, const ImageChange &change)>;
@@ -280,13 +280,11 @@ private:
 class DataWindow::Private {
 public:
     Private(DataWindow *window, MemoryImage &image, UserDialogs &dialogs)
-        : q(window), image(image), dialogs(dialogs), model(bytes) {}
+        : q(window), image(image), dialogs(dialogs), model(image.Image) {}
 
     DataWindow *q;
     MemoryImage &image;
     UserDialogs &dialogs;
-    // The bytes shown: the window's own copy, which an operation on the session's thread never sees.
-    ImageBytes bytes{};
     HexModel model;
     QUndoStack undo;
     QString fileName;
@@ -322,7 +320,7 @@ public:
 
     std::uint32_t length() const { return model.Length(); }
     std::span<const std::uint8_t> shown(std::uint32_t first, std::uint32_t count) const {
-        return std::span<const std::uint8_t>(bytes).subspan(first, count);
+        return std::span<const std::uint8_t>(image.Image).subspan(first, count);
     }
 
     void createControls();
@@ -384,7 +382,8 @@ void DataWindow::Private::createControls() {
     previousDifferenceAction = MakeAction(q, QStringLiteral("previousDifference"), DataPreviousDifference(),
                                           {QKeySequence(Qt::SHIFT | Qt::Key_F8)});
     openAction = MakeAction(q, QStringLiteral("open"), DataOpen(), {QKeySequence::Open});
-    loadAtAction = MakeAction(q, QStringLiteral("loadAt"), DataLoadAt(), {QKeySequence(Qt::CTRL | Qt::Key_L)});
+    loadAtAction =
+        MakeAction(q, QStringLiteral("loadAt"), DataLoadAt(), {QKeySequence(Qt::CTRL | Qt::Key_L)});
     saveSelectionAction = MakeAction(q, QStringLiteral("saveSelection"), DataSaveSelection(),
                                      {QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S)});
     QObject::connect(saveAction, &QAction::triggered, q, [this] { q->Save(); });
@@ -580,7 +579,6 @@ void DataWindow::Private::createControls() {
 void DataWindow::Private::apply(std::uint32_t address, const ImageChange &change) {
     const QByteArray &changed = change.bytes;
     const auto count = static_cast<std::uint32_t>(changed.size());
-    std::copy(changed.cbegin(), changed.cend(), bytes.begin() + address);
     std::copy(changed.cbegin(), changed.cend(), image.Image.begin() + address);
     if (change.imageLength != image.ImageLength) {
         image.ImageLength = change.imageLength;
@@ -652,7 +650,8 @@ void DataWindow::Private::loadAt() {
     }
     const auto at = static_cast<std::uint32_t>(first);
     write(at,
-          QByteArray(reinterpret_cast<const char *>(piece.bytes.data()), static_cast<qsizetype>(piece.bytes.size())),
+          QByteArray(reinterpret_cast<const char *>(piece.bytes.data()),
+                     static_cast<qsizetype>(piece.bytes.size())),
           DataWindow::tr("Загрузка файла"), std::max(image.ImageLength, static_cast<std::uint32_t>(end)));
     view->SelectBytes(at, static_cast<std::uint32_t>(end - 1));
     notice->setText(PieceLoadedText(at, static_cast<std::uint32_t>(end - 1), answer.fileName));
@@ -666,12 +665,13 @@ void DataWindow::Private::saveSelection() {
         notice->setText(DataNothingSelectedToSave());
         return;
     }
-    const SaveFileAnswer answer = dialogs.ChooseSaveFileName(DataSaveFilter(), FilterOfFormat(format), QString());
+    const SaveFileAnswer answer =
+        dialogs.ChooseSaveFileName(DataSaveFilter(), FilterOfFormat(format), QString());
     if (answer.fileName.isEmpty())
         return;
     const std::uint32_t count = range->second - range->first + 1;
     const FileError error =
-        SaveImageRange(bytes, range->first, count, answer.fileName, FormatOfFilter(answer.filterIndex));
+        SaveImageRange(image.Image, range->first, count, answer.fileName, FormatOfFilter(answer.filterIndex));
     if (error) {
         dialogs.MessageDlg(SaveErrorText(error, answer.fileName), MsgDlgType::Error);
         return;
@@ -680,7 +680,7 @@ void DataWindow::Private::saveSelection() {
 }
 
 bool DataWindow::Private::saveTo(const QString &path, FileFormat saveFormat) {
-    const FileError error = SaveImageFile(bytes, length(), path, saveFormat);
+    const FileError error = SaveImageFile(image.Image, length(), path, saveFormat);
     if (error) {
         dialogs.MessageDlg(SaveErrorText(error, path), MsgDlgType::Error);
         return false;
@@ -776,7 +776,7 @@ void DataWindow::Private::updateTitle() {
 
 void DataWindow::Private::updateActions() {
     const bool editable = hasImage && !readOnly;
-    // Saving reads only the window's own copy of the bytes, which no operation touches: edits can
+    // An operation works on a copy of the image, or gives the chip's bytes back at its end: edits can
     // be saved while the chip is being written, and before the program ends in the middle of it.
     saveAction->setEnabled(hasImage);
     saveAsAction->setEnabled(hasImage);
@@ -837,7 +837,6 @@ void DataWindow::ImageReplaced(const QString &fileName, FileFormat format) {
     d_->fileName = fileName;
     d_->format = format;
     d_->hasImage = d_->image.ImageValid();
-    d_->bytes = d_->image.Image;
     d_->model.Reset(d_->hasImage ? d_->image.ImageLength : 0);
     d_->undo.clear();
     d_->differences.clear();
@@ -902,8 +901,4 @@ void DataWindow::ShowDifferences(const std::vector<Difference> &differences) {
     d_->differenceList->clear();
     d_->differenceList->addItems(entries);
     d_->showDifferenceCount();
-}
-
-QUndoStack &DataWindow::UndoStack() {
-    return d_->undo;
 }

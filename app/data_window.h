@@ -9,16 +9,11 @@
 
 #include <vector>
 
-class QUndoStack;
-
 // The data window, "Данные": the memory image as a person reads it, in rows of 16 bytes with the
 // address, the bytes in hex and the text column, and where they change a few of them. It shows the
 // image as the main window last gave it; its edits go to the same image (Write and Compare use them)
-// and through the undo stack, so every edit can be taken back.
-//
-// The window keeps a copy of the bytes it shows: an operation on the device session's thread may
-// read the image meanwhile (Write, Compare), and nothing here touches the image while it is
-// read-only.
+// and through the undo stack, so every edit can be taken back. Operations never touch the image:
+// they take a copy of it, or give the chip's bytes back to the main window, which puts them in.
 class DataWindow : public QWidget {
     Q_OBJECT
 public:
@@ -43,8 +38,6 @@ public:
     // Every byte a full compare found different from the chip: highlighted, counted and listed to
     // step through; an empty list: the chip held the image.
     void ShowDifferences(const std::vector<Difference> &differences);
-
-    QUndoStack &UndoStack();
 
 signals:
     void ModifiedChanged(bool modified);

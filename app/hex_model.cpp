@@ -52,10 +52,6 @@ void HexModel::SetDifferences(const std::vector<std::uint32_t> &addresses) {
         emit dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1), {Qt::BackgroundRole});
 }
 
-bool HexModel::Differs(std::uint32_t address) const {
-    return address < ImageSize && differs_[address];
-}
-
 void HexModel::SetPendingDigit(std::optional<std::uint32_t> address, int digit) {
     const std::optional<std::uint32_t> before = pendingAddress_;
     pendingAddress_ = address;

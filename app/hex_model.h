@@ -34,7 +34,6 @@ public:
     void BytesChanged(std::uint32_t address, std::uint32_t count);
     // The addresses to highlight as differing from the chip; none clears them.
     void SetDifferences(const std::vector<std::uint32_t> &addresses);
-    bool Differs(std::uint32_t address) const;
     // The first hex digit typed into a byte, shown in its cell until the second completes it.
     void SetPendingDigit(std::optional<std::uint32_t> address, int digit = 0);
 

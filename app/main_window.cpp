@@ -3,7 +3,6 @@
 #include "data_window.h"
 #include "help_window.h"
 #include "qt_dialogs.h"
-#include "image/file_reason.h"
 #include "texts/cli_texts.h"
 #include "texts/user_texts.h"
 #include "window_placement.h"
@@ -17,11 +16,9 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 namespace {
@@ -72,95 +69,10 @@ void selectItem(QComboBox *box, int index) {
 
 } // namespace
 
-// The window's side of a running operation, called on the session's thread. Progress goes to the
-// window's thread and is shown there in its own time; a question goes there too, and the operation
-// waits for the answer, the device held as it stands. Once the window is being closed, nothing is
-// asked any more: a question waiting gets no answer, and the operation winds down.
-class TForm1::WindowPanel final : public OperatorPanel {
-public:
-    explicit WindowPanel(TForm1 &window) : window_(window) {}
-
-    void SetProgressMaximum(int maximum) override {
-        QMetaObject::invokeMethod(
-            &window_, [this, maximum] { window_.SetProgressMaximum(maximum); }, Qt::QueuedConnection);
-    }
-    void SetProgressPosition(int position) override {
-        QMetaObject::invokeMethod(
-            &window_, [this, position] { window_.SetProgressPosition(position); }, Qt::QueuedConnection);
-    }
-    bool ConfirmReplace(const QString &) override {
-        return ask<bool>(
-            [this] {
-                return window_.MessageDlg(MsgFileExists(), MsgDlgType::Confirmation) == MsgDlgResult::Yes;
-            },
-            false);
-    }
-    FileFormat OutputFormat() override {
-        return ask<FileFormat>(
-            [this] {
-                window_.readFormat_ = window_.SelectedFormat();
-                return window_.readFormat_;
-            },
-            FileFormat::PlainBinary);
-    }
-    void ShowMismatch(const Difference &difference) override {
-        ask<bool>(
-            [this, difference] {
-                window_.ShowMismatch(difference);
-                return true;
-            },
-            false);
-    }
-    void ShowIdentification(const OperationResult &result) override {
-        ask<bool>(
-            [this, result] {
-                window_.ShowOutcome(result);
-                window_.identificationShown_ = true;
-                return true;
-            },
-            false);
-    }
-
-    void Abandon() {
-        const std::lock_guard lock(mutex_);
-        abandoned_ = true;
-        answered_.notify_all();
-    }
-
-private:
-    // Asks on the window's thread and waits for the answer; `unanswered` when the window goes first.
-    template <typename Answer> Answer ask(std::function<Answer()> question, Answer unanswered) {
-        auto answer = std::make_shared<std::optional<Answer>>();
-        QMetaObject::invokeMethod(
-            &window_,
-            [this, question = std::move(question), answer] {
-                {
-                    const std::lock_guard lock(mutex_);
-                    if (abandoned_)
-                        return;
-                }
-                const Answer given = question();
-                const std::lock_guard lock(mutex_);
-                *answer = given;
-                answered_.notify_all();
-            },
-            Qt::QueuedConnection);
-        std::unique_lock lock(mutex_);
-        answered_.wait(lock, [&] { return answer->has_value() || abandoned_; });
-        return answer->has_value() ? **answer : unanswered;
-    }
-
-    TForm1 &window_;
-    std::mutex mutex_;
-    std::condition_variable answered_;
-    bool abandoned_ = false;
-};
-
 TForm1::TForm1(UserDialogs *dialogs, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint),
-      Link(ApdComPort1), panel_(std::make_unique<WindowPanel>(*this)), Operations(Link, *panel_),
-      dialogs_(dialogs) {
+      session_(*this, Memory), ApdComPort1(session_.Port()), dialogs_(dialogs) {
     if (!dialogs_) {
         ownDialogs_ = std::make_unique<QtDialogs>(this);
         dialogs_ = ownDialogs_.get();
@@ -177,14 +89,12 @@ TForm1::TForm1(UserDialogs *dialogs, QWidget *parent)
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &TForm1::focusWindowChanged);
     progressTimer_.setSingleShot(true);
     connect(&progressTimer_, &QTimer::timeout, this, &TForm1::showProgress);
-    connect(&session_, &SessionThread::Finished, this, &TForm1::operationFinished);
 }
 
-// A running operation winds down at once and ends the work with the device before the window
-// and what the operation uses go.
+// A running operation winds down at once and ends the work with the device before the window goes;
+// it uses nothing of the window meanwhile.
 TForm1::~TForm1() {
-    Link.Wake().Raise();
-    panel_->Abandon();
+    session_.Stop();
 }
 
 void TForm1::createControls() {
@@ -305,8 +215,8 @@ void TForm1::ComboBox4Change() {
 }
 
 void TForm1::Button1Click() {
-    // The image and the pending file must not change under a running operation.
-    if (busy_)
+    // The pending file must not change under a running operation, nor the image a Read replaces.
+    if (Busy())
         return;
     const QString name = dialogs_->ChooseFileName(OpenDialog1.Filter, OpenDialog1.FilterIndex);
     if (name.isEmpty())
@@ -317,20 +227,20 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::OpenFile(const QString &fileName, FileFormat format) {
-    if (busy_ || !settleUnsavedEdits())
+    if (Busy() || !settleUnsavedEdits())
         return;
     applyChoice(fileName, format, LoadDataFile(Memory, fileName, format));
 }
 
 void TForm1::OpenGivenFile(const QString &fileName) {
-    if (busy_)
+    if (Busy())
         return;
     FileFormat format = FileFormat::PlainBinary;
     const ChoiceResult result = LoadDataFileByContent(Memory, fileName, format);
     if (result.kind == ChoiceKind::OpenFailed) {
         // Said on the terminal too: the program may have been started from one, by a script say.
-        const QString text = GivenFileOpenFailedText(
-            fileName, CliText::OpenFailureReason(OpenFailureOf(fileName, FileAccess::Read)));
+        const QString text =
+            GivenFileOpenFailedText(fileName, CliText::OpenFailureReason(result.error.reason));
         std::fprintf(stderr, "ormis24: %s\n", qPrintable(text));
         applyChoice(fileName, format, result, text);
         return;
@@ -378,76 +288,73 @@ void TForm1::applyChoice(const QString &name, FileFormat format, const ChoiceRes
         MessageDlg(FileErrorText(result.error), MsgDlgType::Error);
 }
 
-// The chip and the file are taken as they stand at the click; the image stays as it is until the
-// operation has ended, the window changing nothing of it meanwhile.
+// The chip and the image are taken as they stand at the click: the operation gets a copy of them.
 void TForm1::Button5Click() {
-    startOperation(OperationKind::Compare,
-                   [this, chip = Selection] { return Operations.CompareChip(chip, Memory); });
+    startOperation(CompareRequest(Selection, Memory));
 }
 
 void TForm1::Button6Click() {
     // The chip read becomes the image: edits not saved yet are settled first.
-    if (busy_ || !settleUnsavedEdits())
+    if (Busy() || !settleUnsavedEdits())
         return;
-    // A new file chosen for the output is replaced without a question: it is ours and empty.
-    startOperation(OperationKind::Read,
-                   [this, chip = Selection, fileName = OpenDialog1.FileName,
-                    existing = Memory.OutputPending() ? ExistingFile::Replace : ExistingFile::Ask] {
-                       return Operations.ReadChip(chip, Memory, fileName, existing);
-                   });
+    startOperation(ReadIntoChosenFile(Selection, Memory, OpenDialog1.FileName));
 }
 
 void TForm1::Button3Click() {
-    startOperation(OperationKind::Write,
-                   [this, chip = Selection] { return Operations.WriteChip(chip, Memory); });
+    startOperation(WriteRequest(Selection, Memory));
 }
 
 void TForm1::Button2Click() {
-    startOperation(OperationKind::Identify, [this] { return Operations.IdentifyProgrammer(); });
+    startOperation(IdentifyRequest());
 }
 
-bool TForm1::startOperation(OperationKind kind, std::function<OperationResult()> operation) {
+bool TForm1::startOperation(OperationRequest request) {
     // A click while an operation runs, or on Write or Compare without an image to use, ends the
     // handler silently.
-    const bool chipOperation = kind != OperationKind::Identify;
-    const bool needsImage = kind == OperationKind::Write || kind == OperationKind::Compare;
-    if (busy_ || (chipOperation && RefusalFor(needsImage, Memory) != Refusal::None))
+    const bool needsImage = request.kind == OperationKind::Write || request.kind == OperationKind::Compare;
+    if (Busy() ||
+        (request.kind != OperationKind::Identify && RefusalFor(needsImage, Memory) != Refusal::None))
         return false;
-    busy_ = true;
-    identificationShown_ = false;
-    if (chipOperation)
-        OperationStarted();
-    // The session may read the image, or replace it, until the operation has ended.
-    if (dataWindow_)
-        dataWindow_->SetReadOnly(true);
-    session_.Post(std::move(operation));
-    return true;
+    return session_.Post(std::move(request));
 }
 
-void TForm1::operationFinished(const OperationResult &result) {
-    const bool chipOperation = result.operation != OperationKind::Identify;
-    if (!identificationShown_)
-        ShowOutcome(result);
-    // The bar stays where the operation left it while the box is open.
-    if (progressUsed_ && !closing_)
-        SetProgressPosition(0);
-    busy_ = false;
-    progressUsed_ = false;
-    if (chipOperation)
-        OperationFinished();
+void TForm1::OperationStarted(const OperationRequest &request) {
+    // The pointer says that the window is at work with the device, and that it still listens.
+    setCursor(Qt::BusyCursor);
+    if (request.kind != OperationKind::Identify)
+        disableOperationButtons();
+    // A Read replaces the image when it has ended, and edits meanwhile would be lost; the image
+    // written or compared is the one at the click, whatever is typed now.
+    if (dataWindow_)
+        dataWindow_->SetReadOnly(true);
+}
+
+void TForm1::OperationEnded(const OperationResult &result) {
+    unsetCursor();
+    if (result.operation != OperationKind::Identify)
+        restoreOperationButtons();
     // A Read that succeeded saved the chip into the chosen file, and the image holds it now.
     if (result.operation == OperationKind::Read && result.succeeded())
         imageReplaced(OpenDialog1.FileName, readFormat_);
-    else if (dataWindow_ && dataWindowWaits_)
-        dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
-    dataWindowWaits_ = false;
     if (dataWindow_ && !closing_) {
         if (allDifferences_ && (result.outcome == OperationOutcome::Mismatch || result.succeeded()))
             dataWindow_->ShowDifferences(result.differences);
         dataWindow_->SetReadOnly(false);
     }
     allDifferences_ = false;
-    emit OperationEnded(result);
+}
+
+bool TForm1::ConfirmReplace(const QString &) {
+    return !closing_ && MessageDlg(MsgFileExists(), MsgDlgType::Confirmation) == MsgDlgResult::Yes;
+}
+
+std::optional<FileFormat> TForm1::OutputFormat() {
+    readFormat_ = SelectedFormat();
+    return readFormat_;
+}
+
+void TForm1::ShowIdentification(const OperationResult &result) {
+    ShowOutcome(result);
 }
 
 void TForm1::Button4Click() {
@@ -463,7 +370,6 @@ MsgDlgResult TForm1::MessageDlg(const QString &text, MsgDlgType type) {
 }
 
 void TForm1::SetProgressMaximum(int maximum) {
-    progressUsed_ = true;
     // A range of 0 to 0 would turn the bar into a busy indicator; an empty image shows an empty bar.
     ProgressBar1->setMaximum(std::max(maximum, 1));
 }
@@ -490,7 +396,7 @@ void TForm1::showProgress() {
     ProgressBar1->setValue(progressPosition_);
 }
 
-void TForm1::OperationStarted() {
+void TForm1::disableOperationButtons() {
     Button2->setEnabled(false);
     Button3->setEnabled(false);
     Button5->setEnabled(false);
@@ -498,7 +404,7 @@ void TForm1::OperationStarted() {
     hintDisabledButtons();
 }
 
-void TForm1::OperationFinished() {
+void TForm1::restoreOperationButtons() {
     // Write and Compare need a loaded image: after a Read into a new file they may still have none.
     const bool imageUsable = !Memory.OutputPending();
     Button2->setEnabled(true);
@@ -513,7 +419,7 @@ void TForm1::hintDisabledButtons() {
     for (QPushButton *button : {Button3, Button5, Button6}) {
         if (button->isEnabled())
             button->setToolTip(QString());
-        else if (busy_)
+        else if (Busy())
             button->setToolTip(OperationRunningHint());
         else if (button != Button6 && Memory.OutputPending())
             button->setToolTip(NewFileHint());
@@ -526,10 +432,6 @@ FileFormat TForm1::SelectedFormat() const {
     return ComboBox4->currentIndex() == 0 ? FileFormat::IntelHex : FileFormat::PlainBinary;
 }
 
-OperatorPanel &TForm1::Panel() {
-    return *panel_;
-}
-
 void TForm1::ShowOutcome(const OperationResult &result) {
     if (closing_)
         return;
@@ -538,8 +440,7 @@ void TForm1::ShowOutcome(const OperationResult &result) {
 }
 
 void TForm1::ShowMismatch(const Difference &difference) {
-    // The data window lists every difference of its own Compare, the first among them.
-    if (!closing_ && !allDifferences_)
+    if (!closing_)
         MessageDlg(MismatchText(difference), MsgDlgType::Error);
 }
 
@@ -563,8 +464,7 @@ void TForm1::closeEvent(QCloseEvent *event) {
     // Closing the window in the middle of an exchange ends the program: the wait ends at once
     // and the operation winds down without asking or telling anything more.
     closing_ = true;
-    Link.Wake().Raise();
-    panel_->Abandon();
+    session_.Stop();
     if (helpWindow_)
         helpWindow_->close();
     if (dataWindow_)
@@ -594,13 +494,8 @@ void TForm1::DataButtonClick() {
                 });
         connect(dataWindow_, &DataWindow::DifferencesWanted, this, &TForm1::showAllDifferences);
         connect(dataWindow_, &DataWindow::OpenWanted, this, &TForm1::OpenFile);
-        // A running Read may be putting the chip into the image this very moment: the window
-        // takes the image once the operation has ended.
-        if (busy_)
-            dataWindowWaits_ = true;
-        else
-            dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
-        dataWindow_->SetReadOnly(busy_);
+        dataWindow_->ImageReplaced(Memory.ImageValid() ? imageFile_ : QString(), imageFormat_);
+        dataWindow_->SetReadOnly(Busy());
     }
     dataWindow_->show();
     dataWindow_->raise();
@@ -629,13 +524,5 @@ void TForm1::updateTitle() {
 }
 
 void TForm1::showAllDifferences() {
-    allDifferences_ = true;
-    if (!startOperation(OperationKind::Compare, [this, chip = Selection] {
-            return Operations.CompareChip(chip, Memory, CompareScope::Everything);
-        }))
-        allDifferences_ = false;
-}
-
-DataWindow *TForm1::Data() const {
-    return dataWindow_;
+    allDifferences_ = startOperation(CompareRequest(Selection, Memory, CompareScope::Everything));
 }

@@ -2,10 +2,7 @@
 
 #include "catalogue/chip_catalogue.h"
 #include "image/memory_image.h"
-#include "link/programmer_link.h"
-#include "link/serial_port_layer.h"
-#include "operations/chip_operations.h"
-#include "operations/session_thread.h"
+#include "session/session_relay.h"
 #include "user_dialogs.h"
 
 #include <QElapsedTimer>
@@ -30,13 +27,16 @@ struct OpenDialogSettings {
     QString FileName;
 };
 
-// The main window: every function of the program is reached from here. It owns the serial
-// port, the link, the chip selection and the operations, reads its controls and hands the work
-// to the device session's thread; what an operation shows and asks on the way comes back through
-// the window's panel, and what came of it once, as its result: both become the boxes and texts
-// the user sees here.
-class TForm1 : public QWidget {
+// The main window: every function of the program is reached from here. It owns the device session
+// and the chip selection, reads its controls and posts each operation to the session as a request,
+// with the chip and the image as they stand at the click; what the operation shows and asks on the
+// way comes back to this thread, and what came of it once, as its result: both become the boxes and
+// texts the user sees here. A Read's content becomes the image here, on the window's thread.
+class TForm1 : public QWidget, public SessionFront {
     Q_OBJECT
+    // The device session the operations run in; first, as the serial port below is its own.
+    SessionRelay session_;
+
 public:
     // Without dialogs of its own the window shows real message boxes and file dialogs.
     explicit TForm1(UserDialogs *dialogs = nullptr, QWidget *parent = nullptr);
@@ -55,32 +55,19 @@ public:
     QPushButton *Button3;           // "Записать": write the image into the chip
     QLabel *Label2;                 // the chosen data file's path, inside the frame Bevel2
     QFrame *Bevel2;
-    QLabel *Label3;              // "Семейство:"
-    QComboBox *ComboBox2;        // chip family
-    QComboBox *ComboBox3;        // chip size, listed for the family
-    QComboBox *ComboBox4;        // file format: Intel HEX or plain binary
-    QLabel *Label4;              // "Формат файла:"
-    QLabel *Label5;              // "Объем:"
-    QPushButton *Button2;        // "i": the programmer's version and serial number
-    QPushButton *Button4;        // "?": the help window
-    QPushButton *DataButton;     // "Данные": the data window, also on F3
-    SerialPortLayer ApdComPort1; // the serial port, closed between operations
+    QLabel *Label3;               // "Семейство:"
+    QComboBox *ComboBox2;         // chip family
+    QComboBox *ComboBox3;         // chip size, listed for the family
+    QComboBox *ComboBox4;         // file format: Intel HEX or plain binary
+    QLabel *Label4;               // "Формат файла:"
+    QLabel *Label5;               // "Объем:"
+    QPushButton *Button2;         // "i": the programmer's version and serial number
+    QPushButton *Button4;         // "?": the help window
+    QPushButton *DataButton;      // "Данные": the data window, also on F3
+    SerialPortLayer &ApdComPort1; // the serial port, the device session's, closed between operations
 
     ChipSelection Selection;
     MemoryImage Memory;
-    ProgrammerLink Link;
-
-private:
-    class WindowPanel;
-    std::unique_ptr<WindowPanel> panel_;
-
-public:
-    ChipOperations Operations;
-    // An identification or a chip operation runs; the image and the data file choice must not
-    // change meanwhile, and no second operation may start.
-    bool Busy() const { return busy_; }
-    // The window's side of a running operation, as the operation calls it from its own thread.
-    OperatorPanel &Panel();
 
     void FormActivate();
     void ComboBox1Change();
@@ -102,8 +89,6 @@ public:
     void Button2Click();
     void Button4Click();
     void DataButtonClick();
-    // The data window, once it has been opened.
-    DataWindow *Data() const;
 
     MsgDlgResult MessageDlg(const QString &text, MsgDlgType type);
     // The file format the format selector stands at.
@@ -111,13 +96,9 @@ public:
 
     // What an operation tells the user, in the boxes of this window; nothing once the window is
     // being closed. The outcome of an operation that has ended, unless it was told already:
-    void ShowOutcome(const OperationResult &result);
+    void ShowOutcome(const OperationResult &result) override;
     // The first difference a Compare found, while the chip is still selected.
-    void ShowMismatch(const Difference &difference);
-
-signals:
-    // An operation has ended and the window has told the user what came of it.
-    void OperationEnded(const OperationResult &result);
+    void ShowMismatch(const Difference &difference) override;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -127,14 +108,22 @@ private:
     void createControls();
     void focusWindowChanged(QWindow *window);
     void showProgress();
-    // Starts an operation on the session's thread, unless one runs or its guard does not pass;
-    // whether it started.
-    bool startOperation(OperationKind kind, std::function<OperationResult()> operation);
-    void operationFinished(const OperationResult &result);
-    void OperationStarted();
-    void OperationFinished();
-    void SetProgressMaximum(int maximum);
-    void SetProgressPosition(int position);
+    // An identification or a chip operation runs: no second one may start, and neither the data file
+    // choice nor the image a Read is to replace may change meanwhile.
+    bool Busy() const { return session_.Running(); }
+    // Posts the operation to the session, unless one runs or its guard does not pass; whether it
+    // started.
+    bool startOperation(OperationRequest request);
+    // The window's side of the running operation, on the window's thread.
+    void OperationStarted(const OperationRequest &request) override;
+    void OperationEnded(const OperationResult &result) override;
+    void SetProgressMaximum(int maximum) override;
+    void SetProgressPosition(int position) override;
+    bool ConfirmReplace(const QString &fileName) override;
+    std::optional<FileFormat> OutputFormat() override;
+    void ShowIdentification(const OperationResult &result) override;
+    void disableOperationButtons();
+    void restoreOperationButtons();
     // The image has been replaced by a load or a Read; it is now the content of `fileName` in
     // `format` (an empty name: of no file).
     void imageReplaced(const QString &fileName, FileFormat format);
@@ -150,20 +139,12 @@ private:
     // Compares the whole image with the chip for the data window's list of every difference.
     void showAllDifferences();
 
-    SessionThread session_;
     std::unique_ptr<UserDialogs> ownDialogs_;
     UserDialogs *dialogs_;
-    bool busy_ = false;
-    // The identification's box has been shown, before the programmer was released.
-    bool identificationShown_ = false;
     // The window is being closed: a running operation winds down without telling anything.
     bool closing_ = false;
-    // The running operation has set the progress bar up, which goes back to 0 when it has ended.
-    bool progressUsed_ = false;
     TForm2 *helpWindow_ = nullptr;
     QPointer<DataWindow> dataWindow_;
-    // The data window was opened while an operation ran, and shows the image when it has ended.
-    bool dataWindowWaits_ = false;
     // The file the image holds the content of, and its format: the file loaded last, or the one
     // the last Read saved into.
     QString imageFile_;

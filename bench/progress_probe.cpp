@@ -48,7 +48,9 @@ struct Cost {
 
 Cost movesAtLinePace(TForm1 &form, const Pattern &pattern) {
     PaintCounter counter;
-    OperatorPanel &panel = form.Panel();
+    // The window's bar as a device session's operation moves it, from this thread in its place.
+    SessionRelay relay(form, form.Memory);
+    OperatorPanel &panel = relay.SessionPanel();
     panel.SetProgressMaximum(pattern.maximum);
     panel.SetProgressPosition(0);
     QCoreApplication::processEvents();
@@ -73,7 +75,7 @@ Cost movesAtLinePace(TForm1 &form, const Pattern &pattern) {
 
 } // namespace
 
-// The progress bar of the real window as the operations move it through the window's panel, at the
+// The progress bar of the real window as the operations move it through the session's panel, at the
 // pace of the line, on the platform the probe runs on: how often it is painted, and how long the
 // panel's SetProgressPosition takes, which is time between a reply and the next request on the
 // session's thread. The painting is the window thread's, in its own time.

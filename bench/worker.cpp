@@ -1,9 +1,7 @@
 #include "bench_cases.h"
 #include "cli/headless_panel.h"
 #include "image/memory_image.h"
-#include "link/programmer_link.h"
-#include "link/serial_port_layer.h"
-#include "operations/chip_operations.h"
+#include "session/device_session.h"
 #include "simulator/simulator_process.h"
 
 #include <QCoreApplication>
@@ -227,12 +225,10 @@ int runWorker(const BenchCase &benchCase) {
         return 1;
     }
 
-    SerialPortLayer port;
-    port.SetComNumber(1);
-    port.SetBaud(static_cast<qint32>(LineBaud));
-    ProgrammerLink link(port);
     HeadlessPanel panel;
-    ChipOperations operations(link, panel);
+    DeviceSession session(panel);
+    session.Port().SetComNumber(1);
+    session.Port().SetBaud(static_cast<qint32>(LineBaud));
 
     using Clock = std::chrono::steady_clock;
     const double processorBefore = processorSeconds();
@@ -243,18 +239,18 @@ int runWorker(const BenchCase &benchCase) {
         stopper = std::thread([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(benchCase.abortAfterMs));
             raisedAt = Clock::now().time_since_epoch().count();
-            link.Wake().Raise();
+            session.Wake().Raise();
         });
     OperationOutcome outcome = OperationOutcome::NoConnection;
     switch (benchCase.operation) {
     case Operation::Write:
-        outcome = operations.WriteChip(chip, image).outcome;
+        outcome = session.Run(WriteRequest(chip, image)).outcome;
         break;
     case Operation::Read:
-        outcome = operations.ReadChip(chip, image, path, ExistingFile::Replace).outcome;
+        outcome = session.Run(ReadRequest(chip, path, ExistingFile::Replace)).outcome;
         break;
     case Operation::Compare:
-        outcome = operations.CompareChip(chip, image).outcome;
+        outcome = session.Run(CompareRequest(chip, image)).outcome;
         break;
     case Operation::BareRead: {
         QByteArray chipBytes;

@@ -1,6 +1,5 @@
 #include "exit_status.h"
 
-#include "image/file_reason.h"
 #include "texts/cli_texts.h"
 #include "texts/user_texts.h"
 
@@ -71,8 +70,7 @@ QString FailureText(const OperationResult &result, const QString &file, const QS
         if (result.file.kind == FileErrorKind::BadHex)
             detail = CliText::HexErrorMeaning(result.file.hex.code);
         else if (result.file.kind == FileErrorKind::CannotOpen)
-            detail = CliText::OpenFailureReason(OpenFailureOf(
-                file, result.operation == OperationKind::Read ? FileAccess::Write : FileAccess::Read));
+            detail = CliText::OpenFailureReason(result.file.reason);
         return detail.isEmpty() ? QStringLiteral("%1: %2").arg(file, message->text)
                                 : QStringLiteral("%1: %2 (%3)").arg(file, message->text, detail);
     }

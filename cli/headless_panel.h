@@ -60,7 +60,7 @@ public:
             watcher_->moved(position, maximum_);
     }
     bool ConfirmReplace(const QString &) override { return true; }
-    FileFormat OutputFormat() override { return format_; }
+    std::optional<FileFormat> OutputFormat() override { return format_; }
     void ShowMismatch(const Difference &) override {}
     void ShowIdentification(const OperationResult &) override {}
     void TemporaryFileChanged(const QString &path) override {

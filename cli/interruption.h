@@ -33,6 +33,10 @@ public:
     struct TemporarySlot;
 
 private:
+    // The system's handler, set up once the wake-ups are published and taken away again.
+    static void installHandler();
+    static void removeHandler();
+
     std::vector<WakeUp *> wakes_;
     std::unique_ptr<TemporarySlot[]> slots_;
 };

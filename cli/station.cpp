@@ -2,6 +2,7 @@
 
 #include "exit_status.h"
 #include "interruption.h"
+#include "session/thread_start.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -58,12 +59,15 @@ void Station::setImage(const MemoryImage &image) {
 }
 
 void Station::start() {
-    thread_ = std::thread([this] { run(); });
+    thread_.reset(QThread::create([this] { run(); }));
+    thread_->setObjectName(QStringLiteral("station %1").arg(index_));
+    StartApartFromSignals(*thread_);
 }
 
 void Station::join() {
-    if (thread_.joinable())
-        thread_.join();
+    if (thread_)
+        thread_->wait();
+    thread_.reset();
 }
 
 void Station::tell(StationEvent event) {
@@ -135,13 +139,16 @@ bool Station::identify() {
 void Station::read() {
     const QString file = options_.toStandardOutput() ? QString() : readFile_;
     const ReadPasses passes = options_.twice ? ReadPasses::Twice : ReadPasses::Once;
-    chipDone(1, step(OperationKind::Read, [&] { return device_.read(chip_, image_, file, passes, range_); }));
+    const OperationResult result =
+        step(OperationKind::Read, [&] { return device_.read(chip_, file, passes, range_); });
+    ApplyRead(image_, result);
+    chipDone(1, result);
 }
 
 void Station::blank() {
-    OperationResult result = step(OperationKind::Read, [this] {
-        return device_.read(chip_, image_, QString(), ReadPasses::Once, range_);
-    });
+    OperationResult result = step(
+        OperationKind::Read, [this] { return device_.read(chip_, QString(), ReadPasses::Once, range_); });
+    ApplyRead(image_, result);
     if (!result.succeeded()) {
         chipDone(1, result);
         return;

@@ -8,10 +8,11 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <QThread>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 // What a station tells the run as it goes, as data: the run's output puts it into words.
 struct StationEvent {
@@ -61,8 +62,9 @@ private:
 QString StationFileName(const QString &file, const QString &serial);
 
 // One programmer and the chips in its socket: the command's script, from the identification of the
-// programmer to the last chip, told as it goes. A run of one programmer runs its station on the main
-// thread; a bench runs each station on a thread of its own, and nothing of one waits for another:
+// programmer to the last chip, told as it goes. Each operation runs in the station's device session
+// while the script waits for its result. A run of one programmer runs its script on the main thread;
+// a bench runs each station's script on a thread of its own, and nothing of one waits for another:
 // a programmer unplugged, an empty socket or a refused write ends this station's chip, or for a
 // programmer gone this station, and the others go on. Raising the wake-up stops it.
 class Station {
@@ -128,5 +130,7 @@ private:
     QString devicePath_;
     QString serial_;
     QString readFile_;
-    std::thread thread_;
+    // Started by Qt, as the session's thread is, so that Qt's own state for it is made and ended by
+    // Qt on every system.
+    std::unique_ptr<QThread> thread_;
 };

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "link/programmer_link.h"
-#include "link/serial_port_layer.h"
-#include "operations/chip_operations.h"
+#include "session/device_session.h"
 
-class MemoryImage;
-
-// The programmer a station drives: its port, its link and the operations on them, put together
-// here and nowhere else in the command line. Each operation runs on the calling thread and returns
-// what came of it; what it shows and asks on the way goes to the panel. The wake-up ends the one
-// under way, and any started after it, as Interrupted.
+// The programmer a station drives: the device session on its port, whose operations run on the
+// session's thread while the calling thread waits for each result; what an operation shows and asks
+// on the way goes to the panel, from the session's thread. The wake-up ends the one under way, and
+// any started after it, as Interrupted.
 class StationDevice {
 public:
     StationDevice(const QString &portName, OperatorPanel &panel);
@@ -18,22 +14,21 @@ public:
     QString pinDevice();
     // The device the port had open last; empty before the first open.
     QString openedDevicePath() const;
-    WakeUp &wake() { return link_.Wake(); }
-    bool abandoned() const { return link_.Abandoned(); }
+    WakeUp &wake() { return session_.Wake(); }
+    bool abandoned() const { return session_.Abandoned(); }
 
     OperationResult identify();
-    // `range`: the addresses to act on, as ChipOperations takes them.
+    // Write and Compare take a copy of the image as it stands now. `range`: the addresses to act on,
+    // as ChipOperations takes them.
     OperationResult write(const ChipSelection &chip, const MemoryImage &image,
                           std::optional<AddressRange> range);
-    // Reads the chip into `image` and saves it to `file` (empty: nothing saved).
-    OperationResult read(const ChipSelection &chip, MemoryImage &image, const QString &file,
-                         ReadPasses passes, std::optional<AddressRange> range);
+    // Reads the chip, saving it to `file` (empty: nothing saved); what it read comes in the result.
+    OperationResult read(const ChipSelection &chip, const QString &file, ReadPasses passes,
+                         std::optional<AddressRange> range);
     OperationResult compare(const ChipSelection &chip, const MemoryImage &image, CompareScope scope,
                             std::optional<AddressRange> range);
     OperationResult probe(const ChipSelection &chip);
 
 private:
-    SerialPortLayer port_;
-    ProgrammerLink link_;
-    ChipOperations operations_;
+    DeviceSession session_;
 };

@@ -10,10 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-FileOpenFailure FromErrno(int error) {
-    switch (error) {
+FileOpenFailure FailureOfSystemError(std::uint32_t error) {
+    switch (static_cast<int>(error)) {
     case ENOENT:
         return FileOpenFailure::NoSuchFolder;
     case ENOTDIR:
@@ -29,6 +27,12 @@ FileOpenFailure FromErrno(int error) {
     default:
         return FileOpenFailure::Unknown;
     }
+}
+
+namespace {
+
+FileOpenFailure FromErrno(int error) {
+    return FailureOfSystemError(static_cast<std::uint32_t>(error));
 }
 
 // The folder a new file beside `path` would be made in.

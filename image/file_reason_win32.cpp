@@ -6,9 +6,7 @@
 #include <io.h>
 #include <windows.h>
 
-namespace {
-
-FileOpenFailure FromError(DWORD error) {
+FileOpenFailure FailureOfSystemError(std::uint32_t error) {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
         return FileOpenFailure::NoSuchFile;
@@ -30,6 +28,12 @@ FileOpenFailure FromError(DWORD error) {
     }
 }
 
+namespace {
+
+FileOpenFailure FromError(DWORD error) {
+    return FailureOfSystemError(error);
+}
+
 LPCWSTR WideName(const QString &path) {
     return reinterpret_cast<LPCWSTR>(path.utf16());
 }
@@ -38,7 +42,8 @@ constexpr DWORD SharedEveryWay = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE
 
 // Opens the file as the program would and closes it again; the failure, if it fails.
 FileOpenFailure TryOpen(const QString &native, DWORD access) {
-    const HANDLE file = ::CreateFileW(WideName(native), access, SharedEveryWay, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE file = ::CreateFileW(WideName(native), access, SharedEveryWay, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return FromError(::GetLastError());
     FileOpenFailure failure = FileOpenFailure::Unknown;
@@ -47,7 +52,8 @@ FileOpenFailure TryOpen(const QString &native, DWORD access) {
     } else if (access == GENERIC_READ) {
         // Another copy of the program holds the file's bytes locked.
         OVERLAPPED from{};
-        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &from))
+        if (!::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD,
+                          &from))
             failure = FileOpenFailure::Locked;
         else
             ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &from);
@@ -60,7 +66,8 @@ FileOpenFailure MissingFile(const QString &native, const QString &path) {
     const DWORD error = ::GetLastError();
     if (error != ERROR_FILE_NOT_FOUND)
         return FromError(error);
-    const DWORD folder = ::GetFileAttributesW(WideName(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
+    const DWORD folder =
+        ::GetFileAttributesW(WideName(QDir::toNativeSeparators(QFileInfo(path).absolutePath())));
     if (folder == INVALID_FILE_ATTRIBUTES)
         return FileOpenFailure::NoSuchFolder;
     Q_UNUSED(native);
@@ -83,7 +90,8 @@ FileOpenFailure WriteFailure(const QString &native, const QString &path) {
             return FileOpenFailure::IsAFolder;
         if (attributes & FILE_ATTRIBUTE_READONLY)
             return FileOpenFailure::ReadOnlyAttribute;
-        if (const FileOpenFailure failure = TryOpen(native, GENERIC_WRITE); failure != FileOpenFailure::Unknown)
+        if (const FileOpenFailure failure = TryOpen(native, GENERIC_WRITE);
+            failure != FileOpenFailure::Unknown)
             return failure;
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND) {
         return FromError(::GetLastError());

@@ -4,6 +4,7 @@
 #include "srec.h"
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -108,6 +109,11 @@ FileError LoadText(const DataFileHandle &file, std::uint64_t size, FileFormat fo
     return LoadTextWith<IntelHexLoader>(file, size, targets);
 }
 
+// The file at `path` would not open: why, asked at once, while the file system still shows it.
+FileError cannotOpen(const QString &path, FileAccess access) {
+    return FileError::OpenFailed(OpenFailureOf(path, access));
+}
+
 ChoiceResult LoadFailed(MemoryImage &image, FileError error) {
     image.MarkNoFile();
     return {ChoiceKind::LoadFailed, error, true};
@@ -164,8 +170,11 @@ ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat 
     if (file.IsOpen())
         return LoadOpened(image, file, format);
     DataFileHandle created = DataFileHandle::CreateNew(path);
-    if (!created.IsOpen())
-        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+    if (!created.IsOpen()) {
+        // Something that is there could not be read, or nothing is there and nothing could be made.
+        const FileAccess access = QFileInfo::exists(path) ? FileAccess::Read : FileAccess::Write;
+        return {ChoiceKind::OpenFailed, cannotOpen(path, access), false};
+    }
     image.MarkOutputPending(std::move(created));
     return {ChoiceKind::Created, {}, true};
 }
@@ -173,7 +182,7 @@ ChoiceResult ChooseDataFile(MemoryImage &image, const QString &path, FileFormat 
 ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat format) {
     const DataFileHandle file = DataFileHandle::OpenExisting(path);
     if (!file.IsOpen())
-        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+        return {ChoiceKind::OpenFailed, cannotOpen(path, FileAccess::Read), false};
     return LoadOpened(image, file, format);
 }
 
@@ -210,7 +219,7 @@ bool FormatOfOpenFile(const DataFileHandle &file, FileFormat &format) {
 ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format) {
     const DataFileHandle file = DataFileHandle::OpenExisting(path);
     if (!file.IsOpen())
-        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+        return {ChoiceKind::OpenFailed, cannotOpen(path, FileAccess::Read), false};
     if (!FormatOfOpenFile(file, format))
         return LoadFailed(image, {FileErrorKind::CannotRead});
     return LoadOpened(image, file, format);
@@ -219,7 +228,7 @@ ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, File
 FileError FormatOfFile(const QString &path, FileFormat &format) {
     const DataFileHandle file = DataFileHandle::OpenExisting(path);
     if (!file.IsOpen())
-        return {FileErrorKind::CannotOpen};
+        return cannotOpen(path, FileAccess::Read);
     return FormatOfOpenFile(file, format) ? FileError{} : FileError{FileErrorKind::CannotRead};
 }
 
@@ -227,7 +236,7 @@ FileError ReadFilePiece(const QString &path, FileFormat format, FilePiece &piece
     piece = {};
     const DataFileHandle file = DataFileHandle::OpenExisting(path);
     if (!file.IsOpen())
-        return {FileErrorKind::CannotOpen};
+        return cannotOpen(path, FileAccess::Read);
     const std::optional<std::uint64_t> size = file.Size();
     if (!size)
         return {FileErrorKind::CannotOpen};
@@ -274,7 +283,7 @@ FileError SaveImageRange(const ImageBytes &image, std::uint32_t first, std::uint
                          const QString &path, FileFormat format) {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return {FileErrorKind::CannotOpen};
+        return cannotOpen(path, FileAccess::Write);
     first = std::min<std::uint32_t>(first, ImageSize);
     count = std::min<std::uint32_t>(count, ImageSize - first);
     bool written = false;

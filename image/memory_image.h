@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data_file_handle.h"
+#include "file_reason.h"
 #include "image_bytes.h"
 #include "intel_hex.h"
 #include "srec.h"
@@ -73,10 +74,17 @@ struct FileError {
     FileError() = default;
     FileError(FileErrorKind kind, HexLoadResult hex = {}) : kind(kind), hex(hex) {}
     explicit FileError(SrecLoadResult srec) : kind(FileErrorKind::BadSrec), srec(srec) {}
+    // CannotOpen, and why: asked of the file system where the open failed, while it still shows it.
+    static FileError OpenFailed(FileOpenFailure reason) {
+        FileError error(FileErrorKind::CannotOpen);
+        error.reason = reason;
+        return error;
+    }
 
     FileErrorKind kind = FileErrorKind::None;
-    HexLoadResult hex;   // BadHex only
-    SrecLoadResult srec; // BadSrec only
+    HexLoadResult hex;                                 // BadHex only
+    SrecLoadResult srec;                               // BadSrec only
+    FileOpenFailure reason = FileOpenFailure::Unknown; // CannotOpen only
 
     explicit operator bool() const { return kind != FileErrorKind::None; }
     friend bool operator==(const FileError &, const FileError &) = default;

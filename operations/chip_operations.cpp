@@ -2,7 +2,6 @@
 
 #include "image/file_reason.h"
 #include "image/intel_hex.h"
-#include "image/memory_image.h"
 #include "link/programmer_link.h"
 
 #include <QFile>
@@ -11,6 +10,7 @@
 #include <QScopeGuard>
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 
 Q_LOGGING_CATEGORY(lcOperations, "ormis24.operations", QtInfoMsg)
@@ -69,12 +69,24 @@ std::string_view RefusalName(Refusal refusal) {
     return "unknown";
 }
 
-Refusal RefusalFor(bool needsImage, const MemoryImage &image) {
-    if (needsImage && !image.ImageValid())
+namespace {
+
+Refusal refusalFor(bool needsImage, bool imageValid, bool outputPending) {
+    if (needsImage && !imageValid)
         return Refusal::NoImage;
-    if (needsImage && image.OutputPending())
+    if (needsImage && outputPending)
         return Refusal::OutputPending;
     return Refusal::None;
+}
+
+} // namespace
+
+Refusal RefusalFor(bool needsImage, const MemoryImage &image) {
+    return refusalFor(needsImage, image.ImageValid(), image.OutputPending());
+}
+
+Refusal RefusalFor(bool needsImage, const ImageCopy &image) {
+    return refusalFor(needsImage, image.ImageValid(), image.OutputPending());
 }
 
 namespace {
@@ -89,7 +101,7 @@ ChipCommands commandsOf(const ChipSelection &chip) {
 }
 
 // Write and Compare cover the image's bytes from address 0, as far as the chip reaches.
-std::uint32_t extentOnChip(const MemoryImage &image, const ChipSelection &chip) {
+std::uint32_t extentOnChip(const ImageCopy &image, const ChipSelection &chip) {
     return std::min(image.ImageLength, chip.Capacity);
 }
 
@@ -147,7 +159,7 @@ OperationResult ChipOperations::IdentifyProgrammer() {
     return settled(std::move(result));
 }
 
-Refusal ChipOperations::BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip) {
+Refusal ChipOperations::admit(bool needsImage, const ImageCopy &image, const ChipSelection &chip) {
     if (const Refusal why = RefusalFor(needsImage, image); why != Refusal::None)
         return why;
     chip_ = chip;
@@ -161,14 +173,14 @@ bool ChipOperations::SelectChip() {
 bool ChipOperations::beginOnDevice(std::uint32_t progressMaximum, OperationResult &result) {
     if (!programmer_.Open(&result.port)) {
         result.outcome = OperationOutcome::PortFailed;
-        result = EndOperation(std::move(result));
+        result = concluded(std::move(result));
         return false;
     }
     if (!SelectChip()) {
         // The progress bar is left alone on this path.
         programmer_.Release(ClosingRequest::Deselect);
         result.outcome = OperationOutcome::NoConnection;
-        result = EndOperation(std::move(result));
+        result = concluded(std::move(result));
         return false;
     }
     panel_.SetProgressPosition(0);
@@ -190,7 +202,7 @@ OperationOutcome ChipOperations::FetchBlock(std::uint32_t BlockAddress, std::uin
     return OperationOutcome::NoConnection;
 }
 
-OperationResult ChipOperations::EndOperation(OperationResult result) {
+OperationResult ChipOperations::concluded(OperationResult result) {
     result = settled(std::move(result));
     qCDebug(lcOperations).noquote() << "ended:" << result.outcome;
     return result;
@@ -200,15 +212,16 @@ bool ChipOperations::onChip(AddressRange range) const {
     return range.length > 0 && range.start < chip_.Capacity && range.length <= chip_.Capacity - range.start;
 }
 
-OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image,
+OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const ImageCopy &image,
                                           std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Write);
-    if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
+    if (const Refusal why = admit(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Write, why);
     if (range && !onChip(*range))
         return refused(OperationKind::Write, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Write};
+    result.range = range;
     const AddressRange span = range.value_or(AddressRange{0, extentOnChip(image, chip_)});
     result.first = span.start;
     result.bytes = span.length;
@@ -229,23 +242,27 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
             outcome = OperationOutcome::WriteProtected;
     }
     const std::uint8_t *bytes = image.Image.data();
-    if (range && outcome == OperationOutcome::Done)
-        outcome = readPartPages(span, pages, result);
+    // A Write of a range puts together here the pages it writes, indexed by chip address.
+    std::unique_ptr<ImageBytes> pageBuffer;
     if (range && outcome == OperationOutcome::Done) {
-        std::copy_n(image.Image.begin() + span.start, span.length, readBuffer_.begin() + span.start);
-        bytes = readBuffer_.data();
+        pageBuffer = std::make_unique<ImageBytes>();
+        outcome = readPartPages(span, pages, *pageBuffer, result);
+    }
+    if (range && outcome == OperationOutcome::Done) {
+        std::copy_n(image.Image.begin() + span.start, span.length, pageBuffer->begin() + span.start);
+        bytes = pageBuffer->data();
         result.pages = pages;
-        result.pageBytes.assign(readBuffer_.begin() + pages.start, readBuffer_.begin() + pages.end());
+        result.pageBytes.assign(pageBuffer->begin() + pages.start, pageBuffer->begin() + pages.end());
     }
     if (outcome == OperationOutcome::Done)
         outcome = writeBlocks(bytes, pages);
 
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
-OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange pages,
+OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange pages, ImageBytes &chipBytes,
                                                OperationResult &result) {
     // A worn socket or a test clip can give plausible wrong bytes that no checksum catches; a byte
     // misread once is seldom misread alike again.
@@ -258,7 +275,7 @@ OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange p
                                          std::pair{span.end() != pages.end(), lastBlock}}) {
         if (!partial || fetched == block)
             continue;
-        std::uint8_t *bytes = readBuffer_.data() + block;
+        std::uint8_t *bytes = chipBytes.data() + block;
         std::array<std::uint8_t, Programmer::BlockSize> before;
         for (int reads = 0;; ++reads) {
             if (const OperationOutcome outcome = FetchBlock(block, bytes); outcome != OperationOutcome::Done)
@@ -304,15 +321,16 @@ OperationOutcome ChipOperations::writeBlocks(const std::uint8_t *bytes, AddressR
     return OperationOutcome::Done;
 }
 
-OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image,
+OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const ImageCopy &image,
                                             CompareScope scope, std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Compare);
-    if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
+    if (const Refusal why = admit(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Compare, why);
     if (range && !onChip(*range))
         return refused(OperationKind::Compare, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Compare};
+    result.range = range;
     const AddressRange span = range.value_or(AddressRange{0, extentOnChip(image, chip_)});
     result.first = span.start;
     result.bytes = span.length;
@@ -323,11 +341,11 @@ OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const Mem
     const OperationOutcome outcome = compareBlocks(image, span, scope, result);
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
-OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, AddressRange span,
-                                               CompareScope scope, OperationResult &result) {
+OperationOutcome ChipOperations::compareBlocks(const ImageCopy &image, AddressRange span, CompareScope scope,
+                                               OperationResult &result) {
     const std::uint32_t end = span.end();
     std::uint32_t BlockAddress = span.start;
     while (BlockAddress < end) {
@@ -345,8 +363,9 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, Address
             if (result.differenceCount++ == 0) {
                 result.difference = difference;
                 // Shown while the chip is still selected; it is released afterwards. Once the caller
-                // has given up, nobody is there to see it.
-                if (!programmer_.Abandoned())
+                // has given up, nobody is there to see it. A Compare of everything lists every
+                // difference with its result instead.
+                if (scope == CompareScope::FirstDifference && !programmer_.Abandoned())
                     panel_.ShowMismatch(difference);
             }
             if (scope == CompareScope::FirstDifference)
@@ -369,19 +388,19 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
     const OperationOutcome outcome = FetchBlock(0, block.data());
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
-OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image,
-                                         const QString &fileName, ExistingFile existing, ReadPasses passes,
+OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QString &fileName,
+                                         ExistingFile existing, ReadPasses passes,
                                          std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Read);
-    if (const Refusal why = BeginOperation(false, image, chip); why != Refusal::None)
-        return refused(OperationKind::Read, why);
+    chip_ = chip;
     if (range && !onChip(*range))
         return refused(OperationKind::Read, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Read};
+    result.range = range;
     const AddressRange span = range.value_or(AddressRange{0, chip_.Capacity});
     // Every capacity is a multiple of 32, so the blocks that hold the range lie inside the chip.
     const AddressRange blocks = UnitsCovering(span, Programmer::BlockSize);
@@ -405,18 +424,18 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
     if (!fileName.isEmpty()) {
         if (existing == ExistingFile::Ask && !panel_.ConfirmReplace(fileName)) {
             result.outcome = OperationOutcome::Declined;
-            return EndOperation(std::move(result));
+            return concluded(std::move(result));
         }
         if (existing == ExistingFile::Refuse && QFileInfo::exists(fileName)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::Exists};
-            return EndOperation(std::move(result));
+            return concluded(std::move(result));
         }
         file.emplace(fileName);
         if (!file->open(QIODevice::WriteOnly)) {
             result.outcome = OperationOutcome::FileFailed;
-            result.file = {FileErrorKind::CannotOpen};
-            return EndOperation(std::move(result));
+            result.file = FileError::OpenFailed(OpenFailureOf(fileName, FileAccess::Write));
+            return concluded(std::move(result));
         }
         if (const QString temporary = temporaryFileName(*file); !temporary.isEmpty()) {
             panel_.TemporaryFileChanged(temporary);
@@ -427,26 +446,35 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
     if (!beginOnDevice(blocks.length * static_cast<std::uint32_t>(passCount), result))
         return result;
 
-    OperationOutcome outcome = readBlocks(readBuffer_.data(), blocks, 0);
+    // A Read collects the chip here and hands it on only when every block came; a second read of the
+    // same chip goes beside it. Both are indexed by chip address.
+    const auto chipBytes = std::make_unique<ImageBytes>();
+    OperationOutcome outcome = readBlocks(chipBytes->data(), blocks, 0);
     if (outcome == OperationOutcome::Done && passes == ReadPasses::Twice) {
-        outcome = readBlocks(checkBuffer_.data(), blocks, blocks.length);
+        const auto check = std::make_unique<ImageBytes>();
+        outcome = readBlocks(check->data(), blocks, blocks.length);
         if (outcome == OperationOutcome::Done)
-            outcome = compareReads(span, result);
+            outcome = compareReads(span, *chipBytes, *check, result);
     }
     programmer_.Release(ClosingRequest::Deselect);
-    if (outcome == OperationOutcome::Done) {
-        if (file && !saveRead(*file, span)) {
+    if (outcome == OperationOutcome::Done && file) {
+        // The format is the one chosen now, when the chip has been read. Without an answer there is
+        // no telling which: the old file stays as it was.
+        const std::optional<FileFormat> format = panel_.OutputFormat();
+        if (!format) {
+            outcome = OperationOutcome::Interrupted;
+        } else if (!saveRead(*file, *chipBytes, span, *format)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
-            return EndOperation(std::move(result));
+            return concluded(std::move(result));
         }
-        // Only a chip read completely and saved becomes the image; a range read changes only its bytes.
-        std::copy_n(readBuffer_.begin() + span.start, span.length, image.Image.begin() + span.start);
-        if (!range)
-            image.CompleteRead(chip_.Capacity);
     }
+    // Only a chip, or a range, read completely and saved where it was to be is handed on.
+    if (outcome == OperationOutcome::Done)
+        result.content = QByteArray(reinterpret_cast<const char *>(chipBytes->data() + span.start),
+                                    static_cast<qsizetype>(span.length));
     result.outcome = outcome;
-    return EndOperation(std::move(result));
+    return concluded(std::move(result));
 }
 
 OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, AddressRange blocks,
@@ -461,9 +489,10 @@ OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, AddressRange blo
     return OperationOutcome::Done;
 }
 
-OperationOutcome ChipOperations::compareReads(AddressRange span, OperationResult &result) const {
+OperationOutcome ChipOperations::compareReads(AddressRange span, const ImageBytes &first,
+                                              const ImageBytes &second, OperationResult &result) const {
     for (std::uint32_t address = span.start; address < span.end(); ++address) {
-        const Difference difference{address, readBuffer_[address], checkBuffer_[address]};
+        const Difference difference{address, first[address], second[address]};
         if (difference.expected == difference.found)
             continue;
         if (result.differenceCount++ == 0)
@@ -501,18 +530,18 @@ BlankCheck CheckBlank(const std::uint8_t *bytes, AddressRange range) {
     return check;
 }
 
-bool ChipOperations::saveRead(QSaveFile &file, AddressRange span) {
+bool ChipOperations::saveRead(QSaveFile &file, const ImageBytes &chipBytes, AddressRange span,
+                              FileFormat format) {
     bool written = false;
-    // The format is the one chosen now, when the chip has been read.
-    switch (panel_.OutputFormat()) {
+    switch (format) {
     case FileFormat::IntelHex:
-        written = WriteHexRange(file, readBuffer_, span.start, span.length);
+        written = WriteHexRange(file, chipBytes, span.start, span.length);
         break;
     case FileFormat::MotorolaSRecord:
-        written = WriteSrecFile(file, readBuffer_, span.start, span.length);
+        written = WriteSrecFile(file, chipBytes, span.start, span.length);
         break;
     case FileFormat::PlainBinary:
-        written = file.write(reinterpret_cast<const char *>(readBuffer_.data() + span.start), span.length) ==
+        written = file.write(reinterpret_cast<const char *>(chipBytes.data() + span.start), span.length) ==
                   static_cast<qint64>(span.length);
         break;
     }

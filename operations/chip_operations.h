@@ -1,7 +1,7 @@
 #pragma once
 
 #include "catalogue/chip_catalogue.h"
-#include "image/image_bytes.h"
+#include "image_copy.h"
 #include "operation_result.h"
 #include "operator_panel.h"
 
@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 
-class MemoryImage;
 class ProgrammerLink;
 class QSaveFile;
 
@@ -30,17 +29,17 @@ public:
     // gets whole pages on page boundaries, as in a write from address 0, and a page the range covers
     // in part is read first and written back with the chip's own bytes outside the range
     // (OperationResult::pages). Every other byte of the chip stays as it was.
-    OperationResult WriteChip(const ChipSelection &chip, const MemoryImage &image,
+    OperationResult WriteChip(const ChipSelection &chip, const ImageCopy &image,
                               std::optional<AddressRange> range = std::nullopt);
     // Reads the whole chip, or the range, and saves it to fileName in the format the panel gives when
     // the chip has been read; with an empty fileName nothing is saved. A binary file holds the bytes
-    // read alone, Intel HEX and S-records give them at their own addresses. The image becomes the
-    // chip's content; after a Read of a range, only the range's bytes in it change.
-    OperationResult ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName,
-                             ExistingFile existing, ReadPasses passes = ReadPasses::Once,
+    // read alone, Intel HEX and S-records give them at their own addresses. The bytes read come back
+    // in the result, for the caller to make its image of them.
+    OperationResult ReadChip(const ChipSelection &chip, const QString &fileName, ExistingFile existing,
+                             ReadPasses passes = ReadPasses::Once,
                              std::optional<AddressRange> range = std::nullopt);
     // Reads the chip as far as the image reaches, or the range, and compares.
-    OperationResult CompareChip(const ChipSelection &chip, const MemoryImage &image,
+    OperationResult CompareChip(const ChipSelection &chip, const ImageCopy &image,
                                 CompareScope scope = CompareScope::FirstDifference,
                                 std::optional<AddressRange> range = std::nullopt);
     // Whether a chip of the selected kind sits in the socket: Done when the device reads its first
@@ -50,27 +49,32 @@ public:
 private:
     // Turns the operation away when it needs an image that is not there; otherwise takes the chip
     // as it stands now for the whole operation.
-    Refusal BeginOperation(bool needsImage, const MemoryImage &image, const ChipSelection &chip);
+    Refusal admit(bool needsImage, const ImageCopy &image, const ChipSelection &chip);
     bool SelectChip();
     // Fetches the 32 chip bytes at BlockAddress into data: Done, NoChip or NoConnection.
     OperationOutcome FetchBlock(std::uint32_t BlockAddress, std::uint8_t *data);
-    OperationResult EndOperation(OperationResult result);
+    // The result as the operation hands it back: settled against an interruption, and traced.
+    OperationResult concluded(OperationResult result);
     OperationResult settled(OperationResult result) const;
     // Opens the port, announces the chip and sets up the progress bar; false when the operation
     // has already ended there, with its outcome in `result`.
     bool beginOnDevice(std::uint32_t progressMaximum, OperationResult &result);
     // `bytes` is indexed by chip address.
     OperationOutcome writeBlocks(const std::uint8_t *bytes, AddressRange span);
-    // Fetches the blocks that hold the chip's bytes of the pages `span` covers only in part, each
-    // until two reads in a row agree: those bytes are written back, and the read-back after the
-    // write compares with what was written, so it cannot tell a byte misread here. Mismatch, with
-    // the last two reads' first difference in `result`, when no two reads agreed.
-    OperationOutcome readPartPages(AddressRange span, AddressRange pages, OperationResult &result);
-    OperationOutcome readBlocks(std::uint8_t *into, AddressRange blocks, std::uint32_t progressBase);
-    OperationOutcome compareBlocks(const MemoryImage &image, AddressRange span, CompareScope scope,
+    // Fetches into `chipBytes`, indexed by chip address, the blocks that hold the chip's bytes of the
+    // pages `span` covers only in part, each until two reads in a row agree: those bytes are written
+    // back, and the read-back after the write compares with what was written, so it cannot tell a
+    // byte misread here. Mismatch, with the last two reads' first difference in `result`, when no
+    // two reads agreed.
+    OperationOutcome readPartPages(AddressRange span, AddressRange pages, ImageBytes &chipBytes,
                                    OperationResult &result);
-    OperationOutcome compareReads(AddressRange span, OperationResult &result) const;
-    bool saveRead(QSaveFile &file, AddressRange span);
+    OperationOutcome readBlocks(std::uint8_t *into, AddressRange blocks, std::uint32_t progressBase);
+    OperationOutcome compareBlocks(const ImageCopy &image, AddressRange span, CompareScope scope,
+                                   OperationResult &result);
+    // The two reads of a Read twice, both indexed by chip address, over `span`.
+    OperationOutcome compareReads(AddressRange span, const ImageBytes &first, const ImageBytes &second,
+                                  OperationResult &result) const;
+    bool saveRead(QSaveFile &file, const ImageBytes &chipBytes, AddressRange span, FileFormat format);
     bool onChip(AddressRange range) const;
     OperationResult refused(OperationKind operation, Refusal why);
     OperationResult interruptedBeforeStart(OperationKind operation);
@@ -78,11 +82,6 @@ private:
     Programmer programmer_;
     OperatorPanel &panel_;
     ChipSelection chip_; // the chip as it stood when the running operation started
-    // A Read collects the chip here and hands it to the image only when every block came; a second
-    // read of the same chip goes to checkBuffer_. A Write of a range puts together here the pages it
-    // writes. Both are indexed by chip address.
-    ImageBytes readBuffer_{};
-    ImageBytes checkBuffer_{};
 };
 
 // A chip smaller than the one selected answers every address, wrapping at its own end, so what a

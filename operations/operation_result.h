@@ -4,7 +4,9 @@
 #include "image/memory_image.h"
 #include "link/programmer.h"
 
+#include <QByteArray>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -37,7 +39,9 @@ std::string_view RefusalName(Refusal refusal);
 // Whether an operation that needs an image (Write, Compare), or one that does not (Read), may
 // start with this image: the one rule the window's buttons and the operations share.
 class MemoryImage;
+class ImageCopy;
 Refusal RefusalFor(bool needsImage, const MemoryImage &image);
+Refusal RefusalFor(bool needsImage, const ImageCopy &image);
 
 struct Difference {
     std::uint32_t address = 0;
@@ -78,6 +82,11 @@ struct OperationResult {
     // for a Read.
     std::uint32_t first = 0;
     std::uint32_t bytes = 0;
+    // The range the operation was given; none: from address 0, as far as the image or the chip reach.
+    std::optional<AddressRange> range;
+    // A Read that succeeded: the bytes read, `bytes` of them from address `first`, for the caller to
+    // put where they belong (the window's image, a command's output); the file named has them already.
+    QByteArray content;
     // A Write of a range: the pages it wrote, from the first page the range touches to the last, and
     // their bytes as written: the image's inside the range, around it the chip's own, read before.
     // Empty for a Write of the image from address 0.

@@ -1,6 +1,7 @@
 #include "link/programmer_link.h"
 #include "operations/chip_operations.h"
 #include "tests/support/memory_rig.h"
+#include "tests/support/test_bytes.h"
 
 #include <QTest>
 
@@ -22,13 +23,6 @@ namespace {
 
 // The chip every case works on, "24 (I2C)" "02": 256 bytes in 8-byte pages.
 constexpr const char *Chip = "24:02";
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 29 + seed) & 0xFF);
-    return bytes;
-}
 
 // The requests as a line of words: S select, D deselect, Rn a block read at n, Wn a page written
 // at n, P the protection query.
@@ -140,15 +134,14 @@ void tst_BlockExchanges::reads() {
     MemoryRig rig(Chip, chip, {}, faults);
     rig.port.SetOpen(false);
 
-    const OperationResult result =
-        rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace);
+    const OperationResult result = rig.operations.ReadChip(rig.chip, QString(), ExistingFile::Replace);
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(script(rig.port.requests()), requests);
     if (outcome == OperationOutcome::Done)
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(rig.image.Image.data()), 256), chip);
+        QCOMPARE(result.content, chip);
     else
-        QCOMPARE(rig.image.ImageLength, 0u); // only a whole chip becomes the image
+        QVERIFY(result.content.isEmpty()); // only a whole chip is handed on
     QVERIFY(!rig.port.Open());
     QCOMPARE(rig.link.ReceivedCount(), 0u);
 }
@@ -198,7 +191,7 @@ void tst_BlockExchanges::writes() {
     rig.image.ImageLength = 256;
     rig.image.MarkLoaded();
 
-    const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image);
+    const OperationResult result = rig.operations.WriteChip(rig.chip, ImageCopy(rig.image));
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(script(rig.port.requests()), requests);
@@ -213,7 +206,7 @@ void tst_BlockExchanges::writes() {
 void tst_BlockExchanges::nothingAfterTheWakeUp() {
     MemoryRig rig(Chip, pattern(256, 1));
     rig.link.Wake().Raise();
-    QCOMPARE(rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace).outcome,
+    QCOMPARE(rig.operations.ReadChip(rig.chip, QString(), ExistingFile::Replace).outcome,
              OperationOutcome::Interrupted);
     QCOMPARE(rig.operations.ProbeChip(rig.chip).outcome, OperationOutcome::Interrupted);
     QCOMPARE(rig.operations.IdentifyProgrammer().outcome, OperationOutcome::Interrupted);

@@ -1,5 +1,5 @@
 #include "image/checksums.h"
-#include "tests/image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 #include <QTest>
 

@@ -1,4 +1,5 @@
 #include "tests/support/operations_rig.h"
+#include "tests/support/test_bytes.h"
 
 #include <QFile>
 #include <QTest>
@@ -42,13 +43,6 @@ private slots:
 
 namespace {
 
-QByteArray pattern(int size, int seed = 0) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 7 + seed) & 0xFF);
-    return bytes;
-}
-
 int addressOf(const QByteArray &request) {
     return (static_cast<std::uint8_t>(request[3]) << 8) | static_cast<std::uint8_t>(request[4]);
 }
@@ -73,7 +67,6 @@ constexpr OperationOutcome Done = OperationOutcome::Done;
 // Every operation that started has finished and left nothing open or held.
 void verifyAtRest(OperationsRig &rig) {
     QVERIFY(!rig.port.Open());
-    QCOMPARE(rig.link.ReceivedCount(), 0u);
     QVERIFY(rig.panel.started > 0);
     QCOMPARE(rig.panel.finished, rig.panel.started);
     QCOMPARE(rig.panel.progressPosition, 0);
@@ -102,7 +95,7 @@ void tst_ChipOperations::writeHundredBytesInSmallPages() {
     QCOMPARE(countOf(blocks.last()), 4);
     QCOMPARE(sent, file);
     QCOMPARE(rig.device.requests().first(), SelectFirst24); // family 1, addressing 0
-    QCOMPARE(rig.device.requests().last(), Deselect);
+    QCOMPARE(rig.device.lastRequest(), Deselect);
     // The chip holds the file and nothing beyond it changed.
     QCOMPARE(rig.device.chipDump(), file + QByteArray(28, 0x5A));
     QCOMPARE(rig.panel.progressMaximum, 100);
@@ -228,7 +221,7 @@ void tst_ChipOperations::writeOutcomes() {
     QCOMPARE(addressesOf(reads), readBacks);
     for (const QByteArray &write : writes)
         QCOMPARE(int(std::uint8_t(write[1])), int(rig.chip.WriteCommand));
-    QCOMPARE(rig.device.requests().last(), Deselect);
+    QCOMPARE(rig.device.lastRequest(), Deselect);
     // An empty socket holds no chip to dump.
     const QByteArray chip = rig.device.chipDump();
     QCOMPARE(chip.isEmpty(), options.contains("--empty"));
@@ -322,7 +315,7 @@ void tst_ChipOperations::readTargetCannotBeReplaced() {
     rig.panel.replaceAnswers = {true};
     rig.read(path);
     QCOMPARE(rig.panel.events, (QList<PanelEvent>{asked(), told(OperationOutcome::FileFailed)}));
-    QCOMPARE(rig.panel.results.last().file, FileError{FileErrorKind::CannotOpen});
+    QCOMPARE(rig.panel.results.last().file, FileError::OpenFailed(FileOpenFailure::NoSuchFolder));
     verifyAtRest(rig);
     QVERIFY(rig.requestsUntilNow().isEmpty()); // refused before the port was opened
 }
@@ -365,7 +358,7 @@ void tst_ChipOperations::readFormatChosenWhenSaving() {
 
 void tst_ChipOperations::readKeepsFilePermissions() {
     OperationsRig rig({"--chip", "24:01"});
-    QVERIFY(rig.start(pattern(128)));
+    QVERIFY(rig.start(pattern(128, 0)));
     rig.selectChip(0, 0);
     const QString path = rig.file("data.bin");
     writeFile(path, "old");
@@ -374,7 +367,7 @@ void tst_ChipOperations::readKeepsFilePermissions() {
     QCOMPARE(rig.choose(path).kind, ChoiceKind::Loaded);
     rig.panel.replaceAnswers = {true};
     rig.read(path);
-    QCOMPARE(readFile(path), pattern(128));
+    QCOMPARE(readFile(path), pattern(128, 0));
     QCOMPARE(QFile::permissions(path) & 0x7077, mode);
 }
 
@@ -426,7 +419,7 @@ void tst_ChipOperations::compareReportsFirstDifference() {
     QCOMPARE(barWhileShown, 32);
     QVERIFY(!releasedWhileShown); // the chip is still selected while the box is up
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32}));
-    QCOMPARE(rig.device.requests().last(), Deselect);
+    QCOMPARE(rig.device.lastRequest(), Deselect);
     verifyAtRest(rig);
 }
 
@@ -447,8 +440,8 @@ void tst_ChipOperations::compareCoversOnlyTheImage() {
     QCOMPARE(rig.panel.progressMaximum, 100);
 }
 
-// Compared to the end, every differing byte comes back in address order, however many there are;
-// the first is shown while the chip is selected, once.
+// Compared to the end, every differing byte comes back in address order, however many there are,
+// with the result: nothing is shown on the way, the first difference no more than the others.
 void tst_ChipOperations::compareEverythingListsEveryDifference() {
     OperationsRig rig({"--chip", "24:02"});
     const QByteArray file = pattern(256, 9);
@@ -471,8 +464,7 @@ void tst_ChipOperations::compareEverythingListsEveryDifference() {
     QCOMPARE(result.differenceCount, std::uint32_t(expected.size()));
     QVERIFY(result.differences == expected);
     QCOMPARE(result.difference, expected.front());
-    QCOMPARE(rig.panel.events, (QList<PanelEvent>{mismatchAt(0, std::uint8_t(file[0]), std::uint8_t(chip[0])),
-                                                  told(OperationOutcome::Mismatch)}));
+    QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::Mismatch)});
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 160, 192, 224}));
     verifyAtRest(rig);
 }
@@ -480,7 +472,7 @@ void tst_ChipOperations::compareEverythingListsEveryDifference() {
 void tst_ChipOperations::compareEmptySocket() {
     OperationsRig rig({"--empty"});
     QVERIFY(rig.start());
-    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    QCOMPARE(rig.load(pattern(64, 0)).kind, ChoiceKind::Loaded);
     rig.ops.CompareChip(rig.chip, rig.memory);
     QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::NoChip)});
     QCOMPARE(rig.blockRequests().size(), 1); // a status reply is not tried again
@@ -579,8 +571,8 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
     refusals << rig.ops.WriteChip(rig.chip, rig.memory).refusal
              << rig.ops.CompareChip(rig.chip, rig.memory).refusal;
     // The caller has given up (Ctrl-C, the window closed): nothing starts any more.
-    QCOMPARE(rig.load(pattern(10), "in.bin").kind, ChoiceKind::Loaded);
-    rig.link.Wake().Raise();
+    QCOMPARE(rig.load(pattern(10, 0), "in.bin").kind, ChoiceKind::Loaded);
+    rig.relay.Stop();
     QList<OperationOutcome> outcomes;
     outcomes << rig.ops.WriteChip(rig.chip, rig.memory).outcome
              << rig.ops.CompareChip(rig.chip, rig.memory).outcome << rig.read(rig.file("in.bin")).outcome
@@ -599,7 +591,7 @@ void tst_ChipOperations::guardsTurnAwayWithoutAWord() {
 void tst_ChipOperations::noReplyToSelect() {
     OperationsRig rig({"--silent"});
     QVERIFY(rig.start());
-    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    QCOMPARE(rig.load(pattern(64, 0)).kind, ChoiceKind::Loaded);
     rig.ops.WriteChip(rig.chip, rig.memory);
     QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::NoConnection)});
     QCOMPARE(rig.device.requests(), (QList<QByteArray>{SelectStartUpChip, Deselect}));
@@ -612,7 +604,7 @@ void tst_ChipOperations::portThatDoesNotExist() {
     QVERIFY(rig.start());
     const ScopedEnvironment com4("ORMIS24_COM4", "/nonexistent/ormis-com4");
     rig.port.SetComNumber(4);
-    QCOMPARE(rig.load(pattern(64)).kind, ChoiceKind::Loaded);
+    QCOMPARE(rig.load(pattern(64, 0)).kind, ChoiceKind::Loaded);
     const OperationResult result = rig.ops.CompareChip(rig.chip, rig.memory);
     QCOMPARE(rig.panel.events, QList<PanelEvent>{told(OperationOutcome::PortFailed)});
     QCOMPARE(result.outcome, OperationOutcome::PortFailed);

@@ -1,7 +1,7 @@
 #include "image/address_range.h"
 #include "link/programmer_link.h"
 #include "operations/chip_operations.h"
-#include "tests/image_test_support.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/memory_rig.h"
 #include "tests/support/request_script.h"
 
@@ -130,7 +130,7 @@ void tst_ChipRanges::writes() {
     MemoryRig rig(qPrintable(chip), before);
     rig.load(file);
 
-    const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image, range);
+    const OperationResult result = rig.write(range);
 
     QCOMPARE(result.outcome, OperationOutcome::Done);
     QCOMPARE(RequestScript(rig.port.requests()), requests);
@@ -185,7 +185,7 @@ void tst_ChipRanges::writeFailures() {
     rig.load(file);
     const AddressRange range{0x0D, 0x14};
 
-    const OperationResult result = rig.operations.WriteChip(rig.chip, rig.image, range);
+    const OperationResult result = rig.write(range);
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(RequestScript(rig.port.requests()), requests);
@@ -238,14 +238,13 @@ void tst_ChipRanges::reads() {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("range"));
 
-    const OperationResult result =
-        rig.operations.ReadChip(rig.chip, rig.image, path, ExistingFile::Replace, ReadPasses::Once, range);
+    const OperationResult result = rig.read(path, ReadPasses::Once, range);
 
     QCOMPARE(result.outcome, OperationOutcome::Done);
     QCOMPARE(RequestScript(rig.port.requests()), requests);
     const QByteArray bytes =
         content.mid(static_cast<qsizetype>(range.start), static_cast<qsizetype>(range.length));
-    QCOMPARE(image_test::ReadFile(path), file.isEmpty() ? bytes : file);
+    QCOMPARE(readFile(path), file.isEmpty() ? bytes : file);
     QCOMPARE(result.first, range.start);
     QCOMPARE(result.bytes, range.length);
     // Only the range's bytes in the image changed.
@@ -277,8 +276,7 @@ void tst_ChipRanges::compares() {
     MemoryRig rig("24:02", chip);
     rig.load(file);
 
-    const OperationResult result = rig.operations.CompareChip(
-        rig.chip, rig.image, CompareScope::FirstDifference, AddressRange{0x1E, 0x24});
+    const OperationResult result = rig.compare(CompareScope::FirstDifference, AddressRange{0x1E, 0x24});
 
     QCOMPARE(result.outcome, outcome);
     QCOMPARE(RequestScript(rig.port.requests()), requests);
@@ -304,11 +302,8 @@ void tst_ChipRanges::rangesOffTheChipRefused() {
     QFETCH(AddressRange, range);
     MemoryRig rig("24:02", Pattern(256, 6));
     rig.load(Pattern(256, 7));
-    for (const OperationResult &result :
-         {rig.operations.WriteChip(rig.chip, rig.image, range),
-          rig.operations.CompareChip(rig.chip, rig.image, CompareScope::Everything, range),
-          rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace, ReadPasses::Twice,
-                                  range)}) {
+    for (const OperationResult &result : {rig.write(range), rig.compare(CompareScope::Everything, range),
+                                          rig.read(QString(), ReadPasses::Twice, range)}) {
         QCOMPARE(result.outcome, OperationOutcome::Refused);
         QCOMPARE(result.refusal, Refusal::RangeOutsideChip);
     }

@@ -2,6 +2,7 @@
 #include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/scoped_environment.h"
+#include "tests/support/test_bytes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -58,13 +59,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 11 + seed) & 0xFF);
-    return bytes;
-}
 
 // Bytes that repeat nowhere within them.
 QByteArray noise(int size, std::uint32_t seed) {
@@ -581,12 +575,11 @@ void tst_Cli::portHeldByAnotherProgram() {
     QCOMPARE(run.exitCode, 4);
     QVERIFY2(QString::fromLocal8Bit(run.err).contains("порт занят другой программой"), run.err.constData());
     QVERIFY(holder.SetOpen(false));
-    // The holder's own marker is the first thing the device ever got.
+    // The holder's own marker, an identification request, is the first thing the device ever got.
     QVERIFY(holder.SetOpen(true));
-    ProgrammerLink link(holder);
-    link.SendIdentify();
+    PutOnLine(holder, IdentifyMarker);
     QTRY_VERIFY(!device.requests().isEmpty());
-    QCOMPARE(device.requests(), QList<QByteArray>{QByteArray::fromHex("3C029171")});
+    QCOMPARE(device.requests(), QList<QByteArray>{IdentifyMarker});
 }
 
 void tst_Cli::jsonOfACompare() {

@@ -1,8 +1,8 @@
 #include "catalogue/chip_catalogue.h"
 #include "image/memory_image.h"
 #include "simulator/simulator_process.h"
-#include "tests/image_test_support.h"
 #include "tests/support/cli_process.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/request_script.h"
 
 #include <QCryptographicHash>
@@ -47,10 +47,8 @@ private slots:
 namespace {
 
 using image_test::Pattern;
-using image_test::ReadFile;
 using image_test::RunTool;
 using image_test::Tool;
-using image_test::WriteFile;
 
 // The simulated chip with `content` at power-on, started; on COM`com`.
 std::unique_ptr<SimulatorProcess> device(const QString &chip, const QByteArray &content, int com = 1,
@@ -113,7 +111,7 @@ void tst_CliFiles::rangeWrites() {
     const QByteArray file = Pattern(capacity, 2);
     const auto simulator = device(chip, before);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("data.bin"), file));
+    QVERIFY(writeFile(dir.filePath("data.bin"), file));
 
     const CliRun run = runCli({"-c", chip, "write", "--range", range, "data.bin"}, dir.path());
 
@@ -209,7 +207,7 @@ void tst_CliFiles::unsteadyPageReads() {
     const QByteArray file = Pattern(256, 24);
     const auto simulator = device("24:02", before, 1, flips);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("data.bin"), file));
+    QVERIFY(writeFile(dir.filePath("data.bin"), file));
 
     const CliRun run = runCli({"-c", "24:02", "write", "--range", "5+20", "data.bin"}, dir.path());
 
@@ -268,10 +266,10 @@ void tst_CliFiles::rangeReads() {
     QCOMPARE(run.err, QByteArray());
     const QString path = dir.filePath(name == "-" ? "out" : name);
     if (name == "-")
-        QVERIFY(WriteFile(path, run.out));
+        QVERIFY(writeFile(path, run.out));
     const QByteArray bytes = chip.mid(start, length);
     if (format == int(FileFormat::PlainBinary)) {
-        QCOMPARE(ReadFile(path), bytes);
+        QCOMPARE(readFile(path), bytes);
     } else {
         MemoryImage image;
         QCOMPARE(LoadDataFile(image, path, FileFormat(format)).kind, ChoiceKind::Loaded);
@@ -315,7 +313,7 @@ void tst_CliFiles::rangeCompares() {
     chip[changed] = static_cast<char>(~chip[changed]);
     const auto simulator = device("24:02", chip);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("data.bin"), offset ? file.left(0x80) : file));
+    QVERIFY(writeFile(dir.filePath("data.bin"), offset ? file.left(0x80) : file));
 
     const CliRun run = runCli(QStringList{"-c", "24:02", "compare", "data.bin"} + arguments, dir.path());
 
@@ -434,7 +432,7 @@ void tst_CliFiles::refusedBeforeAnythingIsSent() {
     const QByteArray chip = Pattern(256, 6);
     const auto simulator = device("24:02", chip);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath(name), file));
+    QVERIFY(writeFile(dir.filePath(name), file));
 
     const CliRun run = runCli(QStringList{"-c", "24:02"} + arguments, dir.path());
 
@@ -456,7 +454,7 @@ void tst_CliFiles::offsetWrite() {
     const QByteArray part = Pattern(13, 8);
     const auto simulator = device("24:16", before);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("part.bin"), part));
+    QVERIFY(writeFile(dir.filePath("part.bin"), part));
 
     const CliRun run =
         runCli({"-c", "24:16", "write", "--offset", "0x7F3", "--json", "--log", "bench.log", "part.bin"},
@@ -467,8 +465,8 @@ void tst_CliFiles::offsetWrite() {
     QCOMPARE(json["first"].toInt(), 0x7F3);
     QCOMPARE(json["bytes"].toInt(), 13);
     QCOMPARE(json["result"].toString(), QStringLiteral("done"));
-    const QList<QByteArray> fields = ReadFile(dir.filePath("bench.log")).trimmed().split('\t');
-    QVERIFY2(fields.contains("range=0x07f3:0x07ff"), ReadFile(dir.filePath("bench.log")).constData());
+    const QList<QByteArray> fields = readFile(dir.filePath("bench.log")).trimmed().split('\t');
+    QVERIFY2(fields.contains("range=0x07f3:0x07ff"), readFile(dir.filePath("bench.log")).constData());
     QCOMPARE(fields[6], QCryptographicHash::hash(part, QCryptographicHash::Sha256).toHex());
     simulator->stop();
     // The log names the programmer, who is asked first. The page 0x7F0 holds three bytes below the
@@ -484,7 +482,7 @@ void tst_CliFiles::serialNumberInARange() {
     const QByteArray file = Pattern(256, 10);
     const auto simulator = device("24:02", before);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("data.bin"), file));
+    QVERIFY(writeFile(dir.filePath("data.bin"), file));
 
     const CliRun run = runCli({"-c", "24:02", "write", "--range", "0x1C+8", "--serial", "0x20:be:2",
                                "--serial-start", "0x1234", "--serial-file", "numbers.txt", "data.bin"},
@@ -495,7 +493,7 @@ void tst_CliFiles::serialNumberInARange() {
     QByteArray expected = replaced(before, 0x1C, 8, file);
     expected.replace(0x20, 2, QByteArray::fromHex("1234"));
     QCOMPARE(simulator->chipDump(), expected);
-    QVERIFY(ReadFile(dir.filePath("numbers.txt")).contains("4660\tused"));
+    QVERIFY(readFile(dir.filePath("numbers.txt")).contains("4660\tused"));
 }
 
 // Each station writes the range on its chip, and reads it into a file of its own.
@@ -506,7 +504,7 @@ void tst_CliFiles::rangeOnStations() {
     const auto one = device("24:01", first, 1, {"--serial", "0000000A"});
     const auto two = device("24:01", second, 2, {"--serial", "0000000B"});
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("data.bin"), file));
+    QVERIFY(writeFile(dir.filePath("data.bin"), file));
 
     const CliRun written = runCli(
         {"-p", "COM1", "-p", "COM2", "-c", "24:01", "write", "--range", "0x23+3", "data.bin"}, dir.path());
@@ -519,8 +517,8 @@ void tst_CliFiles::rangeOnStations() {
     two->stop();
     QCOMPARE(one->chipDump(), replaced(first, 0x23, 3, file));
     QCOMPARE(two->chipDump(), replaced(second, 0x23, 3, file));
-    QCOMPARE(ReadFile(dir.filePath("part-0000000a.bin")), replaced(first, 0x23, 3, file).mid(0x20, 8));
-    QCOMPARE(ReadFile(dir.filePath("part-0000000b.bin")), replaced(second, 0x23, 3, file).mid(0x20, 8));
+    QCOMPARE(readFile(dir.filePath("part-0000000a.bin")), replaced(first, 0x23, 3, file).mid(0x20, 8));
+    QCOMPARE(readFile(dir.filePath("part-0000000b.bin")), replaced(second, 0x23, 3, file).mid(0x20, 8));
 }
 
 // A production run writes the range on chip after chip, each keeping its own bytes outside it.
@@ -533,8 +531,8 @@ void tst_CliFiles::rangeChipAfterChip() {
     simulator.setMemory(first);
     QVERIFY(simulator.start());
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("data.bin"), file));
-    QVERIFY(WriteFile(dir.filePath("second.bin"), second));
+    QVERIFY(writeFile(dir.filePath("data.bin"), file));
+    QVERIFY(writeFile(dir.filePath("second.bin"), second));
 
     QProcess cli;
     startCli(cli, {"-c", "24:01", "write", "--repeat", "--range", "0x7E:0x7F", "data.bin"}, dir.path());
@@ -586,7 +584,7 @@ void tst_CliFiles::textFilesWritten() {
     const QByteArray before = Pattern(8192, 17);
     const QByteArray bytes = Pattern(8192, 18);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("raw.bin"), bytes));
+    QVERIFY(writeFile(dir.filePath("raw.bin"), bytes));
     QCOMPARE(RunTool("srec_cat",
                      QStringList{dir.filePath("raw.bin"), "-binary", "-o", dir.filePath(name)} + srecCat),
              0);
@@ -613,14 +611,14 @@ void tst_CliFiles::srecordReadAsSrecCatHasIt() {
     const CliRun run = runCli({"-c", "24:32", "read", "chip.s19"}, dir.path());
 
     QCOMPARE(run.exitCode, 0);
-    QVERIFY(WriteFile(dir.filePath("chip.bin"), chip));
+    QVERIFY(writeFile(dir.filePath("chip.bin"), chip));
     QByteArray warnings;
     QCOMPARE(RunTool("srec_cat",
                      {dir.filePath("chip.s19"), "-motorola", "-o", dir.filePath("back.bin"), "-binary"},
                      &warnings),
              0);
     QCOMPARE(warnings, QByteArray());
-    QCOMPARE(ReadFile(dir.filePath("back.bin")), chip);
+    QCOMPARE(readFile(dir.filePath("back.bin")), chip);
     QCOMPARE(RunTool("srec_cat",
                      {dir.filePath("chip.bin"), "-binary", "-o", dir.filePath("theirs.s19"), "-motorola"}),
              0);
@@ -641,7 +639,7 @@ void tst_CliFiles::roundTripsThroughChips_data() {
 void tst_CliFiles::roundTripsThroughChips() {
     QFETCH(QByteArray, image);
     QTemporaryDir dir;
-    QVERIFY(WriteFile(dir.filePath("image.bin"), image));
+    QVERIFY(writeFile(dir.filePath("image.bin"), image));
     {
         const auto first = device("24:512", Pattern(0x10000, 21));
         QCOMPARE(runCli({"-c", "24:512", "write", "image.bin"}, dir.path()).exitCode, 0);
@@ -652,10 +650,10 @@ void tst_CliFiles::roundTripsThroughChips() {
     QCOMPARE(runCli({"-c", "24:512", "write", "--no-verify", "image.s37"}, dir.path()).exitCode, 0);
     QCOMPARE(runCli({"-c", "24:512", "read", "back.bin"}, dir.path()).exitCode, 0);
     QCOMPARE(runCli({"-c", "24:512", "read", "back.hex"}, dir.path()).exitCode, 0);
-    QCOMPARE(ReadFile(dir.filePath("back.bin")), image);
-    const QByteArray hex = ReadFile(dir.filePath("image.hex"));
+    QCOMPARE(readFile(dir.filePath("back.bin")), image);
+    const QByteArray hex = readFile(dir.filePath("image.hex"));
     QCOMPARE(hex.size(), 184333);
-    QCOMPARE(ReadFile(dir.filePath("back.hex")), hex);
+    QCOMPARE(readFile(dir.filePath("back.hex")), hex);
 }
 
 QTEST_GUILESS_MAIN(tst_CliFiles)

@@ -2,6 +2,7 @@
 #include "simulator/simulator_process.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
+#include "tests/support/test_bytes.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -41,13 +42,6 @@ constexpr int FieldAddress = 0x20;
 constexpr int FieldWidth = 4;
 // Chips each station passes in the last run, the one left to end by itself.
 constexpr int ChipsAfterwards = 2;
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 29 + seed) & 0xFF);
-    return bytes;
-}
 
 // Station n's programmer, as ormis24-sim takes it and the lines name it.
 QString serialOf(int n) {

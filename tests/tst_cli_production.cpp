@@ -1,6 +1,7 @@
 #include "simulator/simulator_process.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
+#include "tests/support/test_bytes.h"
 #include "tests/support/unchangeable.h"
 
 #include <QCryptographicHash>
@@ -45,13 +46,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 17 + seed) & 0xFF);
-    return bytes;
-}
 
 QString sha256(const QByteArray &bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());

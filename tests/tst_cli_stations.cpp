@@ -1,6 +1,7 @@
 #include "simulator/simulator_process.h"
 #include "tests/support/cli_process.h"
 #include "tests/support/operations_rig.h"
+#include "tests/support/test_bytes.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -38,13 +39,6 @@ private slots:
 };
 
 namespace {
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 13 + seed) & 0xFF);
-    return bytes;
-}
 
 // Station n's programmer: its serial number as ormis24-sim takes it and as the lines name it.
 QString serialOf(int n) {

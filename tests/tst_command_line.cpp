@@ -1,3 +1,5 @@
+#include "tests/support/cli_process.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -33,9 +35,7 @@ private:
 tst_CommandLine::Run tst_CommandLine::run(const QStringList &arguments, const QString &program,
                                           const QStringList &changes) {
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
-        environment.remove(QLatin1String(name));
+    QProcessEnvironment environment = withoutDisplay();
     for (const QString &change : changes) {
         if (change.startsWith(QLatin1Char('-')))
             environment.remove(change.mid(1));
@@ -45,13 +45,8 @@ tst_CommandLine::Run tst_CommandLine::run(const QStringList &arguments, const QS
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(program, arguments);
-    Run result;
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
-        return result;
-    result.exitCode = process.exitCode();
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
-    return result;
+    const CliRun ran = finishCli(process, 30000);
+    return {ran.exitCode, QString::fromUtf8(ran.out), QString::fromUtf8(ran.err)};
 }
 
 void tst_CommandLine::answers_data() {

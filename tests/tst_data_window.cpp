@@ -1,7 +1,7 @@
 #include "app/data_window.h"
 #include "image/byte_search.h"
 #include "image/memory_image.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/recording_dialogs.h"
 #include "texts/language.h"
 
@@ -23,7 +23,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
-#include <QUndoStack>
 
 #include <algorithm>
 #include <memory>
@@ -109,6 +108,8 @@ private slots:
     void open_data();
     void open();
     void differences();
+    void differenceHighlight_data();
+    void differenceHighlight();
     void noDifferences();
     void screenshot();
 
@@ -134,6 +135,20 @@ private:
     void goTo(const QString &address);
     void click(const char *button) { QTest::mouseClick(child<QToolButton>(button), Qt::LeftButton); }
     void trigger(const char *action) { child<QAction>(action)->trigger(); }
+    // How many edits Ctrl+Z takes back one by one, as the person counts them (each redone after), and
+    // how many Ctrl+Shift+Z brings back (each undone after).
+    int undoableEdits() { return stepsOf("undo", "redo"); }
+    int redoableEdits() { return stepsOf("redo", "undo"); }
+    int stepsOf(const char *action, const char *back) {
+        int steps = 0;
+        while (child<QAction>(action)->isEnabled() && steps <= 1000) {
+            trigger(action);
+            ++steps;
+        }
+        for (int i = 0; i < steps; ++i)
+            trigger(back);
+        return steps;
+    }
 
     std::unique_ptr<QTemporaryDir> dir;
     std::unique_ptr<MemoryImage> memory;
@@ -515,8 +530,8 @@ void tst_DataWindow::undoAndRedo() {
     QByteArray filled = typed;
     filled[8] = '\xEE';
     QCOMPARE(ImagePrefix(memory->Image, 64), filled);
-    QCOMPARE(window->UndoStack().count(), 3);
 
+    // Three edits, each taken back on its own.
     QVERIFY(child<QAction>("undo")->isEnabled());
     trigger("undo");
     QCOMPARE(ImagePrefix(memory->Image, 64), typed);
@@ -535,7 +550,6 @@ void tst_DataWindow::undoAndRedo() {
     QCOMPARE(ImagePrefix(memory->Image, 64), filled);
     QTest::keySequence(window.get(), QKeySequence(Qt::CTRL | Qt::Key_Z));
     QCOMPARE(ImagePrefix(memory->Image, 64), typed);
-    QCOMPARE(window->UndoStack().index(), 2);
 
     // Dirty, clean again, dirty again.
     QCOMPARE(modified.size(), 3);
@@ -543,6 +557,8 @@ void tst_DataWindow::undoAndRedo() {
     QCOMPARE(modified.at(1).at(0).toBool(), false);
     QCOMPARE(modified.at(2).at(0).toBool(), true);
     QCOMPARE(edited.size(), 3 + 3 + 3 + 1);
+    QCOMPARE(undoableEdits(), 2);
+    QCOMPARE(redoableEdits(), 1);
 }
 
 void tst_DataWindow::fill_data() {
@@ -580,7 +596,7 @@ void tst_DataWindow::fill() {
     expected.replace(0x0E, bytes.size(), bytes);
     QCOMPARE(ImagePrefix(memory->Image, 48), expected);
     QCOMPARE(shown("notice"), notice);
-    QCOMPARE(window->UndoStack().count(), bytes.isEmpty() ? 0 : 1);
+    QCOMPARE(undoableEdits(), bytes.isEmpty() ? 0 : 1);
 }
 
 // While an operation runs, nothing the person does reaches the image, not even an undo; saving
@@ -853,7 +869,7 @@ void tst_DataWindow::loadAt() {
                                   .arg(address(at), address(at + int(bytes.size()) - 1))
                                   .arg(bytes.size()));
     QVERIFY(window->Modified());
-    QCOMPARE(window->UndoStack().count(), 1);
+    QCOMPARE(undoableEdits(), 1);
     trigger("undo");
     QCOMPARE(ImagePrefix(memory->Image, 256), Counting());
 }
@@ -906,7 +922,7 @@ void tst_DataWindow::loadAtRefused() {
     dialogs->shown.clear();
     QCOMPARE(shown("notice"), notice);
     QCOMPARE(ImagePrefix(memory->Image, 0x10000), before);
-    QCOMPARE(window->UndoStack().count(), 0);
+    QCOMPARE(undoableEdits(), 0);
 }
 
 // A file that reaches past the image's end makes it longer, Write and Compare included; the undo
@@ -958,6 +974,33 @@ void tst_DataWindow::open() {
         QCOMPARE(wanted.at(0).at(0).toString(), chosen);
         QCOMPARE(wanted.at(0).at(1).value<FileFormat>(), format);
     }
+}
+
+void tst_DataWindow::differenceHighlight_data() {
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("address");
+    QTest::newRow("the first byte") << 256 << 0;
+    QTest::newRow("the last byte of a whole row") << 256 << 255;
+    QTest::newRow("the last byte of a row cut short") << 100 << 99;
+    QTest::newRow("the last byte of the largest image") << 65536 << 0xFFFF;
+}
+
+// A differing byte stands out in both halves wherever it is, the image's first and last included;
+// the bytes beside it do not.
+void tst_DataWindow::differenceHighlight() {
+    QFETCH(int, length);
+    QFETCH(int, address);
+    load(Pattern(length, 11));
+    window->ShowDifferences({{std::uint32_t(address), 0x12, 0x34}});
+    const auto background = [this](int at, int half) {
+        return model()->index(at / 16, half + at % 16).data(Qt::BackgroundRole);
+    };
+    const int neighbour = address == 0 ? 1 : address - 1;
+    for (const int half : {0, 16}) {
+        QVERIFY(background(address, half).isValid());
+        QVERIFY(background(address, half) != background(neighbour, half));
+    }
+    QCOMPARE(background(address, 0), background(address, 16));
 }
 
 void tst_DataWindow::differences() {

@@ -1,4 +1,5 @@
 #include "tests/support/operations_rig.h"
+#include "tests/support/test_bytes.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -31,13 +32,6 @@ private slots:
 namespace {
 
 enum Operation { Identify, Write, Read, Compare };
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 13 + seed) & 0xFF);
-    return bytes;
-}
 
 const QByteArray OldFile("old content");
 
@@ -396,7 +390,7 @@ void tst_FaultMatrix::saveToImmutableFile() {
     const OperationResult result = rig.read(path);
     QProcess::execute("chattr", {"-i", path});
     verifyTold(rig, Read, result, OperationOutcome::FileFailed);
-    QCOMPARE(result.file, FileError{FileErrorKind::CannotOpen});
+    QCOMPARE(result.file, FileError::OpenFailed(FileOpenFailure::Immutable));
     QCOMPARE(readFile(path), OldFile);
     QVERIFY(rig.requestsUntilNow().isEmpty());
 }

@@ -75,13 +75,15 @@ void tst_Identification::showsVersionAndSerial() {
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(text)});
     QVERIFY(portOpenWhileShown);
     QVERIFY(!form1->ApdComPort1.Open());
-    QVERIFY(!form1->Busy());
-    QCOMPARE(form1->Link.ReceivedCount(), 0u);
-    QVERIFY(!form1->Link.ReplyAccepted());
+    QVERIFY(!operationRunning(form1));
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     // The identification leaves the buttons as they were.
     QVERIFY(form1->Button2->isEnabled());
     QVERIFY(!form1->Button6->isEnabled());
+    // Nothing of the first is left over for the second: it is asked and answered as the first was.
+    QVERIFY(clickAndWait(form1, form1->Button2));
+    QCOMPARE(dialogs->shown, (QList<ShownMessage>{infoBox(text), infoBox(text)}));
+    QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release, Identify, Release}));
 }
 
 void tst_Identification::noDevice() {
@@ -94,7 +96,7 @@ void tst_Identification::noDevice() {
     QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection())});
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     QVERIFY(!form1->ApdComPort1.Open());
-    QVERIFY(!form1->Busy());
+    QVERIFY(!operationRunning(form1));
 }
 
 void tst_Identification::portThatDoesNotExist() {
@@ -108,7 +110,7 @@ void tst_Identification::portThatDoesNotExist() {
     QVERIFY2(shown.text.contains("COM2") && shown.text.contains("/nonexistent/ormis-com2") &&
                  shown.text.contains("устройство не найдено"),
              qPrintable(shown.text));
-    QVERIFY(!form1->Busy());
+    QVERIFY(!operationRunning(form1));
     QVERIFY(!form1->ApdComPort1.Open());
 }
 
@@ -125,7 +127,7 @@ void tst_Identification::clickWhileBusyDoesNothing() {
     QCOMPARE(nested, 1);
     QCOMPARE(dialogs->shown.size(), 1);
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
-    QVERIFY(!form1->Busy());
+    QVERIFY(!operationRunning(form1));
 }
 
 QTEST_MAIN(tst_Identification)

@@ -1,6 +1,6 @@
 #include "image/intel_hex.h"
 #include "image/memory_image.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "image/file_reason.h"
 #include "image/memory_image.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
+#include "tests/support/test_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -43,8 +44,6 @@ enum class Target {
 // Which file the image holds open afterwards.
 enum class Held { None, Chosen, Previous };
 
-const FileError OpenFailed{FileErrorKind::CannotOpen};
-
 FileError HexError(HexResult code, int line) {
     return {FileErrorKind::BadHex, {code, line}};
 }
@@ -60,11 +59,6 @@ QByteArray ImageAfter(Before before) {
         return ErasedWith({{0, "A"}});
     }
     return {};
-}
-
-QByteArray FileContent(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // Whether some open file description holds the data file lock; in this test only the image can.
@@ -136,6 +130,8 @@ private slots:
     void hexOfNoise();
     void saveImageFile_data();
     void saveImageFile();
+    void failureOfSystemError_data();
+    void failureOfSystemError();
     void openFailureReasons_data();
     void openFailureReasons();
 };
@@ -192,16 +188,20 @@ void tst_MemoryImage::choice_data() {
                               << ErasedWith({{0, QByteArray::fromHex("010203")}}) << 3;
     QTest::newRow("missing folder keeps a pending output")
         << Before::Pending << Target::MissingFolder << QByteArray() << binary << ChoiceKind::OpenFailed
-        << OpenFailed << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << FileError::OpenFailed(FileOpenFailure::NoSuchFolder) << false << true << true << Held::Previous
+        << ImageAfter(Before::Pending) << 0;
     QTest::newRow("file locked by another holder keeps a pending output")
-        << Before::Pending << Target::LockedFile << hundred << binary << ChoiceKind::OpenFailed << OpenFailed
-        << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << Before::Pending << Target::LockedFile << hundred << binary << ChoiceKind::OpenFailed
+        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous
+        << ImageAfter(Before::Pending) << 0;
     QTest::newRow("directory keeps the loaded image")
         << Before::Loaded << Target::Directory << QByteArray() << binary << ChoiceKind::OpenFailed
-        << OpenFailed << false << true << false << Held::None << ImageAfter(Before::Loaded) << 1;
+        << FileError::OpenFailed(FileOpenFailure::IsAFolder) << false << true << false << Held::None
+        << ImageAfter(Before::Loaded) << 1;
     QTest::newRow("the pending output chosen again")
         << Before::Pending << Target::PendingFileItself << QByteArray() << binary << ChoiceKind::OpenFailed
-        << OpenFailed << false << true << true << Held::Previous << ImageAfter(Before::Pending) << 0;
+        << FileError::OpenFailed(FileOpenFailure::Locked) << false << true << true << Held::Previous
+        << ImageAfter(Before::Pending) << 0;
     QTest::newRow("HEX error ends a pending output")
         << Before::Pending << Target::ExistingFile << checksumOnLine5 << hex << ChoiceKind::LoadFailed
         << HexError(HexResult::BadChecksum, 5) << true << false << false << Held::None
@@ -241,7 +241,7 @@ void tst_MemoryImage::choice() {
     case Before::Fresh:
         break;
     case Before::Loaded:
-        QVERIFY(WriteFile(previous, "A"));
+        QVERIFY(writeFile(previous, "A"));
         QCOMPARE(ChooseDataFile(memory, previous, FileFormat::PlainBinary).kind, ChoiceKind::Loaded);
         break;
     case Before::Pending:
@@ -249,7 +249,7 @@ void tst_MemoryImage::choice() {
         QVERIFY(HeldOpen(previous));
         break;
     case Before::AfterFailedHex:
-        QVERIFY(WriteFile(previous, ":0100000041BE\r\n"));
+        QVERIFY(writeFile(previous, ":0100000041BE\r\n"));
         QCOMPARE(ChooseDataFile(memory, previous, FileFormat::IntelHex).kind, ChoiceKind::LoadFailed);
         break;
     }
@@ -260,13 +260,13 @@ void tst_MemoryImage::choice() {
     case Target::NewName:
         break;
     case Target::ExistingFile:
-        QVERIFY(WriteFile(chosen, content));
+        QVERIFY(writeFile(chosen, content));
         break;
     case Target::MissingFolder:
         chosen = dir.filePath(QStringLiteral("missing/chosen"));
         break;
     case Target::LockedFile:
-        QVERIFY(WriteFile(chosen, content));
+        QVERIFY(writeFile(chosen, content));
         otherHolder.emplace(chosen);
         QVERIFY(otherHolder->Holds());
         break;
@@ -306,7 +306,7 @@ void tst_MemoryImage::choice() {
         break;
     case Target::ExistingFile:
     case Target::LockedFile:
-        QCOMPARE(FileContent(chosen), content);
+        QCOMPARE(readFile(chosen), content);
         break;
     case Target::MissingFolder:
         QVERIFY(!chosenFile.exists());
@@ -397,11 +397,11 @@ void tst_MemoryImage::loadNeverCreates() {
     QVERIFY(dir.isValid());
     const QString path = dir.filePath(QStringLiteral("data.bin"));
     if (exists)
-        QVERIFY(WriteFile(path, "xyz"));
+        QVERIFY(writeFile(path, "xyz"));
     MemoryImage memory;
     const ChoiceResult result = LoadDataFile(memory, path, FileFormat::PlainBinary);
     QCOMPARE(result.kind, kind);
-    QCOMPARE(result.error, exists ? FileError() : OpenFailed);
+    QCOMPARE(result.error, exists ? FileError() : FileError::OpenFailed(FileOpenFailure::NoSuchFile));
     QCOMPARE(QFileInfo::exists(path), exists);
     QCOMPARE(memory.ImageValid(), exists);
     QVERIFY(!memory.OutputPending());
@@ -474,12 +474,12 @@ void tst_MemoryImage::saveImageFile_data() {
     QTest::newRow("hex, no bytes") << FileFormat::IntelHex << text << 0u << Folder::Writable << FileError()
                                    << QByteArray(":00000001FF\r\n");
     QTest::newRow("binary, folder not writable")
-        << FileFormat::PlainBinary << text << 18u << Folder::Immutable << FileError(FileErrorKind::CannotOpen)
-        << old;
+        << FileFormat::PlainBinary << text << 18u << Folder::Immutable
+        << FileError::OpenFailed(FileOpenFailure::Immutable) << old;
     QTest::newRow("hex, folder not writable") << FileFormat::IntelHex << text << 18u << Folder::Immutable
-                                              << FileError(FileErrorKind::CannotOpen) << old;
+                                              << FileError::OpenFailed(FileOpenFailure::Immutable) << old;
     QTest::newRow("missing folder") << FileFormat::PlainBinary << text << 18u << Folder::Missing
-                                    << FileError(FileErrorKind::CannotOpen) << QByteArray();
+                                    << FileError::OpenFailed(FileOpenFailure::NoSuchFolder) << QByteArray();
 }
 
 // The data window's Save: the file holds exactly the bytes shown, or stays as it was.
@@ -498,7 +498,7 @@ void tst_MemoryImage::saveImageFile() {
     if (folder == Folder::Missing)
         path = dir.filePath(QStringLiteral("missing/data.bin"));
     if (folder == Folder::Immutable) {
-        QVERIFY(WriteFile(path, "old content"));
+        QVERIFY(writeFile(path, "old content"));
         // Root may write into any folder whatever its mode bits; only the immutable flag stops it.
         QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::ExeOwner));
         if (::geteuid() == 0) {
@@ -515,7 +515,7 @@ void tst_MemoryImage::saveImageFile() {
     });
 
     QCOMPARE(SaveImageFile(image, length, path, format), error);
-    QCOMPARE(FileContent(path), file);
+    QCOMPARE(readFile(path), file);
     // Nothing is left beside the file: no half-written copy.
     if (folder != Folder::Missing)
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
@@ -529,6 +529,27 @@ void tst_MemoryImage::saveImageFile() {
 
 Q_DECLARE_METATYPE(FileAccess)
 Q_DECLARE_METATYPE(FileOpenFailure)
+
+// The system's code for a failed open, as the reason the command line names. Root can stage only
+// some of them (an unchangeable file, a read-only mount), and only where the file system allows:
+// the table holds them all, on any machine.
+void tst_MemoryImage::failureOfSystemError_data() {
+    QTest::addColumn<int>("error");
+    QTest::addColumn<FileOpenFailure>("reason");
+    QTest::newRow("EROFS") << EROFS << FileOpenFailure::ReadOnlyFileSystem;
+    QTest::newRow("EPERM") << EPERM << FileOpenFailure::Immutable;
+    QTest::newRow("EACCES") << EACCES << FileOpenFailure::NoPermission;
+    QTest::newRow("ENOTDIR") << ENOTDIR << FileOpenFailure::NotAFolder;
+    QTest::newRow("EISDIR") << EISDIR << FileOpenFailure::IsAFolder;
+    QTest::newRow("ENOENT") << ENOENT << FileOpenFailure::NoSuchFolder;
+    QTest::newRow("EIO") << EIO << FileOpenFailure::Unknown;
+}
+
+void tst_MemoryImage::failureOfSystemError() {
+    QFETCH(int, error);
+    QFETCH(FileOpenFailure, reason);
+    QCOMPARE(FailureOfSystemError(static_cast<std::uint32_t>(error)), reason);
+}
 
 // Why a file would not open, as the command line tells it: asked of the file system where the open
 // failed. "Immutable" and "read-only file system" need root (chattr +i, a read-only mount).
@@ -556,7 +577,7 @@ void tst_MemoryImage::openFailureReasons() {
     const QString file = dir.filePath("file");
     const QString mount = dir.filePath("mount");
     if (setUp == "file" || setUp == "immutable")
-        QVERIFY(WriteFile(file, "x"));
+        QVERIFY(writeFile(file, "x"));
     if (setUp == "folder")
         QVERIFY(QDir(dir.path()).mkdir("folder"));
     if (setUp == "immutable" &&

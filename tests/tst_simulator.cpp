@@ -2,6 +2,7 @@
 // itself with plain POSIX calls, so that the simulator is checked without the program's own
 // link code (which the simulator exists to check).
 #include "simulator/simulator_process.h"
+#include "tests/support/test_bytes.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -81,13 +82,6 @@ QByteArray withLowBitsFlipped(QByteArray data, std::initializer_list<int> offset
     for (int offset : offsets)
         data[offset] = static_cast<char>(data[offset] ^ 0x01);
     return data;
-}
-
-QByteArray pattern(int size, int seed) {
-    QByteArray out(size, '\0');
-    for (int i = 0; i < size; ++i)
-        out[i] = static_cast<char>((i * 7 + seed) & 0xFF);
-    return out;
 }
 
 // The PC's end of the serial line.

@@ -1,7 +1,8 @@
 #include "image/intel_hex.h"
 #include "image/memory_image.h"
 #include "image/srec.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
+#include "tests/support/test_bytes.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -322,13 +323,13 @@ void tst_Srec::roundTrips() {
         const QString out = path("out");
         MemoryImage first;
         MemoryImage second;
-        if (!WriteFile(in, file) || LoadDataFile(first, in, format).kind != ChoiceKind::Loaded ||
+        if (!writeFile(in, file) || LoadDataFile(first, in, format).kind != ChoiceKind::Loaded ||
             SaveImageFile(first.Image, first.ImageLength, middle, FileFormat::MotorolaSRecord) ||
             LoadDataFile(second, middle, FileFormat::MotorolaSRecord).kind != ChoiceKind::Loaded ||
             second.ImageLength != first.ImageLength ||
             SaveImageFile(second.Image, second.ImageLength, out, format))
             return QByteArray("(failed on the way)");
-        return ReadFile(out);
+        return readFile(out);
     };
     QCOMPARE(throughSrec(binary, FileFormat::PlainBinary), binary);
 
@@ -379,9 +380,9 @@ void tst_Srec::srecCatReadsOurFile() {
                      &warnings),
              0);
     QCOMPARE(warnings, QByteArray());
-    QCOMPARE(ReadFile(back), bytes);
+    QCOMPARE(readFile(back), bytes);
 
-    QVERIFY(WriteFile(raw, bytes));
+    QVERIFY(writeFile(raw, bytes));
     QCOMPARE(RunTool("srec_cat", {raw, QStringLiteral("-binary"), QStringLiteral("-offset"),
                                   QString::number(first), QStringLiteral("-o"), theirs, QStringLiteral("-motorola")}),
              0);
@@ -408,7 +409,7 @@ void tst_Srec::weReadSrecCatFile() {
     const QString raw = dir.filePath(QStringLiteral("raw.bin"));
     const QString theirs = dir.filePath(QStringLiteral("theirs.srec"));
     const QByteArray bytes = Pattern(length, 31);
-    QVERIFY(WriteFile(raw, bytes));
+    QVERIFY(writeFile(raw, bytes));
     QCOMPARE(RunTool("srec_cat",
                      QStringList{raw, QStringLiteral("-binary"), QStringLiteral("-o"), theirs, QStringLiteral("-motorola")} +
                          options),

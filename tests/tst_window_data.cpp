@@ -2,11 +2,13 @@
 #include "app/main_window.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/test_bytes.h"
 #include "tests/support/window_driver.h"
 #include "texts/user_texts.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,7 +17,6 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QUndoStack>
 
 #include <memory>
 
@@ -56,14 +57,14 @@ private:
     DataWindow *openData() {
         form1->activateWindow();
         QTest::keyClick(form1, Qt::Key_F3);
-        return form1->Data();
+        return dataWindowOf(form1);
     }
-    QTableView *view() const { return form1->Data()->findChild<QTableView *>("hexView"); }
+    QTableView *view() const { return dataWindowOf(form1)->findChild<QTableView *>("hexView"); }
     QString cell(int address, bool text = false) const {
         const QAbstractItemModel *model = view()->model();
         return model->data(model->index(address / 16, address % 16 + (text ? 16 : 0))).toString();
     }
-    QString line(const char *name) const { return form1->Data()->findChild<QLabel *>(name)->text(); }
+    QString line(const char *name) const { return dataWindowOf(form1)->findChild<QLabel *>(name)->text(); }
     // Types over the bytes from `address` on in the hex half, two digits a byte.
     void type(int address, const QString &digits) {
         view()->setFocus();
@@ -90,13 +91,6 @@ QByteArray knownChip() {
     for (int i = 0x80; i < 0x100; ++i)
         chip[i] = char((i * 29 + 7) & 0xFF);
     return chip;
-}
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 31 + seed * 11 + (i >> 4)) & 0xFF);
-    return bytes;
 }
 
 } // namespace
@@ -131,7 +125,7 @@ void tst_WindowData::readChipThenSeeIt() {
     QVERIFY(clickAndWait(form1, form1->Button6));
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
 
-    DataWindow *data = form1->Data();
+    DataWindow *data = dataWindowOf(form1);
     QVERIFY(data->isVisible());
     QCOMPARE(view()->model()->rowCount(), 16);
     QCOMPARE(cell(0x10), QString("CF"));
@@ -184,8 +178,8 @@ void tst_WindowData::editWrittenToTheChip() {
     QCOMPARE(device.chipDump(), edited);
     QCOMPARE(readFile(dir->filePath("data.bin")), file); // the file is as it was: only saving writes it
 
-    data->UndoStack().undo();
-    data->UndoStack().undo();
+    data->findChild<QAction *>("undo")->trigger();
+    data->findChild<QAction *>("undo")->trigger();
     QCOMPARE(image(256), file);
     QVERIFY(!data->Modified());
     QCOMPARE(form1->windowTitle(), MainWindowTitle());
@@ -240,13 +234,13 @@ void tst_WindowData::unsavedEditsAskedOnce() {
     if (action == "close") {
         QVERIFY(form1->close());
         QVERIFY(!form1->isVisible());
-        QVERIFY(!form1->Data()->isVisible());
+        QVERIFY(!dataWindowOf(form1)->isVisible());
     } else {
         dialogs->fileNames = {dir->filePath("other.bin")};
         QTest::mouseClick(form1->Button1, Qt::LeftButton);
         QCOMPARE(image(32), QByteArray(32, 0x11));
         QCOMPARE(cell(0x00), QString("11"));
-        QVERIFY(!form1->Data()->Modified());
+        QVERIFY(!dataWindowOf(form1)->Modified());
     }
     QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgUnsavedEdits())});
     QByteArray saved = file;
@@ -302,11 +296,11 @@ void tst_WindowData::editsLockedWhileBusy() {
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     DataWindow *data = openData();
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
-    QVERIFY(form1->Busy());
+    QVERIFY(operationRunning(form1));
     type(0x00, "00");
     QCOMPARE(image(4096), file);
     QVERIFY(!data->Modified());
-    QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 60000));
+    QVERIFY(QTest::qWaitFor([this] { return !operationRunning(form1); }, 60000));
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
     type(0x00, "00");
     QCOMPARE(image(1), QByteArray(1, 0));
@@ -319,9 +313,9 @@ void tst_WindowData::openedDuringARead() {
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     chooseFile(dir->filePath("chip.bin"));
     QTest::mouseClick(form1->Button6, Qt::LeftButton);
-    QVERIFY(form1->Busy());
+    QVERIFY(operationRunning(form1));
     openData();
-    QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 30000));
+    QVERIFY(QTest::qWaitFor([this] { return !operationRunning(form1); }, 30000));
     QCOMPARE(dialogs->shown, QList<ShownMessage>{infoBox(MsgDone())});
     QCOMPARE(view()->model()->rowCount(), 16);
     QCOMPARE(cell(0x10), QString("CF"));
@@ -342,10 +336,10 @@ void tst_WindowData::editsSavedWhenClosingDuringAWrite() {
     openData();
     type(0x10, "C0DE");
     QTest::mouseClick(form1->Button3, Qt::LeftButton);
-    QVERIFY(form1->Busy());
+    QVERIFY(operationRunning(form1));
     dialogs->confirmAnswers = {MsgDlgResult::Yes};
     QVERIFY(form1->close());
-    QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 5000));
+    QVERIFY(QTest::qWaitFor([this] { return !operationRunning(form1); }, 5000));
 
     QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgUnsavedEdits())});
     QByteArray saved = file;

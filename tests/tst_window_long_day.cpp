@@ -1,6 +1,7 @@
 #include "app/main_window.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
+#include "tests/support/test_bytes.h"
 #include "tests/support/window_driver.h"
 #include "texts/user_texts.h"
 
@@ -21,6 +22,7 @@
 #include <dirent.h>
 #include <malloc.h>
 #include <memory>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORMIS24_ASAN 1
@@ -105,13 +107,6 @@ qint64 heapInUseKiB() {
     const struct mallinfo2 info = mallinfo2();
     return static_cast<qint64>((info.uordblks + info.hblkhd) / 1024);
 #endif
-}
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 29 + seed * 7 + (i >> 3)) & 0xFF);
-    return bytes;
 }
 
 // The chip of the day: "24 (I2C)" "02", 256 bytes, written in 32 requests of 8 bytes.
@@ -265,7 +260,7 @@ void tst_WindowLongDay::press(QPushButton *button, const QList<ShownMessage> &bo
     QCOMPARE(dialogs.shown, boxes);
     QVERIFY(dialogs.confirmAnswers.isEmpty());
     dialogs.shown.clear();
-    QVERIFY(!form1->Busy());
+    QVERIFY(!operationRunning(form1));
     QVERIFY(!form1->ApdComPort1.Open());
 }
 
@@ -506,8 +501,17 @@ void tst_WindowLongDay::adapterPluggedInAfterTheFirstOperation() {
     };
     const SerialPortDescription a = adapter(first.slavePath(), "A50285BI");
     const SerialPortDescription b = adapter(second.slavePath(), "A10K1234");
+    // The ports present as the test plugs and pulls them, asked for by the session's thread.
+    std::mutex plugged;
     QList<SerialPortDescription> present{a};
-    form1->ApdComPort1.SetPortLister([&present] { return present; });
+    const auto plug = [&](QList<SerialPortDescription> ports) {
+        const std::lock_guard lock(plugged);
+        present = std::move(ports);
+    };
+    form1->ApdComPort1.SetPortLister([&] {
+        const std::lock_guard lock(plugged);
+        return present;
+    });
     const auto restore = qScopeGuard([this] {
         form1->ApdComPort1.SetPortLister(nullptr);
         form1->ApdComPort1.ReleasePin(1);
@@ -522,7 +526,7 @@ void tst_WindowLongDay::adapterPluggedInAfterTheFirstOperation() {
     STEP(press(form1->Button2, {infoBox(Identity)}));
     QCOMPARE(first.requests().count(identify), 1);
 
-    present = {a, b};
+    plug({a, b});
     STEP(press(form1->Button2, {infoBox(Identity)}));
     QCOMPARE(first.requests().count(identify), 2);
     QCOMPARE(second.requests(), QList<QByteArray>{});
@@ -537,7 +541,7 @@ void tst_WindowLongDay::adapterPluggedInAfterTheFirstOperation() {
     QCOMPARE(second.requests().count(identify), 1);
     QCOMPARE(first.requests().count(identify), 2);
 
-    present = {a};
+    plug({a});
     const QList<QByteArray> secondBefore = second.requests();
     STEP(press(form1->Button2,
                {errorBox("Не удалось открыть порт COM1 (" + b.devicePath +

@@ -1,7 +1,7 @@
 #include "app/data_window.h"
 #include "app/help_window.h"
 #include "app/main_window.h"
-#include "image_test_support.h"
+#include "tests/support/image_test_support.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/recording_dialogs.h"
 #include "tests/support/window_driver.h"
@@ -244,7 +244,7 @@ void tst_WindowOperations::dataWindowOpensFile() {
     const QString path = dir->filePath(name);
     form1->DataButtonClick();
     dialogs->openAnswers << SaveFileAnswer{path, filterIndex};
-    form1->Data()->findChild<QAction *>("open")->trigger();
+    dataWindowOf(form1)->findChild<QAction *>("open")->trigger();
 
     QCOMPARE(this->buttons(), buttons);
     QCOMPARE(form1->Label2->text(), message == MsgFileOpenFailed() ? QString() : path);
@@ -255,13 +255,13 @@ void tst_WindowOperations::dataWindowOpensFile() {
     QVERIFY(name != "new.s19" || !QFileInfo::exists(path));
     if (!message.isEmpty())
         return;
-    QCOMPARE(form1->Data()->windowTitle(), "Данные — " + name);
+    QCOMPARE(dataWindowOf(form1)->windowTitle(), "Данные — " + name);
     // Saved again in its own format.
     form1->Memory.Image[1] = 0x22;
-    form1->Data()->ImageReplaced(path, filterIndex == 3   ? FileFormat::MotorolaSRecord
-                                       : filterIndex == 1 ? FileFormat::IntelHex
-                                                          : FileFormat::PlainBinary);
-    QVERIFY(form1->Data()->Save());
+    dataWindowOf(form1)->ImageReplaced(path, filterIndex == 3   ? FileFormat::MotorolaSRecord
+                                             : filterIndex == 1 ? FileFormat::IntelHex
+                                                                : FileFormat::PlainBinary);
+    QVERIFY(dataWindowOf(form1)->Save());
     MemoryImage back;
     QCOMPARE(LoadDataFile(back, path, filterIndex == 3 ? FileFormat::MotorolaSRecord
                                       : filterIndex == 1 ? FileFormat::IntelHex
@@ -357,9 +357,9 @@ void tst_WindowOperations::greyedButtonsSayWhy() {
     SimulatorProcess device({"--chip", "24:64", "--baud", "115200"});
     QVERIFY2(device.start(), qPrintable(device.errorString()));
     QTest::mouseClick(form1->Button5, Qt::LeftButton);
-    QVERIFY(form1->Busy());
+    QVERIFY(operationRunning(form1));
     QCOMPARE(hints(), (QStringList{OperationRunningHint(), OperationRunningHint(), OperationRunningHint()}));
-    QVERIFY(QTest::qWaitFor([this] { return !form1->Busy(); }, 30000));
+    QVERIFY(QTest::qWaitFor([this] { return !operationRunning(form1); }, 30000));
     QCOMPARE(hints(), (QStringList{QString(), QString(), QString()}));
 }
 
@@ -399,11 +399,11 @@ void tst_WindowOperations::choiceTurnedAwayWhileBusy() {
     writeFile(dir->filePath("100.bin"), QByteArray(100, 0x21));
     dialogs->fileNames = {dir->filePath("100.bin")};
     QTest::mouseClick(form1->Button2, Qt::LeftButton);
-    QVERIFY(form1->Busy());
+    QVERIFY(operationRunning(form1));
     QTest::mouseClick(form1->Button1, Qt::LeftButton);
     QVERIFY(dialogs->fileDialogFilterIndexes.isEmpty());
     QCOMPARE(form1->Memory.ImageLength, 0u);
-    QVERIFY(QTest::qWaitFor([&] { return !form1->Busy(); }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { return !operationRunning(form1); }, 10000));
     QCOMPARE(dialogs->shown, QList<ShownMessage>{errorBox(MsgNoConnection())});
 }
 
@@ -419,7 +419,7 @@ void tst_WindowOperations::selectorsChangedDuringOperationCountNext() {
 
     bool busyDuringChange = false;
     QTimer::singleShot(150, form1, [&] {
-        busyDuringChange = form1->Busy();
+        busyDuringChange = operationRunning(form1);
         QCOMPARE(buttons(), QString("----"));
         pick(form1->ComboBox2, 1);
         pick(form1->ComboBox1, 2);
@@ -455,7 +455,7 @@ void tst_WindowOperations::closingWindowDuringRead() {
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(dialogs->shown, QList<ShownMessage>{confirmBox(MsgFileExists())});
     QVERIFY(!form1->ApdComPort1.Open());
-    QVERIFY(!form1->Busy());
+    QVERIFY(!operationRunning(form1));
     QCOMPARE(readFile(path), QByteArray("old content"));
     QCOMPARE(QDir(dir->path()).entryList({"keep.bin*"}, QDir::Files), QStringList{"keep.bin"});
 }

@@ -1,4 +1,6 @@
 #include "simulator/simulator_process.h"
+#include "tests/support/cli_process.h"
+#include "tests/support/test_bytes.h"
 
 #include <QDir>
 #include <QProcess>
@@ -38,32 +40,16 @@ private slots:
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray pattern(int size, int seed) {
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = static_cast<char>((i * 13 + seed) & 0xFF);
-    return bytes;
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
+using Run = CliRun;
 
 const QByteArray Deselect = QByteArray::fromHex("3C1000000DB1");
 const QByteArray Missing("(missing)");
 const QByteArray Unchanged("(unchanged)");
+
+// A file's content, or Missing for a file that is not there.
+QByteArray contentOf(const QString &path) {
+    return QFileInfo::exists(path) ? readFile(path) : Missing;
+}
 
 } // namespace
 
@@ -94,13 +80,7 @@ public:
     Run run(const QString &program, const QStringList &arguments, const QString &workingDirectory) const {
         QProcess process;
         start(process, program, arguments, workingDirectory);
-        Run run;
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-            return run;
-        run.exitCode = process.exitCode();
-        run.out = process.readAllStandardOutput();
-        run.err = process.readAllStandardError();
-        return run;
+        return finishCli(process, 120000);
     }
     static QString wine() { return qEnvironmentVariable("ORMIS24_WINE", QStringLiteral("/usr/lib/wine/wine64")); }
     static QString wineserver() {
@@ -245,14 +225,14 @@ void tst_WindowsPrograms::commands() {
     QVERIFY2(text.contains(said), qPrintable(text));
     // Lines end as on Linux, in a pipe as in a file.
     QVERIFY2(!(run.out + run.err).contains('\r'), qPrintable(text));
-    QCOMPARE(readFile(dir.filePath("data.bin")), fileAfter == Unchanged ? file : fileAfter);
+    QCOMPARE(contentOf(dir.filePath("data.bin")), fileAfter == Unchanged ? file : fileAfter);
     // Nothing left beside it: no temporary file of a read.
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name);
     QStringList expected = fileAfter == Missing ? QStringList() : QStringList{"data.bin"};
     if (arguments.contains(QLatin1String("--serial-file"))) {
         expected << QStringLiteral("numbers.txt");
         // The number claimed, then used, each line on the disk in turn.
-        const QByteArray numbers = readFile(dir.filePath("numbers.txt"));
+        const QByteArray numbers = contentOf(dir.filePath("numbers.txt"));
         QList<QByteArray> states;
         for (const QByteArray &line : numbers.split('\n'))
             if (line.startsWith("4660\t"))
@@ -291,8 +271,8 @@ void tst_WindowsPrograms::sameBytesAsTheLinuxProgram() {
     }
     QCOMPARE(runs[1].exitCode, 0);
     QCOMPARE(runs[0].exitCode, 0);
-    QCOMPARE(readFile(dirs[1].filePath("dump.bin")), chip);
-    QCOMPARE(readFile(dirs[0].filePath("dump.bin")), chip);
+    QCOMPARE(contentOf(dirs[1].filePath("dump.bin")), chip);
+    QCOMPARE(contentOf(dirs[0].filePath("dump.bin")), chip);
     // The same JSON but for the port's name and the time taken.
     const auto json = [](const QByteArray &out) {
         return QString::fromUtf8(out)
@@ -329,7 +309,7 @@ void tst_WindowsPrograms::interruptedRead() {
     const QString said = QString::fromUtf8(cli.readAllStandardError());
     QVERIFY2(cli.exitCode() == 130, qPrintable(QString::number(cli.exitCode()) + ": " + said));
     QVERIFY2(said.contains("прервано"), qPrintable(said));
-    QCOMPARE(readFile(dir.filePath("data.bin")), old);
+    QCOMPARE(contentOf(dir.filePath("data.bin")), old);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"data.bin"});
     QTRY_COMPARE(simulator.lastRequest(), Deselect);
     QVERIFY(simulator.requests().size() < 2050);
@@ -374,8 +354,8 @@ void tst_WindowsPrograms::windowWritesComparesReads() {
     QProcess window;
     wine->start(window, QDir(build).filePath("window_on_com1.exe"), {"-o", "result.txt,txt"}, dir.path());
     QVERIFY(window.waitForFinished(120000));
-    QVERIFY2(window.exitCode() == 0, readFile(dir.filePath("result.txt")).constData());
-    QCOMPARE(readFile(dir.filePath("read.bin")), file);
+    QVERIFY2(window.exitCode() == 0, contentOf(dir.filePath("result.txt")).constData());
+    QCOMPARE(contentOf(dir.filePath("read.bin")), file);
     simulator.stop();
     QCOMPARE(simulator.chipDump(), file);
 }

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is missing; makes the Debian package from an ordinary build of the programs and
 # checks it; builds everything, the tests included, with AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-asan/ and runs every test there; then the Windows part: the
+# UndefinedBehaviorSanitizer in build-asan/ and runs every test there; runs the tests where threads
+# meet under ThreadSanitizer in build-tsan/ (tools/tsan.sh); then the Windows part: the
 # cross build, its zip and installer, and its tests under wine (tools/windows-build.sh,
 # tools/windows-tests.sh). Each part says how long it took.
 #
@@ -36,6 +37,11 @@ UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:log_path=$reports/ubsan" \
     ctest --test-dir build-asan --output-on-failure -j2 || status=$?
 echo "Test part (ASan and UBSan): $(( $(date +%s) - began )) s"
 
+# The tests where the program's threads meet, once more under ThreadSanitizer (tools/tsan.sh).
+began=$(date +%s)
+tools/tsan.sh build-tsan || status=1
+echo "ThreadSanitizer part: $(( $(date +%s) - began )) s"
+
 # The Windows part needs the Qt SDK for Windows, cached or from ../shared/windows/; without either it
 # says so in one line and is left out (tools/windows-sdk.sh --build makes the SDK, in an hour).
 began=$(date +%s)
@@ -51,10 +57,5 @@ if tools/windows-sdk.sh >/dev/null 2>&1; then
 else
     tools/windows-sdk.sh 2>&1 >/dev/null | tail -n 1 || true
 fi
-for report in "$reports"/*; do
-    [ -e "$report" ] || continue
-    echo "Sanitizer report $report:"
-    cat "$report"
-    status=1
-done
+tools/sanitizer-reports.sh "$reports" || status=1
 exit $status

@@ -1,8 +1,9 @@
 #pragma once
 
 // ormis24-cli as a script or a bench runs it: a process of its own with no display, its output
-// read back whole, and a pseudo-terminal for the streams a test wants on a terminal. The test's
-// target defines ORMIS24_CLI, the program's path.
+// read back whole, and a pseudo-terminal for the streams a test wants on a terminal. A test whose
+// target defines ORMIS24_CLI, the program's path, starts it with startCli and runCli; any other
+// program started as a QProcess ends and is read with finishCli.
 
 #include <QByteArray>
 #include <QFile>
@@ -16,7 +17,7 @@
 #include <unistd.h>
 
 struct CliRun {
-    int exitCode = -1; // -1: it did not end normally within a minute
+    int exitCode = -1; // -1: it did not end normally in time
     QByteArray out;
     QByteArray err;
 };
@@ -29,19 +30,10 @@ inline QProcessEnvironment withoutDisplay() {
     return environment;
 }
 
-inline void startCli(QProcess &process, const QStringList &arguments, const QString &folder,
-                     const QProcessEnvironment &environment = withoutDisplay()) {
-    process.setProgram(QStringLiteral(ORMIS24_CLI));
-    process.setArguments(arguments);
-    process.setWorkingDirectory(folder);
-    process.setProcessEnvironment(environment);
-    process.start();
-}
-
-// Waits for a program started by startCli to end, and takes what it said.
-inline CliRun finishCli(QProcess &process) {
+// Waits for a program started to end, and takes what it said.
+inline CliRun finishCli(QProcess &process, int timeoutMs = 60000) {
     CliRun run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+    if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit)
         return run;
     run.exitCode = process.exitCode();
     run.out = process.readAllStandardOutput();
@@ -60,11 +52,22 @@ inline bool waitUntilSaid(QProcess &process, QByteArray &said, const QString &te
         20000);
 }
 
+#ifdef ORMIS24_CLI
+inline void startCli(QProcess &process, const QStringList &arguments, const QString &folder,
+                     const QProcessEnvironment &environment = withoutDisplay()) {
+    process.setProgram(QStringLiteral(ORMIS24_CLI));
+    process.setArguments(arguments);
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(environment);
+    process.start();
+}
+
 inline CliRun runCli(const QStringList &arguments, const QString &folder) {
     QProcess process;
     startCli(process, arguments, folder);
     return finishCli(process);
 }
+#endif
 
 // A process's state as the kernel shows it: 'T' stopped, 'S' sleeping, …; '?' when it is gone.
 inline char processState(pid_t pid) {

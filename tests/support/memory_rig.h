@@ -6,8 +6,10 @@
 #include "memory_port.h"
 #include "operations/chip_operations.h"
 #include "recording_panel.h"
+#include "session/operation_request.h"
 
 #include <QByteArray>
+#include <optional>
 #include <set>
 
 // The chip operations in process over a port in memory, the simulator's device behind it: the chip
@@ -20,6 +22,22 @@ struct MemoryRig {
                std::move(faults)),
           link(port), operations(link, panel) {
         chip.select(*ParseChipName(chipName));
+    }
+
+    // The operations as a front end has them run: Write and Compare take a copy of the image as it
+    // stands, a Read's bytes go into it afterwards.
+    OperationResult write(std::optional<AddressRange> range = std::nullopt) {
+        return operations.WriteChip(chip, ImageCopy(image), range);
+    }
+    OperationResult compare(CompareScope scope = CompareScope::FirstDifference,
+                            std::optional<AddressRange> range = std::nullopt) {
+        return operations.CompareChip(chip, ImageCopy(image), scope, range);
+    }
+    OperationResult read(const QString &path = QString(), ReadPasses passes = ReadPasses::Once,
+                         std::optional<AddressRange> range = std::nullopt) {
+        const OperationResult result = operations.ReadChip(chip, path, ExistingFile::Replace, passes, range);
+        ApplyRead(image, result);
+        return result;
     }
 
     // The image holds `bytes` from address 0, as a load of a binary file leaves it.

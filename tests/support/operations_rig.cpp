@@ -1,44 +1,32 @@
 #include "operations_rig.h"
 
+#include <QEventLoop>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
+#include <optional>
 
-OperationResult RecordedOperations::told(OperationResult result) {
-    const bool chipOperation = result.operation != OperationKind::Identify;
-    const bool started = chipOperation && result.outcome != OperationOutcome::Refused;
-    panel_.started += started ? 1 : 0;
-    if (!panel_.identificationShown)
-        panel_.Told(result);
-    panel_.identificationShown = false;
-    // The bar goes back once the user has seen the outcome, if the operation moved it at all.
-    if (panel_.progressUsed)
-        panel_.SetProgressPosition(0);
-    panel_.progressUsed = false;
-    panel_.finished += started ? 1 : 0;
-    return result;
-}
-
-OperationResult RecordedOperations::IdentifyProgrammer() {
-    return told(operations_.IdentifyProgrammer());
-}
-
-OperationResult RecordedOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
-    return told(operations_.WriteChip(chip, image));
-}
-
-OperationResult RecordedOperations::ReadChip(const ChipSelection &chip, MemoryImage &image,
-                                             const QString &fileName, ExistingFile existing,
-                                             ReadPasses passes) {
-    return told(operations_.ReadChip(chip, image, fileName, existing, passes));
-}
-
-OperationResult RecordedOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image,
-                                                CompareScope scope) {
-    return told(operations_.CompareChip(chip, image, scope));
-}
-
-OperationResult RecordedOperations::ProbeChip(const ChipSelection &chip) {
-    return told(operations_.ProbeChip(chip));
+OperationResult RecordedOperations::Run(OperationRequest request) {
+    std::optional<OperationResult> ended;
+    QEventLoop loop;
+    panel_.onEnded = [&](const OperationResult &result) {
+        ended = result;
+        loop.quit();
+    };
+    const auto forget = qScopeGuard([this] { panel_.onEnded = nullptr; });
+    if (!relay_.Post(std::move(request))) {
+        qWarning("an operation was posted while another ran");
+        return {};
+    }
+    // A wait without an end fails the test by its time limit rather than hanging it.
+    QTimer::singleShot(120000, &loop, [&] {
+        qWarning("the operation did not end within two minutes");
+        loop.quit();
+    });
+    if (!ended)
+        loop.exec();
+    return ended.value_or(OperationResult{});
 }
 
 bool OperationsRig::start(const QByteArray &content) {
@@ -65,34 +53,31 @@ QList<QByteArray> OperationsRig::blockRequests() const {
     return blocks;
 }
 
+void PutOnLine(ComPort &port, const QByteArray &bytes) {
+    const WakeUp never;
+    port.PutBlock(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+                  static_cast<std::uint16_t>(bytes.size()), never);
+}
+
 QList<QByteArray> OperationsRig::requestsUntilNow() {
-    const QByteArray marker = QByteArray::fromHex("3C029171"); // an identification request
+    // Sent through a port of its own while the session's is closed.
+    const QByteArray &marker = IdentifyMarker;
     const int before = device.requests().size();
-    port.SetComNumber(1);
-    if (!port.SetOpen(true))
+    SerialPortLayer markerPort;
+    markerPort.SetComNumber(1);
+    if (!markerPort.SetOpen(true))
         return {"the marker could not be sent"};
-    link.SendIdentify();
+    PutOnLine(markerPort, marker);
     const bool arrived = QTest::qWaitFor(
         [&] {
             const QList<QByteArray> requests = device.requests();
             return requests.size() > before && requests.last() == marker;
         },
         5000);
-    port.SetOpen(false);
-    link.ResetReply();
+    markerPort.SetOpen(false);
     QList<QByteArray> requests = device.requests();
     const qsizetype at = requests.lastIndexOf(marker);
     if (!arrived || at < 0)
         return {"the marker did not arrive"};
     return requests.first(at);
-}
-
-QByteArray readFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }

@@ -39,9 +39,14 @@ void RecordingPanel::ShowMismatch(const Difference &difference) {
     tell(mismatchAt(difference.address, difference.expected, difference.found));
 }
 
-void RecordingPanel::ShowIdentification(const OperationResult &result) {
-    identificationShown = true;
-    Told(result);
+void RecordingPanel::OperationStarted(const OperationRequest &request) {
+    started += request.kind != OperationKind::Identify ? 1 : 0;
+}
+
+void RecordingPanel::OperationEnded(const OperationResult &result) {
+    finished += result.operation != OperationKind::Identify ? 1 : 0;
+    if (onEnded)
+        onEnded(result);
 }
 
 void RecordingPanel::Told(const OperationResult &result) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operations/operator_panel.h"
+#include "session/session_relay.h"
 
 #include <QList>
 #include <functional>
@@ -27,38 +27,37 @@ inline PanelEvent mismatchAt(std::uint32_t address, std::uint8_t expected, std::
 char *toString(const PanelEvent &event);
 char *toString(OperationOutcome outcome);
 
-// The caller's side of an operation as a record: what the operation showed and asked, in order,
-// and every result told, as a front end tells it when the operation has returned (OperationsRig
-// does); replace questions answered from a queue (No when it is empty); a hook that runs while
-// something is being told, where a window's modal box would be open.
-class RecordingPanel final : public OperatorPanel {
+// The front end's side of an operation as a record: what the operation showed and asked, in order,
+// and every result told (through a SessionRelay, as the window is told: OperationsRig; or as a bare
+// panel of the operations); replace questions answered from a queue (No when it is empty); a hook
+// that runs while something is being told, where a window's modal box would be open.
+class RecordingPanel final : public SessionFront {
 public:
     QList<PanelEvent> events;
     QList<OperationResult> results; // every result told, in order
     QList<bool> replaceAnswers;
     std::function<void(const PanelEvent &)> whileTold;
     FileFormat format = FileFormat::PlainBinary; // what OutputFormat answers
-    int started = 0;                             // chip operations that passed their guards
-    int finished = 0;                            // and that have returned
-    bool identificationShown = false;
-    bool progressUsed = false; // the operation got as far as setting the bar up
+    int started = 0;                             // chip operations posted
+    int finished = 0;                            // and ended
     int progressMaximum = 100;
     int progressPosition = 0;
     QList<int> progressPositions;
     std::function<void(int)> onProgress; // runs at every move of the bar, as the window would repaint
+    std::function<void(const OperationResult &)> onEnded; // runs as an operation has ended
 
     bool running() const { return started > finished; }
 
-    void SetProgressMaximum(int maximum) override {
-        progressMaximum = maximum;
-        progressUsed = true;
-    }
+    void SetProgressMaximum(int maximum) override { progressMaximum = maximum; }
     void SetProgressPosition(int position) override;
     bool ConfirmReplace(const QString &fileName) override;
-    FileFormat OutputFormat() override { return format; }
+    std::optional<FileFormat> OutputFormat() override { return format; }
     void ShowMismatch(const Difference &difference) override;
-    void ShowIdentification(const OperationResult &result) override;
-    // What came of an operation, told once it has returned.
+    void ShowIdentification(const OperationResult &result) override { Told(result); }
+    void OperationStarted(const OperationRequest &request) override;
+    void ShowOutcome(const OperationResult &result) override { Told(result); }
+    void OperationEnded(const OperationResult &result) override;
+    // What came of an operation.
     void Told(const OperationResult &result);
 
 private:

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "image/image_bytes.h"
+#include "test_bytes.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -53,16 +53,6 @@ inline QByteArray Pattern(int length, std::uint32_t seed) {
         b = static_cast<char>(seed >> 24);
     }
     return bytes;
-}
-
-inline bool WriteFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-inline QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 inline QString Tool(const char *name) {
