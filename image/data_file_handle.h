@@ -36,6 +36,12 @@ public:
     // Size in bytes, or nothing when the system cannot tell.
     std::optional<std::uint64_t> Size() const;
 
+    // A second descriptor on the same open file, with the same lock: closing either leaves the other
+    // open and the file locked. Not open when the system gives none.
+    DataFileHandle Duplicate() const;
+    // Puts what was written through the descriptor on the disk; false when the system could not.
+    bool Flush() const;
+
     void Close();
 
 private:

@@ -56,6 +56,15 @@ std::optional<std::uint64_t> DataFileHandle::Size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+DataFileHandle DataFileHandle::Duplicate() const {
+    // A duplicate shares the open file, and flock's lock belongs to the open file.
+    return DataFileHandle(IsOpen() ? ::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0) : -1);
+}
+
+bool DataFileHandle::Flush() const {
+    return IsOpen() && ::fsync(descriptor_) == 0;
+}
+
 void DataFileHandle::Close() {
     if (descriptor_ >= 0) {
         // The descriptor is gone after close() even when it reports EINTR, so it is never retried.

@@ -62,6 +62,16 @@ std::optional<std::uint64_t> DataFileHandle::Size() const {
     return static_cast<std::uint64_t>(status.st_size);
 }
 
+DataFileHandle DataFileHandle::Duplicate() const {
+    // The C library duplicates the system's handle: both lead to the one open file, which holds the
+    // lock of its bytes.
+    return DataFileHandle(IsOpen() ? ::_dup(descriptor_) : -1);
+}
+
+bool DataFileHandle::Flush() const {
+    return IsOpen() && ::_commit(descriptor_) == 0;
+}
+
 void DataFileHandle::Close() {
     if (descriptor_ >= 0) {
         // Closing the descriptor closes its handle, and with it the lock.

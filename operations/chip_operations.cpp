@@ -1,5 +1,6 @@
 #include "chip_operations.h"
 
+#include "image/data_file_handle.h"
 #include "image/file_reason.h"
 #include "image/intel_hex.h"
 #include "link/programmer_link.h"
@@ -393,7 +394,7 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
 
 OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QString &fileName,
                                          ExistingFile existing, ReadPasses passes,
-                                         std::optional<AddressRange> range) {
+                                         std::optional<AddressRange> range, DataFileHandle *heldOutput) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Read);
     chip_ = chip;
@@ -421,7 +422,12 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QStrin
             panel_.TemporaryFileChanged(QString());
     });
     std::optional<QSaveFile> file;
-    if (!fileName.isEmpty()) {
+    if (heldOutput && !heldOutput->IsOpen()) {
+        result.outcome = OperationOutcome::FileFailed;
+        result.file = {FileErrorKind::CannotOpen};
+        return concluded(std::move(result));
+    }
+    if (!fileName.isEmpty() && !heldOutput) {
         if (existing == ExistingFile::Ask && !panel_.ConfirmReplace(fileName)) {
             result.outcome = OperationOutcome::Declined;
             return concluded(std::move(result));
@@ -457,13 +463,14 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QStrin
             outcome = compareReads(span, *chipBytes, *check, result);
     }
     programmer_.Release(ClosingRequest::Deselect);
-    if (outcome == OperationOutcome::Done && file) {
+    if (outcome == OperationOutcome::Done && (file || heldOutput)) {
         // The format is the one chosen now, when the chip has been read. Without an answer there is
         // no telling which: the old file stays as it was.
         const std::optional<FileFormat> format = panel_.OutputFormat();
         if (!format) {
             outcome = OperationOutcome::Interrupted;
-        } else if (!saveRead(*file, *chipBytes, span, *format)) {
+        } else if (file ? !saveRead(*file, *chipBytes, span, *format)
+                        : !writeInPlace(*heldOutput, *chipBytes, span, *format)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
             return concluded(std::move(result));
@@ -530,20 +537,40 @@ BlankCheck CheckBlank(const std::uint8_t *bytes, AddressRange range) {
     return check;
 }
 
-bool ChipOperations::saveRead(QSaveFile &file, const ImageBytes &chipBytes, AddressRange span,
-                              FileFormat format) {
-    bool written = false;
+namespace {
+
+// The bytes of `span` as a file of the format, from the device's current position on.
+bool writeRead(QIODevice &file, const ImageBytes &chipBytes, AddressRange span, FileFormat format) {
     switch (format) {
     case FileFormat::IntelHex:
-        written = WriteHexRange(file, chipBytes, span.start, span.length);
-        break;
+        return WriteHexRange(file, chipBytes, span.start, span.length);
     case FileFormat::MotorolaSRecord:
-        written = WriteSrecFile(file, chipBytes, span.start, span.length);
-        break;
+        return WriteSrecFile(file, chipBytes, span.start, span.length);
     case FileFormat::PlainBinary:
-        written = file.write(reinterpret_cast<const char *>(chipBytes.data() + span.start), span.length) ==
-                  static_cast<qint64>(span.length);
-        break;
+        return file.write(reinterpret_cast<const char *>(chipBytes.data() + span.start), span.length) ==
+               static_cast<qint64>(span.length);
     }
-    return written && file.commit();
+    return false;
+}
+
+} // namespace
+
+bool ChipOperations::saveRead(QSaveFile &file, const ImageBytes &chipBytes, AddressRange span,
+                              FileFormat format) {
+    return writeRead(file, chipBytes, span, format) && file.commit();
+}
+
+// The file was made empty by the choice and nobody else's content is in it, so it is written where
+// it stands rather than replaced by a copy: a file held open cannot be renamed over on Windows. What
+// does not reach the disk whole is taken out again, and the file is empty as before.
+bool ChipOperations::writeInPlace(DataFileHandle &held, const ImageBytes &chipBytes, AddressRange span,
+                                  FileFormat format) {
+    QFile file;
+    if (!file.open(held.Descriptor(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return false;
+    const bool written = file.resize(0) && file.seek(0) && writeRead(file, chipBytes, span, format) &&
+                         file.flush() && held.Flush();
+    if (!written)
+        file.resize(0);
+    return written;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 
+class DataFileHandle;
 class ProgrammerLink;
 class QSaveFile;
 
@@ -34,10 +35,13 @@ public:
     // Reads the whole chip, or the range, and saves it to fileName in the format the panel gives when
     // the chip has been read; with an empty fileName nothing is saved. A binary file holds the bytes
     // read alone, Intel HEX and S-records give them at their own addresses. The bytes read come back
-    // in the result, for the caller to make its image of them.
+    // in the result, for the caller to make its image of them. With `heldOutput`, the empty file that
+    // a choice of fileName made and holds, the bytes are written into that file in place, and a Read
+    // that does not get that far leaves it empty.
     OperationResult ReadChip(const ChipSelection &chip, const QString &fileName, ExistingFile existing,
                              ReadPasses passes = ReadPasses::Once,
-                             std::optional<AddressRange> range = std::nullopt);
+                             std::optional<AddressRange> range = std::nullopt,
+                             DataFileHandle *heldOutput = nullptr);
     // Reads the chip as far as the image reaches, or the range, and compares.
     OperationResult CompareChip(const ChipSelection &chip, const ImageCopy &image,
                                 CompareScope scope = CompareScope::FirstDifference,
@@ -75,6 +79,7 @@ private:
     OperationOutcome compareReads(AddressRange span, const ImageBytes &first, const ImageBytes &second,
                                   OperationResult &result) const;
     bool saveRead(QSaveFile &file, const ImageBytes &chipBytes, AddressRange span, FileFormat format);
+    bool writeInPlace(DataFileHandle &held, const ImageBytes &chipBytes, AddressRange span, FileFormat format);
     bool onChip(AddressRange range) const;
     OperationResult refused(OperationKind operation, Refusal why);
     OperationResult interruptedBeforeStart(OperationKind operation);

@@ -55,7 +55,7 @@ OperationResult DeviceSession::perform(const OperationRequest &request) {
         return operations_.WriteChip(request.chip, request.image, request.range);
     case OperationKind::Read:
         return operations_.ReadChip(request.chip, request.fileName, request.existing, request.passes,
-                                    request.range);
+                                    request.range, request.heldOutput.get());
     case OperationKind::Compare:
         return operations_.CompareChip(request.chip, request.image, request.scope, request.range);
     case OperationKind::Probe:

@@ -47,7 +47,11 @@ OperationRequest ReadRequest(const ChipSelection &chip, const QString &fileName,
 
 OperationRequest ReadIntoChosenFile(const ChipSelection &chip, const MemoryImage &image,
                                     const QString &fileName) {
-    return ReadRequest(chip, fileName, image.OutputPending() ? ExistingFile::Replace : ExistingFile::Ask);
+    if (!image.OutputPending())
+        return ReadRequest(chip, fileName, ExistingFile::Ask);
+    OperationRequest request = ReadRequest(chip, fileName, ExistingFile::Replace);
+    request.heldOutput = std::make_shared<DataFileHandle>(image.DataFile().Duplicate());
+    return request;
 }
 
 OperationRequest ProbeRequest(const ChipSelection &chip) {

@@ -5,6 +5,7 @@
 #include "operations/operation_result.h"
 
 #include <QString>
+#include <memory>
 #include <optional>
 
 // One operation for a device session to run, as a value: what it needs of the front end's state
@@ -19,6 +20,10 @@ struct OperationRequest {
     ExistingFile existing = ExistingFile::Replace;      // Read
     ReadPasses passes = ReadPasses::Once;               // Read
     CompareScope scope = CompareScope::FirstDifference; // Compare
+    // Read into a pending output: a descriptor of the request's own on the empty file the choice
+    // made, which the Read writes in place. Shared by the copies of the request; the front end's
+    // image keeps its own.
+    std::shared_ptr<DataFileHandle> heldOutput;
 };
 
 OperationRequest IdentifyRequest();
@@ -31,7 +36,8 @@ OperationRequest ReadRequest(const ChipSelection &chip, const QString &fileName,
                              ReadPasses passes = ReadPasses::Once,
                              std::optional<AddressRange> range = std::nullopt);
 // A Read into the data file chosen last, as the window reads: a new output file, made empty by the
-// choice, is ours and replaced without a question; any other file only once the person said so.
+// choice and held, is ours and written in place without a question; any other file is replaced only
+// once the person said so.
 OperationRequest ReadIntoChosenFile(const ChipSelection &chip, const MemoryImage &image,
                                     const QString &fileName);
 OperationRequest ProbeRequest(const ChipSelection &chip);

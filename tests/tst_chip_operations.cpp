@@ -1,8 +1,10 @@
 #include "tests/support/operations_rig.h"
 #include "tests/support/test_bytes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
+#include <sys/stat.h>
 
 // Write, Read and Compare end to end: the operations drive the real link and port layer, the
 // simulated device holds the chip. Each case checks the frames that crossed the line, what the
@@ -18,6 +20,7 @@ private slots:
     void writeEmptyImage();
 
     void readBinaryIntoNewFile();
+    void newFileWrittenWhereItStands();
     void readIntelHexOfErasedChip();
     void readAnsweredNo();
     void readTargetCannotBeReplaced();
@@ -265,6 +268,41 @@ void tst_ChipOperations::readBinaryIntoNewFile() {
     QCOMPARE(addressesOf(rig.blockRequests()), (QList<int>{0, 32, 64, 96, 128, 160, 192, 224}));
     QCOMPARE(rig.panel.progressMaximum, 256);
     verifyAtRest(rig);
+}
+
+namespace {
+
+// Which file a name leads to: a file replaced by another of the same name is another file.
+ino_t fileNumber(const QString &path) {
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : 0;
+}
+
+} // namespace
+
+// The file a choice made and holds is written where it stands, through the descriptor the choice
+// holds, not replaced by a copy (Windows cannot rename over a file held open); a Read that fails
+// leaves it empty and still the pending output, and the next Read writes it.
+void tst_ChipOperations::newFileWrittenWhereItStands() {
+    OperationsRig rig({"--chip", "24:02"});
+    const QByteArray chip = pattern(256, 12);
+    QVERIFY(rig.start(chip));
+    const QString path = rig.file("new.bin");
+    QCOMPARE(rig.choose(path).kind, ChoiceKind::Created);
+    const ino_t made = fileNumber(path);
+    QVERIFY(made != 0);
+
+    rig.selectChip(1, 0); // a 25 chip where a 24 sits
+    QCOMPARE(rig.read(path).outcome, OperationOutcome::NoChip);
+    QCOMPARE(readFile(path), QByteArray());
+    QVERIFY(rig.memory.OutputPending());
+
+    rig.selectChip(0, 1);
+    QCOMPARE(rig.read(path).outcome, OperationOutcome::Done);
+    QCOMPARE(readFile(path), chip);
+    QCOMPARE(fileNumber(path), made);
+    QVERIFY(!rig.memory.OutputPending());
+    QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"new.bin"});
 }
 
 void tst_ChipOperations::readIntelHexOfErasedChip() {

@@ -24,14 +24,16 @@
 #include <memory>
 #include <mutex>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORMIS24_ASAN 1
+// AddressSanitizer and ThreadSanitizer allocate through their own runtime, which the C library's
+// figures do not see, and keep memory of their own that grows as the program runs.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORMIS24_SANITIZER_HEAP 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORMIS24_ASAN 1
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ORMIS24_SANITIZER_HEAP 1
 #endif
 #endif
-#ifdef ORMIS24_ASAN
+#ifdef ORMIS24_SANITIZER_HEAP
 // From the sanitizers' runtime; gcc ships no header for it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -99,9 +101,9 @@ qint64 statusField(const QByteArray &status, const QByteArray &name) {
 }
 
 qint64 heapInUseKiB() {
-#ifdef ORMIS24_ASAN
-    // Under AddressSanitizer freed blocks wait in its quarantine and the process grows with every
-    // allocation however well it frees; what is still allocated is the figure that can tell a leak.
+#ifdef ORMIS24_SANITIZER_HEAP
+    // Under a sanitizer the heap is the sanitizer's: what it says is still allocated is the figure
+    // that can tell a leak.
     return static_cast<qint64>(__sanitizer_get_current_allocated_bytes() / 1024);
 #else
     const struct mallinfo2 info = mallinfo2();
@@ -468,10 +470,10 @@ void tst_WindowLongDay::dayAtTheBench() {
     QCOMPARE_LE(end.descriptors, warm.descriptors);
     QCOMPARE_LE(end.threads, warm.threads);
     QCOMPARE_LE(end.objects, warm.objects);
-#ifndef ORMIS24_ASAN
+#ifndef ORMIS24_SANITIZER_HEAP
     // AddressSanitizer holds freed blocks back in its quarantine, up to 256 MiB of them, to catch a
-    // use after free: there resident memory grows however well the program frees, and the heap in use
-    // is the figure that tells.
+    // use after free, and ThreadSanitizer keeps a history of memory accesses: there resident memory
+    // grows however well the program frees, and the heap in use is the figure that tells.
     QCOMPARE_LT(end.residentKiB - warm.residentKiB, GrowthLimitKiB);
 #endif
     QCOMPARE_LT(end.heapKiB - warm.heapKiB, GrowthLimitKiB);

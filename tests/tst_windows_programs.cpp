@@ -333,12 +333,9 @@ void tst_WindowsPrograms::portHeldByAnotherProgram() {
     QVERIFY(simulator.requests().isEmpty());
 }
 
-// The window, on Qt's Windows platform as a user sees it (wine draws it on the X server of
-// DISPLAY, Xvfb), told by its start-up probe to quit once painted: it starts, finds its plugins and
-// translations, and paints, in Russian and in English.
 // The window of the Windows build, driven through its buttons by window_on_com1.exe of the same
 // build (ORMIS24_WINDOWS_BUILD): Write, Compare and Read on COM1 say "OK!", the chip holds the
-// file and the Read gives it back.
+// file, and Reads give it back into a file that was there and into one the choice made.
 void tst_WindowsPrograms::windowWritesComparesReads() {
     const QString build = qEnvironmentVariable("ORMIS24_WINDOWS_BUILD");
     if (build.isEmpty())
@@ -356,10 +353,14 @@ void tst_WindowsPrograms::windowWritesComparesReads() {
     QVERIFY(window.waitForFinished(120000));
     QVERIFY2(window.exitCode() == 0, contentOf(dir.filePath("result.txt")).constData());
     QCOMPARE(contentOf(dir.filePath("read.bin")), file);
+    QCOMPARE(contentOf(dir.filePath("new.bin")), file);
     simulator.stop();
     QCOMPARE(simulator.chipDump(), file);
 }
 
+// The window, on Qt's Windows platform as a user sees it (wine draws it on the X server of
+// DISPLAY, Xvfb), told by its start-up probe to quit once painted: it starts, finds its plugins and
+// translations, and paints, in Russian and in English.
 void tst_WindowsPrograms::windowStartsAndPaints_data() {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("Russian") << QStringList{};

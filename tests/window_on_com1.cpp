@@ -63,14 +63,15 @@ void WindowOnCom1::writeCompareRead() {
     QCOMPARE(dialogs.shown, (QList<ShownMessage>{confirmBox(MsgFileExists()), infoBox(MsgDone())}));
     QCOMPARE(contentOf(read), contentOf(data));
 
-    // A Read into a new file: choosing it makes the file and the window keeps it open until the
-    // Read, and Windows refuses to put the read copy in the place of a file held open.
+    // A Read into a new file: choosing it makes the file, and the window holds it open until the
+    // Read writes the chip into it, with no question.
     dialogs.shown.clear();
-    dialogs.fileNames = {QDir::current().filePath(QStringLiteral("new.bin"))};
+    const QString made = QDir::current().filePath(QStringLiteral("new.bin"));
+    dialogs.fileNames = {made};
     QTest::mouseClick(form1.Button1, Qt::LeftButton);
     QVERIFY(clickAndWait(&form1, form1.Button6));
-    QEXPECT_FAIL("", "on Windows the file made by the choice, held open, cannot be replaced", Continue);
     QCOMPARE(dialogs.shown, QList<ShownMessage>{infoBox(MsgDone())});
+    QCOMPARE(contentOf(made), contentOf(data));
 }
 
 QTEST_MAIN(WindowOnCom1)
