@@ -179,22 +179,22 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return bad("expected four hex bytes, e.g. 001A2B3C");
             std::copy(serial.begin(), serial.end(), o.serial.begin());
         } else if (name == "--silent") {
-            if (!flag(o.silent))
+            if (!flag(o.line.silent))
                 return false;
         } else if (name == "--drop") {
             if (!takeValue())
                 return false;
-            if (!parseNumberList(value, o.dropReplies))
+            if (!parseNumberList(value, o.line.drop))
                 return bad("expected N or N,M,... counting from 1");
         } else if (name == "--bad-crc") {
             if (!takeValue())
                 return false;
-            if (!parseNumberList(value, o.badCrcReplies))
+            if (!parseNumberList(value, o.line.badCrc))
                 return bad("expected N or N,M,... counting from 1");
         } else if (name == "--bad-start") {
             if (!takeValue())
                 return false;
-            if (!parseNumberList(value, o.badStartReplies))
+            if (!parseNumberList(value, o.line.badStart))
                 return bad("expected N or N,M,... counting from 1");
         } else if (name == "--flip") {
             if (!takeValue())
@@ -203,11 +203,11 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             unsigned offset = 0;
             if (!parsePair(value, n, offset) || n == 0 || offset >= kBlockSize)
                 return bad("expected N:OFFSET with OFFSET from 0 to 31");
-            o.flips[n].insert(offset);
+            o.line.flips[n].insert(offset);
         } else if (name == "--late") {
             if (!takeValue())
                 return false;
-            if (!addDelay(value, o.lateMs))
+            if (!addDelay(value, o.line.lateMs))
                 return bad("expected N:MS");
         } else if (name == "--stray") {
             if (!takeValue())
@@ -218,12 +218,12 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             if (colon == std::string::npos || !parseUnsigned(value.substr(0, colon), 0xFFFFFFFFul, n) ||
                 n == 0 || !parseHexBytes(value.substr(colon + 1), bytes))
                 return bad("expected N:HEXBYTES, e.g. 2:3CFF00");
-            Bytes &stray = o.strayBefore[n];
+            Bytes &stray = o.line.strayBefore[n];
             stray.insert(stray.end(), bytes.begin(), bytes.end());
         } else if (name == "--stray-gap") {
             if (!takeValue())
                 return false;
-            if (!addDelay(value, o.strayGapMs))
+            if (!addDelay(value, o.line.strayGapMs))
                 return bad("expected N:MS");
         } else if (name == "--split") {
             if (!takeValue())
@@ -236,26 +236,26 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 !parseUnsigned(parts[1], 0xFFFFFFFFul, bytes) || bytes == 0 ||
                 !parseUnsigned(parts[2], 0xFFFFFFFFul, ms))
                 return bad("expected N:K:MS with N and K at least 1");
-            o.splits[n][bytes] += ms;
+            o.line.splits[n][bytes] += ms;
         } else if (name == "--chunk") {
             if (!takeValue())
                 return false;
-            if (!parsePair(value, o.chunkSize, o.chunkGapMs) || o.chunkSize == 0)
+            if (!parsePair(value, o.line.chunkSize, o.line.chunkGapMs) || o.line.chunkSize == 0)
                 return bad("expected K:GAP_MS with K at least 1");
         } else if (name == "--baud") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 10000000, o.baud) || o.baud < 50)
+            if (!parseUnsigned(value, 10000000, o.line.baud) || o.line.baud < 50)
                 return bad("expected a rate from 50 to 10000000");
         } else if (name == "--adapter-latency") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 60000, o.adapterLatencyMs))
+            if (!parseUnsigned(value, 60000, o.line.adapterLatencyMs))
                 return bad("expected milliseconds up to 60000");
         } else if (name == "--hangup-after") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 0xFFFFFFFFul, o.hangupAfter) || o.hangupAfter == 0)
+            if (!parseUnsigned(value, 0xFFFFFFFFul, o.line.hangupAfter) || o.line.hangupAfter == 0)
                 return bad("expected a request number from 1");
         } else if (name == "--link") {
             if (!takeValue())
@@ -294,6 +294,65 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
         return false;
     }
     return true;
+}
+
+namespace {
+
+std::string numberList(const std::set<unsigned> &numbers) {
+    std::string list;
+    for (const unsigned n : numbers)
+        list += (list.empty() ? "" : ",") + std::to_string(n);
+    return list;
+}
+
+std::string hexText(const Bytes &bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string text;
+    for (const std::uint8_t byte : bytes) {
+        text += digits[byte >> 4];
+        text += digits[byte & 0x0F];
+    }
+    return text;
+}
+
+} // namespace
+
+std::vector<std::string> lineFaultOptions(const LineFaults &faults) {
+    std::vector<std::string> options;
+    auto add = [&](const char *name, const std::string &value) {
+        options.emplace_back(name);
+        options.push_back(value);
+    };
+    auto pair = [](unsigned a, unsigned b) { return std::to_string(a) + ":" + std::to_string(b); };
+    if (faults.silent)
+        options.emplace_back("--silent");
+    if (!faults.drop.empty())
+        add("--drop", numberList(faults.drop));
+    if (!faults.badCrc.empty())
+        add("--bad-crc", numberList(faults.badCrc));
+    if (!faults.badStart.empty())
+        add("--bad-start", numberList(faults.badStart));
+    for (const auto &[n, offsets] : faults.flips)
+        for (const unsigned offset : offsets)
+            add("--flip", pair(n, offset));
+    for (const auto &[n, ms] : faults.lateMs)
+        add("--late", pair(n, ms));
+    for (const auto &[n, bytes] : faults.strayBefore)
+        add("--stray", std::to_string(n) + ":" + hexText(bytes));
+    for (const auto &[n, ms] : faults.strayGapMs)
+        add("--stray-gap", pair(n, ms));
+    for (const auto &[n, cuts] : faults.splits)
+        for (const auto &[at, ms] : cuts)
+            add("--split", std::to_string(n) + ":" + pair(at, ms));
+    if (faults.chunkSize)
+        add("--chunk", pair(faults.chunkSize, faults.chunkGapMs));
+    if (faults.baud)
+        add("--baud", std::to_string(faults.baud));
+    if (faults.adapterLatencyMs)
+        add("--adapter-latency", std::to_string(faults.adapterLatencyMs));
+    if (faults.hangupAfter)
+        add("--hangup-after", std::to_string(faults.hangupAfter));
+    return options;
 }
 
 const char *helpText() {

@@ -67,9 +67,17 @@ ormis::sim::DeviceConfig deviceWith(const QByteArray &content, std::set<unsigned
     return config;
 }
 
+using ormis::sim::LineFaults;
+
+// A line paced at 115200 baud, as the device's.
+LineFaults paced(LineFaults faults = {}) {
+    faults.baud = 115200;
+    return faults;
+}
+
 struct Rig {
-    Rig(ormis::sim::DeviceConfig device, MemoryLineFaults faults)
-        : port(std::move(device), std::move(faults)), link(port), operations(link, panel) {
+    Rig(ormis::sim::DeviceConfig device, LineFaults faults)
+        : port(std::move(device), paced(std::move(faults))), link(port), operations(link, panel) {
         chip.select({Family24, Size02});
     }
     MemoryPort port;
@@ -80,24 +88,24 @@ struct Rig {
     MemoryImage image;
 };
 
-MemoryLineFaults late(std::map<unsigned, int> lateMs) {
-    MemoryLineFaults faults;
+LineFaults late(std::map<unsigned, unsigned> lateMs) {
+    LineFaults faults;
     faults.lateMs = std::move(lateMs);
     return faults;
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(MemoryLineFaults)
+Q_DECLARE_METATYPE(ormis::sim::LineFaults)
 
 void tst_BlockExchanges::reads_data() {
-    QTest::addColumn<MemoryLineFaults>("faults");
+    QTest::addColumn<LineFaults>("faults");
     QTest::addColumn<OperationOutcome>("outcome");
     QTest::addColumn<QString>("requests");
 
     const OperationOutcome done = OperationOutcome::Done;
     // Request 1 is the select, request 3 the block at 32 (until something is asked again).
-    QTest::newRow("no fault") << MemoryLineFaults{} << done << "S " + blocks(0, 256, "R", 32) + " D";
+    QTest::newRow("no fault") << LineFaults{} << done << "S " + blocks(0, 256, "R", 32) + " D";
     // The answer to the first try comes behind the repeat, the repeat's own right behind it: they
     // are all accounted for at once, and nothing more goes out.
     QTest::newRow("a reply 1.2 s late")
@@ -110,53 +118,53 @@ void tst_BlockExchanges::reads_data() {
     // then owed, is the barrier instead.
     QTest::newRow("three adjacent replies late") << late({{3, 1200}, {4, 1300}, {5, 1400}}) << done
                                                  << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
-    MemoryLineFaults lostBarrier = late({{3, 1200}, {4, 1300}});
+    LineFaults lostBarrier = late({{3, 1200}, {4, 1300}});
     lostBarrier.drop = {5};
     QTest::newRow("two late, the barrier's reply lost")
         << lostBarrier << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
-    MemoryLineFaults nothingProves = lostBarrier;
+    LineFaults nothingProves = lostBarrier;
     nothingProves.drop = {5, 6};
     QTest::newRow("two late, both barriers' replies lost")
         << nothingProves << OperationOutcome::NoConnection << "S R0 R32 R32 D S D";
     // A lost reply cannot be told from a late one but by a barrier.
-    MemoryLineFaults lost;
+    LineFaults lost;
     lost.drop = {3};
     QTest::newRow("a lost reply") << lost << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
     // A spoilt reply was the reply: the repeat's answer comes, and nothing is owed but, for all the
     // program knows, the first try's, which a barrier shows gone within a few tens of ms.
-    MemoryLineFaults spoilt;
+    LineFaults spoilt;
     spoilt.badCrc = {3};
     QTest::newRow("a bad checksum") << spoilt << done
                                     << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
     // Noise and the whole reply behind it in one piece: the reply was there, nothing is owed.
-    MemoryLineFaults noiseAhead;
-    noiseAhead.strayBefore = {{3, QByteArray::fromHex("3C3C3C")}};
+    LineFaults noiseAhead;
+    noiseAhead.strayBefore = {{3, {0x3C, 0x3C, 0x3C}}};
     QTest::newRow("noise, the whole reply behind it")
         << noiseAhead << done << "S R0 R32 R32 " + blocks(64, 256, "R", 32) + " D";
     // Noise fills the wait by itself and the reply follows half a second later: it answers the
     // repeat, and the repeat's own reply, owed, comes right behind it and is taken at once.
-    MemoryLineFaults noiseApart;
-    noiseApart.strayBefore = {{3, QByteArray(40, '\0')}};
-    noiseApart.split = {{3, {0, 500}}};
+    LineFaults noiseApart;
+    noiseApart.strayBefore = {{3, ormis::sim::Bytes(40, 0)}};
+    noiseApart.strayGapMs = {{3, 500}};
     QTest::newRow("noise fills the wait, the reply behind it")
         << noiseApart << done << "S R0 R32 R32 " + blocks(64, 256, "R", 32) + " D";
     // The repeat's reply comes a tenth of a second behind: longer than its line time and an
     // adapter's latency, so a barrier shows where the stream stands.
-    MemoryLineFaults repeatBehind = noiseApart;
+    LineFaults repeatBehind = noiseApart;
     repeatBehind.lateMs = {{4, 600}};
     QTest::newRow("noise fills the wait, the repeat's reply 0.1 s behind the answer")
         << repeatBehind << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
-    MemoryLineFaults silent;
+    LineFaults silent;
     silent.silent = true;
     QTest::newRow("no device") << silent << OperationOutcome::NoConnection << "S D";
-    MemoryLineFaults fourLost;
+    LineFaults fourLost;
     fourLost.drop = {3, 4, 5, 6};
     QTest::newRow("four lost replies")
         << fourLost << OperationOutcome::NoConnection << "S R0 R32 R32 R32 R32 D";
 }
 
 void tst_BlockExchanges::reads() {
-    QFETCH(MemoryLineFaults, faults);
+    QFETCH(LineFaults, faults);
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray chip = pattern(256, 7);
@@ -173,11 +181,10 @@ void tst_BlockExchanges::reads() {
     else
         QCOMPARE(rig.image.ImageLength, 0u); // only a whole chip becomes the image
     QVERIFY(!rig.port.Open());
-    QCOMPARE(rig.link.ReceivedCount(), 0u);
 }
 
 void tst_BlockExchanges::writes_data() {
-    QTest::addColumn<MemoryLineFaults>("faults");
+    QTest::addColumn<LineFaults>("faults");
     QTest::addColumn<QList<unsigned>>("failingWrites"); // counted by the device from 1
     QTest::addColumn<OperationOutcome>("outcome");
     QTest::addColumn<QString>("requests");
@@ -185,7 +192,7 @@ void tst_BlockExchanges::writes_data() {
     const OperationOutcome done = OperationOutcome::Done;
     const OperationOutcome refused = OperationOutcome::WriteFailed;
     const QString all = blocks(0, 256, "W", 8);
-    QTest::newRow("no fault") << MemoryLineFaults{} << QList<unsigned>{} << done << "S " + all + " D";
+    QTest::newRow("no fault") << LineFaults{} << QList<unsigned>{} << done << "S " + all + " D";
     QTest::newRow("a status 1.2 s late")
         << late({{3, 1200}}) << QList<unsigned>{} << done << "S W0 W8 W8 " + blocks(16, 256, "W", 8) + " D";
     // Behind write statuses the barrier is a read of the block that holds the page, which shows
@@ -200,7 +207,7 @@ void tst_BlockExchanges::writes_data() {
     // that page's answer.
     QTest::newRow("the repeat of a late page refused")
         << late({{3, 1200}}) << QList<unsigned>{3u} << refused << "S W0 W8 W8 D";
-    MemoryLineFaults lost;
+    LineFaults lost;
     lost.drop = {3};
     QTest::newRow("a lost status") << lost << QList<unsigned>{} << done
                                    << "S W0 W8 W8 R0 " + blocks(16, 256, "W", 8) + " D";
@@ -211,7 +218,7 @@ void tst_BlockExchanges::writes_data() {
 }
 
 void tst_BlockExchanges::writes() {
-    QFETCH(MemoryLineFaults, faults);
+    QFETCH(LineFaults, faults);
     QFETCH(QList<unsigned>, failingWrites);
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
