@@ -1,44 +1,20 @@
 #include "programmer.h"
 
 #include "link_trace.h"
-#include "programmer_link.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 
-bool Programmer::Open(PortFailure *failure) {
-    return link_.port().Open() || link_.port().SetOpen(true, failure);
-}
-
-std::optional<ProgrammerIdentity> Programmer::Identify() {
-    link_.SendIdentify();
-    if (!link_.WaitReply(IdentityReply, ReplyTimeoutTenths))
-        return std::nullopt;
-    const std::uint8_t *reply = link_.Reply();
-    ProgrammerIdentity identity{reply[2], reply[3], {reply[4], reply[5], reply[6], reply[7]}};
-    link_.ResetReply();
-    return identity;
-}
-
-bool Programmer::SelectChip(const ChipCommands &chip) {
-    link_.SendSelectChip(chip.familyCode, chip.addressMode);
-    if (!link_.WaitReply(AckReply, ReplyTimeoutTenths))
-        return false;
-    link_.ResetReply();
-    return true;
-}
-
-std::optional<std::uint8_t> Programmer::ProtectionStatus() {
-    link_.SendProtectStatus();
-    if (!link_.WaitReply(StatusReply, ReplyTimeoutTenths))
-        return std::nullopt;
-    const std::uint8_t status = link_.Reply()[StatusOffset];
-    link_.ResetReply();
-    return status;
-}
-
 namespace {
+
+// The protocol's own exchange: the answer at the front of what comes, within a second.
+Listening plain(int answer, bool statusInstead = false) {
+    Listening listening;
+    listening.answer = answer;
+    listening.statusInstead = statusInstead;
+    return listening;
+}
 
 // A write's status that ends the operation: an empty socket or a chip of another type (1), or a
 // page that was not written (2).
@@ -57,12 +33,43 @@ void noteOwedStatus(std::uint8_t status, BlockReply &result) {
 
 // A barrier's reply comes behind everything still owed: it is given the reply limit from its
 // request, or from the last byte while owed replies keep coming, up to the limit of four attempts.
-ProgrammerLink::CollectLimits barrierLimits(ComPort::Clock::time_point now, bool stopAfterBadBytes) {
-    const auto limit = std::chrono::milliseconds(100 * ReplyTimeoutTenths);
-    return {now + limit, limit, now + Programmer::MaxAttempts * limit, stopAfterBadBytes};
+Listening barrierListening(int answer, std::initializer_list<int> owed, bool stopAfterNoise) {
+    Listening listening;
+    listening.sort = true;
+    listening.answer = answer;
+    std::copy(owed.begin(), owed.end(), listening.owed.begin());
+    listening.keepLeft = true;
+    listening.wait = ReplyLimit;
+    listening.afterLastByte = ReplyLimit;
+    listening.longest = Programmer::MaxAttempts * ReplyLimit;
+    listening.stopAfterNoise = stopAfterNoise;
+    return listening;
 }
 
 } // namespace
+
+bool Programmer::Open(PortFailure *failure) {
+    return link_.port().Open() || link_.port().SetOpen(true, failure);
+}
+
+std::optional<ProgrammerIdentity> Programmer::Identify() {
+    const Heard heard = link_.Exchange(Request::Identify(), plain(IdentityReply));
+    if (!heard.answered())
+        return std::nullopt;
+    const auto &reply = heard.answer.bytes;
+    return ProgrammerIdentity{reply[2], reply[3], {reply[4], reply[5], reply[6], reply[7]}};
+}
+
+bool Programmer::SelectChip(const ChipCommands &chip) {
+    return link_.Exchange(Request::SelectChip(chip.familyCode, chip.addressMode), plain(AckReply)).answered();
+}
+
+std::optional<std::uint8_t> Programmer::ProtectionStatus() {
+    const Heard heard = link_.Exchange(Request::ProtectStatus(), plain(StatusReply));
+    if (!heard.answered())
+        return std::nullopt;
+    return heard.answer.status();
+}
 
 // A block request gets up to four attempts. The frames carry no tag, so two things must not
 // happen between attempts: what is left of a bad reply heading the next one (the input is dropped
@@ -77,40 +84,36 @@ ProgrammerLink::CollectLimits barrierLimits(ComPort::Clock::time_point now, bool
 // (settleOwed).
 BlockReply Programmer::exchangeBlock(const ChipCommands &chip, const BlockRequest &request) {
     const bool read = request.into != nullptr;
-    const int replyLength = read ? BlockDataReply : StatusReply;
+    const Request blockRequest =
+        read ? Request::ReadBlock(chip.readCommand, request.address)
+             : Request::WriteBlock(chip.writeCommand, request.address, request.written, request.count);
     BlockReply result;
-    int owed = 0;
+    owed_ = {blockRequest.ReplyLength(), 0};
     for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
         result.attempts = attempt;
         if (attempt > 1) {
             qCDebug(lcLink, "block 0x%04x: attempt %d of %d", request.address, attempt, MaxAttempts);
             link_.DiscardInput();
         }
-        if (read)
-            link_.SendReadBlock(chip.readCommand, request.address);
-        else
-            link_.SendWriteBlock(chip.writeCommand, request.address, request.written, request.count);
-        if (link_.WaitReply(replyLength, ReplyTimeoutTenths)) {
-            const std::uint8_t *reply = link_.Reply();
+        // A device with no fitting chip answers a block request with a short status reply.
+        const Heard heard = link_.Exchange(blockRequest, plain(blockRequest.ReplyLength(), read));
+        if (heard.answered()) {
             if (read)
-                std::copy_n(reply + BlockDataOffset, BlockSize, request.into);
+                std::copy_n(heard.answer.bytes.begin() + BlockDataOffset, BlockDataSize, request.into);
             else
-                result.status = reply[StatusOffset];
+                result.status = heard.answer.status();
             result.kind = BlockReply::Kind::Answered;
-            if (owed == 0) {
-                link_.ResetReply();
+            if (owed_.count == 0)
                 return result;
-            }
-            switch (settleOwed(chip, request, owed, result)) {
+            switch (settleOwed(chip, request, result)) {
             case Settled::Aligned:
-                return result;
             case Settled::Refused:
-                link_.ResetReply();
+                owed_.count = 0;
                 return result;
             case Settled::PageUnsure:
                 // The page is written again, as a failed attempt would be.
                 result.kind = BlockReply::Kind::NoReply;
-                owed = 0;
+                owed_.count = 0;
                 continue;
             case Settled::Unproven:
                 qCDebug(lcLink,
@@ -118,28 +121,26 @@ BlockReply Programmer::exchangeBlock(const ChipCommands &chip, const BlockReques
                         "giving up",
                         request.address);
                 result.kind = BlockReply::Kind::NoReply;
-                link_.ResetReply();
+                owed_.count = 0;
                 return result;
             }
         }
-        const bool owes = link_.LastWaitTimedOut() || !link_.ReplyBehindNoise(replyLength);
-        // A device with no fitting chip answers a block request with a short status reply.
-        if (read && link_.ProbeShortReply()) {
-            result.status = link_.Reply()[StatusOffset];
+        if (heard.ending == Heard::Ending::StatusInstead) {
+            result.status = heard.answer.status();
             result.kind = BlockReply::Kind::StatusInstead;
             qCDebug(lcLink, "block 0x%04x: status %u instead of data", request.address, result.status);
             // The operation ends here; what is still owed need not be proven, only kept from the
             // closing exchange where it comes in time.
-            link_.ResetReply();
-            if (owed > 0 && !drainOwed(read, owed, result))
-                link_.ResetReply();
+            if (owed_.count > 0)
+                drainOwed(false, result);
+            owed_.count = 0;
             return result;
         }
-        if (owes)
-            ++owed;
+        if (heard.incomplete || !heard.answerAmongNoise)
+            ++owed_.count;
     }
     qCDebug(lcLink, "block 0x%04x: no valid reply to %d attempts", request.address, MaxAttempts);
-    link_.ResetReply();
+    owed_.count = 0;
     return result;
 }
 
@@ -148,11 +149,10 @@ BlockReply Programmer::exchangeBlock(const ChipCommands &chip, const BlockReques
 // does not come by then may come at any time, or never: a barrier then shows where the stream
 // stands, a request whose reply differs in length from every reply still owed. The device answers
 // in order, so once the barrier's reply has come, nothing sent before it is owed any more.
-Programmer::Settled Programmer::settleOwed(const ChipCommands &chip, const BlockRequest &request, int owed,
+Programmer::Settled Programmer::settleOwed(const ChipCommands &chip, const BlockRequest &request,
                                            BlockReply &result) {
     const bool read = request.into != nullptr;
-    link_.KeepSurplus(read ? BlockDataReply : StatusReply);
-    const bool drained = drainOwed(read, owed, result);
+    const bool drained = drainOwed(true, result);
     // An answer that ends the operation needs nothing proven after it.
     if (!read && refusesWrite(result.status))
         return Settled::Refused;
@@ -163,22 +163,25 @@ Programmer::Settled Programmer::settleOwed(const ChipCommands &chip, const Block
     return barrier(chip, request, result);
 }
 
-bool Programmer::drainOwed(bool read, int owed, BlockReply &result) {
-    const int n = read ? BlockDataReply : StatusReply;
-    const int lengths[] = {n};
-    ProgrammerLink::CollectLimits limits;
-    limits.deadline = link_.port().Now() + FollowTime(static_cast<std::uint32_t>(owed * (n + 2)));
-    if (!read)
-        limits.deadline += owed * PageWriteTime;
-    const int came = link_
-                         .CollectReplies(lengths, n, owed, limits,
-                                         [&](int, const std::uint8_t *reply) {
-                                             if (!read)
-                                                 noteOwedStatus(reply[StatusOffset], result);
-                                         })
-                         .came;
-    qCDebug(lcLink, "owed replies: %d of %d came at once", came, owed);
-    if (came < owed)
+// Awaits the owed replies for as long as they take to follow right behind; whether they all came.
+// keepLeft: what came behind the answer is the start of them.
+bool Programmer::drainOwed(bool keepLeft, BlockReply &result) {
+    const int n = owed_.length;
+    const bool statuses = n == StatusReply;
+    Listening listening;
+    listening.sort = true;
+    listening.answer = n;
+    listening.answers = owed_.count;
+    listening.keepLeft = keepLeft;
+    listening.wait = FollowTime(static_cast<std::uint32_t>(owed_.count * (n + 2)));
+    if (statuses)
+        listening.wait += owed_.count * PageWriteTime;
+    const Heard heard = link_.Listen(listening);
+    if (statuses)
+        for (const ReplyFrame &reply : heard.replies)
+            noteOwedStatus(reply.status(), result);
+    qCDebug(lcLink, "owed replies: %d of %d came at once", heard.answers, owed_.count);
+    if (heard.answers < owed_.count)
         return false;
     // Nothing is owed any more: anything else about is noise.
     link_.DiscardInput();
@@ -193,38 +196,34 @@ bool Programmer::drainOwed(bool read, int owed, BlockReply &result) {
 Programmer::Settled Programmer::barrier(const ChipCommands &chip, const BlockRequest &request,
                                         BlockReply &result) {
     const bool read = request.into != nullptr;
-    const int owedLength = read ? BlockDataReply : StatusReply;
-    const int barrierLength = read ? StatusReply : BlockDataReply;
-    const auto base = static_cast<std::uint16_t>(request.address & ~(BlockSize - 1));
-    std::array<std::uint8_t, BlockDataReply + 2> readBack{};
-    bool readBackCame = false;
-    auto take = [&](int n, const std::uint8_t *reply) {
+    const int owedLength = owed_.length;
+    const auto base = static_cast<std::uint16_t>(request.address & ~(BlockDataSize - 1));
+    const Request barrierRequest = read ? Request::Deselect() : Request::ReadBlock(chip.readCommand, base);
+    const int barrierLength = barrierRequest.ReplyLength();
+    std::optional<ReplyFrame> readBack;
+    auto take = [&](const Heard &heard) {
         if (read)
             return;
-        if (n == StatusReply) {
-            noteOwedStatus(reply[StatusOffset], result);
-        } else if (n == BlockDataReply) {
-            std::copy_n(reply, n + 2, readBack.begin());
-            readBackCame = true;
+        for (const ReplyFrame &reply : heard.replies) {
+            if (reply.length == StatusReply)
+                noteOwedStatus(reply.status(), result);
+            else if (reply.length == BlockDataReply)
+                readBack = reply;
         }
     };
     auto pageWritten = [&] {
         const std::uint32_t offset = request.address - base;
-        const bool written = readBackCame && offset + request.count <= BlockSize &&
+        const bool written = readBack && offset + request.count <= BlockDataSize &&
                              std::equal(request.written, request.written + request.count,
-                                        readBack.begin() + BlockDataOffset + offset);
+                                        readBack->bytes.begin() + BlockDataOffset + offset);
         qCDebug(lcLink, "the page at 0x%04x %s", request.address,
                 written ? "reads back as written" : "is to be written again");
         return written ? Settled::Aligned : Settled::PageUnsure;
     };
 
-    if (read)
-        link_.SendSelectChip(0, 0);
-    else
-        link_.SendReadBlock(chip.readCommand, base);
-    const int owedFirst[] = {owedLength};
-    if (link_.CollectReplies(owedFirst, barrierLength, 1, barrierLimits(link_.port().Now(), true), take)
-            .came == 1) {
+    const Heard behind = link_.Exchange(barrierRequest, barrierListening(barrierLength, {owedLength}, true));
+    take(behind);
+    if (behind.answered()) {
         link_.DiscardInput();
         if (!read)
             return refusesWrite(result.status) ? Settled::Refused : pageWritten();
@@ -237,13 +236,12 @@ Programmer::Settled Programmer::barrier(const ChipCommands &chip, const BlockReq
         return Settled::Unproven;
 
     qCDebug(lcLink, "no barrier reply; selecting the chip again as the last barrier");
-    link_.SendSelectChip(chip.familyCode, chip.addressMode);
-    const int owedThen[] = {owedLength, barrierLength};
-    const bool aligned =
-        link_.CollectReplies(owedThen, AckReply, 1, barrierLimits(link_.port().Now(), false), take).came == 1;
+    const Heard last = link_.Exchange(Request::SelectChip(chip.familyCode, chip.addressMode),
+                                      barrierListening(AckReply, {owedLength, barrierLength}, false));
+    take(last);
     if (!read && refusesWrite(result.status))
         return Settled::Refused;
-    if (!aligned)
+    if (!last.answered())
         return Settled::Unproven;
     link_.DiscardInput();
     return read ? Settled::Aligned : pageWritten();
@@ -258,8 +256,14 @@ BlockReply Programmer::WriteBlock(const ChipCommands &chip, std::uint16_t addres
     return exchangeBlock(chip, {address, nullptr, data, count});
 }
 
+// The closing request's reply is awaited for the protocol's second and not examined; the port is
+// closed whatever came.
 void Programmer::Release(ClosingRequest request) {
-    link_.ReleaseProgrammer(request);
+    if (!link_.port().Open())
+        return;
+    const Request closing = request == ClosingRequest::Release ? Request::Release() : Request::Deselect();
+    link_.Exchange(closing, plain(closing.ReplyLength()));
+    link_.port().SetOpen(false);
 }
 
 bool Programmer::Abandoned() const {

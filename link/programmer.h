@@ -1,12 +1,10 @@
 #pragma once
 
-#include "com_port.h"
+#include "programmer_link.h"
 
 #include <array>
 #include <cstdint>
 #include <optional>
-
-class ProgrammerLink;
 
 // How the work with the device ends: the identification releases the programmer, a chip
 // operation deselects the chip.
@@ -42,10 +40,10 @@ struct BlockReply {
 };
 
 // The programmer as the operations talk to it: one call is one exchange, request out and reply
-// fields back. Frames, buffers, waits and the repeating of block requests stay inside the link.
+// fields back. The repeating of requests, and the accounting of the replies still owed for the
+// tries that went unanswered in time, are its own; frames, buffers and waits are the link's.
 class Programmer {
 public:
-    static constexpr int BlockSize = 32; // bytes a read request always asks for
     static constexpr int MaxAttempts = 4;
 
     explicit Programmer(ProgrammerLink &link) : link_(link) {}
@@ -84,10 +82,17 @@ private:
         const std::uint8_t *written = nullptr;
         std::uint8_t count = 0;
     };
+    // Replies the device still owes: of one length, for tries of the block under way that went
+    // unanswered in time.
+    struct Owed {
+        int length = 0;
+        int count = 0;
+    };
     BlockReply exchangeBlock(const ChipCommands &chip, const BlockRequest &request);
-    Settled settleOwed(const ChipCommands &chip, const BlockRequest &request, int owed, BlockReply &result);
-    bool drainOwed(bool read, int owed, BlockReply &result);
+    Settled settleOwed(const ChipCommands &chip, const BlockRequest &request, BlockReply &result);
+    bool drainOwed(bool keepLeft, BlockReply &result);
     Settled barrier(const ChipCommands &chip, const BlockRequest &request, BlockReply &result);
 
     ProgrammerLink &link_;
+    Owed owed_;
 };

@@ -267,11 +267,11 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
                                                CompareScope scope, OperationResult &result) {
     std::uint32_t BlockAddress = 0;
     while (BlockAddress < end) {
-        std::array<std::uint8_t, Programmer::BlockSize> block;
+        std::array<std::uint8_t, BlockDataSize> block;
         const OperationOutcome fetched = FetchBlock(BlockAddress, block.data());
         if (fetched != OperationOutcome::Done)
             return fetched;
-        for (int j = 0; j < Programmer::BlockSize && BlockAddress < end; ++j, ++BlockAddress) {
+        for (int j = 0; j < BlockDataSize && BlockAddress < end; ++j, ++BlockAddress) {
             const Difference difference{BlockAddress, image.Image[BlockAddress], block[j]};
             if (difference.expected == difference.found)
                 continue;
@@ -298,7 +298,7 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
     OperationResult result(OperationKind::Probe);
     if (!beginOnDevice(0, result))
         return result;
-    std::array<std::uint8_t, Programmer::BlockSize> block;
+    std::array<std::uint8_t, BlockDataSize> block;
     const OperationOutcome outcome = FetchBlock(0, block.data());
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
@@ -378,7 +378,7 @@ OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, std::uint32_t pr
         const OperationOutcome outcome = FetchBlock(BlockAddress, into + BlockAddress);
         if (outcome != OperationOutcome::Done)
             return outcome;
-        BlockAddress += Programmer::BlockSize;
+        BlockAddress += BlockDataSize;
         panel_.SetProgressPosition(static_cast<int>(progressBase + BlockAddress));
     }
     return OperationOutcome::Done;

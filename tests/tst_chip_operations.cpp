@@ -73,7 +73,6 @@ constexpr OperationOutcome Done = OperationOutcome::Done;
 // Every operation that started has finished and left nothing open or held.
 void verifyAtRest(OperationsRig &rig) {
     QVERIFY(!rig.port.Open());
-    QCOMPARE(rig.link.ReceivedCount(), 0u);
     QVERIFY(rig.panel.started > 0);
     QCOMPARE(rig.panel.finished, rig.panel.started);
     QCOMPARE(rig.panel.progressPosition, 0);

@@ -583,10 +583,12 @@ void tst_Cli::portHeldByAnotherProgram() {
     QVERIFY(holder.SetOpen(false));
     // The holder's own marker is the first thing the device ever got.
     QVERIFY(holder.SetOpen(true));
-    ProgrammerLink link(holder);
-    link.SendIdentify();
+    const QByteArray marker = QByteArray::fromHex("3C029171");
+    const WakeUp wake;
+    holder.PutBlock(reinterpret_cast<const std::uint8_t *>(marker.constData()),
+                    static_cast<std::uint16_t>(marker.size()), wake);
     QTRY_VERIFY(!device.requests().isEmpty());
-    QCOMPARE(device.requests(), QList<QByteArray>{QByteArray::fromHex("3C029171")});
+    QCOMPARE(device.requests(), QList<QByteArray>{marker});
 }
 
 void tst_Cli::jsonOfACompare() {

@@ -76,8 +76,6 @@ void tst_Identification::showsVersionAndSerial() {
     QVERIFY(portOpenWhileShown);
     QVERIFY(!form1->ApdComPort1.Open());
     QVERIFY(!form1->Busy());
-    QCOMPARE(form1->Link.ReceivedCount(), 0u);
-    QVERIFY(!form1->Link.ReplyAccepted());
     QCOMPARE(device.requests(), (QList<QByteArray>{Identify, Release}));
     // The identification leaves the buttons as they were.
     QVERIFY(form1->Button2->isEnabled());

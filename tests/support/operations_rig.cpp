@@ -71,7 +71,8 @@ QList<QByteArray> OperationsRig::requestsUntilNow() {
     port.SetComNumber(1);
     if (!port.SetOpen(true))
         return {"the marker could not be sent"};
-    link.SendIdentify();
+    port.PutBlock(reinterpret_cast<const std::uint8_t *>(marker.constData()),
+                  static_cast<std::uint16_t>(marker.size()), link.Wake());
     const bool arrived = QTest::qWaitFor(
         [&] {
             const QList<QByteArray> requests = device.requests();
@@ -79,7 +80,6 @@ QList<QByteArray> OperationsRig::requestsUntilNow() {
         },
         5000);
     port.SetOpen(false);
-    link.ResetReply();
     QList<QByteArray> requests = device.requests();
     const qsizetype at = requests.lastIndexOf(marker);
     if (!arrived || at < 0)
