@@ -18,7 +18,52 @@ std::string hexOf(const Bytes &bytes) {
     return text;
 }
 
+std::string numberList(const std::set<unsigned> &numbers) {
+    std::string list;
+    for (const unsigned n : numbers)
+        list += (list.empty() ? "" : ",") + std::to_string(n);
+    return list;
+}
+
 } // namespace
+
+std::vector<std::string> lineFaultOptions(const LineFaults &faults) {
+    std::vector<std::string> options;
+    auto add = [&](const char *name, const std::string &value) {
+        options.emplace_back(name);
+        options.push_back(value);
+    };
+    auto pair = [](unsigned a, unsigned b) { return std::to_string(a) + ":" + std::to_string(b); };
+    if (faults.silent)
+        options.emplace_back("--silent");
+    if (!faults.drop.empty())
+        add("--drop", numberList(faults.drop));
+    if (!faults.badCrc.empty())
+        add("--bad-crc", numberList(faults.badCrc));
+    if (!faults.badStart.empty())
+        add("--bad-start", numberList(faults.badStart));
+    for (const auto &[n, offsets] : faults.flips)
+        for (const unsigned offset : offsets)
+            add("--flip", pair(n, offset));
+    for (const auto &[n, ms] : faults.lateMs)
+        add("--late", pair(n, ms));
+    for (const auto &[n, bytes] : faults.strayBefore)
+        add("--stray", std::to_string(n) + ":" + hexOf(bytes));
+    for (const auto &[n, ms] : faults.strayGapMs)
+        add("--stray-gap", pair(n, ms));
+    for (const auto &[n, cuts] : faults.splits)
+        for (const auto &[at, ms] : cuts)
+            add("--split", std::to_string(n) + ":" + pair(at, ms));
+    if (faults.chunkSize)
+        add("--chunk", pair(faults.chunkSize, faults.chunkGapMs));
+    if (faults.baud)
+        add("--baud", std::to_string(faults.baud));
+    if (faults.adapterLatencyMs)
+        add("--adapter-latency", std::to_string(faults.adapterLatencyMs));
+    if (faults.hangupAfter)
+        add("--hangup-after", std::to_string(faults.hangupAfter));
+    return options;
+}
 
 std::chrono::microseconds LineSchedule::lineTime(std::size_t bytes) const {
     return faults_.baud

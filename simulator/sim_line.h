@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace ormis::sim {
 
@@ -33,6 +34,9 @@ struct LineFaults {
     unsigned adapterLatencyMs = 0; // a USB adapter's latency timer on the PC's side
     unsigned hangupAfter = 0;      // the line goes away after request N, unanswered
 };
+
+// The ormis24-sim options that give these faults, as its command line takes them.
+std::vector<std::string> lineFaultOptions(const LineFaults &faults);
 
 // One piece of a reply, due at the PC's side of the line.
 struct Delivery {

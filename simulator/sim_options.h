@@ -7,7 +7,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 namespace ormis::sim {
 
@@ -41,8 +40,5 @@ struct Options {
 bool parseOptions(int argc, const char *const *argv, Options &options, std::string &error);
 
 const char *helpText();
-
-// The options that give these faults, as parseOptions takes them back.
-std::vector<std::string> lineFaultOptions(const LineFaults &faults);
 
 } // namespace ormis::sim
