@@ -183,47 +183,76 @@ void tst_BlockExchanges::reads() {
     QVERIFY(!rig.port.Open());
 }
 
+namespace {
+
+// The device a write goes to: an erased chip, refusing the write requests given (counted from 1),
+// taking `writeMs` to program a page.
+ormis::sim::DeviceConfig erasedChip(std::set<unsigned> failingWrites = {}, unsigned writeMs = 0) {
+    ormis::sim::DeviceConfig config = deviceWith(QByteArray(256, char(0xFF)), std::move(failingWrites));
+    config.writeTimeMs = writeMs;
+    return config;
+}
+
+ormis::sim::DeviceConfig emptySocket() {
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ormis::sim::DeviceConfig)
+
 void tst_BlockExchanges::writes_data() {
     QTest::addColumn<LineFaults>("faults");
-    QTest::addColumn<QList<unsigned>>("failingWrites"); // counted by the device from 1
+    QTest::addColumn<ormis::sim::DeviceConfig>("device");
     QTest::addColumn<OperationOutcome>("outcome");
     QTest::addColumn<QString>("requests");
 
     const OperationOutcome done = OperationOutcome::Done;
     const OperationOutcome refused = OperationOutcome::WriteFailed;
     const QString all = blocks(0, 256, "W", 8);
-    QTest::newRow("no fault") << LineFaults{} << QList<unsigned>{} << done << "S " + all + " D";
-    QTest::newRow("a status 1.2 s late")
-        << late({{3, 1200}}) << QList<unsigned>{} << done << "S W0 W8 W8 " + blocks(16, 256, "W", 8) + " D";
+    const QString from16 = blocks(16, 256, "W", 8);
+    QTest::newRow("no fault") << LineFaults{} << erasedChip() << done << "S " + all + " D";
+    QTest::newRow("a status 1.2 s late") << late({{3, 1200}}) << erasedChip() << done << "S W0 W8 W8 " + from16 + " D";
+    // The repeat's status comes only when the device has programmed the page, 25 ms after the late
+    // answer: the time a page takes is allowed for, and nothing more goes out.
+    QTest::newRow("a status late, the repeat's behind a slow page")
+        << late({{3, 975}}) << erasedChip({}, 25) << done << "S W0 W8 W8 " + from16 + " D";
     // Behind write statuses the barrier is a read of the block that holds the page, which shows
     // the page written.
-    QTest::newRow("two adjacent statuses late") << late({{3, 1200}, {4, 1300}}) << QList<unsigned>{} << done
-                                                << "S W0 W8 W8 R0 S " + blocks(16, 256, "W", 8) + " D";
+    QTest::newRow("two adjacent statuses late")
+        << late({{3, 1200}, {4, 1300}}) << erasedChip() << done << "S W0 W8 W8 R0 S " + from16 + " D";
+    // The read back is a valid frame with one bit wrong in the page: the page is written again.
+    LineFaults readBackWrong = late({{3, 1200}, {4, 1300}});
+    readBackWrong.flips = {{5, {9}}};
+    QTest::newRow("two adjacent statuses late, the page read back wrong")
+        << readBackWrong << erasedChip() << done << "S W0 W8 W8 R0 S W8 " + from16 + " D";
     // Out of step, the last page's refusal would pass for the deselect's answer.
     QTest::newRow("two adjacent statuses late, the last page refused")
-        << late({{3, 1200}, {4, 1300}}) << QList<unsigned>{33u} << refused
-        << "S W0 W8 W8 R0 S " + blocks(16, 256, "W", 8) + " D";
+        << late({{3, 1200}, {4, 1300}}) << erasedChip({33}) << refused << "S W0 W8 W8 R0 S " + from16 + " D";
     // The first try's late status answers; the repeat's, a refusal, comes right behind it and is
     // that page's answer.
     QTest::newRow("the repeat of a late page refused")
-        << late({{3, 1200}}) << QList<unsigned>{3u} << refused << "S W0 W8 W8 D";
+        << late({{3, 1200}}) << erasedChip({3}) << refused << "S W0 W8 W8 D";
+    // An empty socket answers every write with status 1: the late one that answers the repeat ends
+    // the write, with nothing proven behind it.
+    QTest::newRow("an empty socket, its statuses late")
+        << late({{2, 1200}, {3, 1300}}) << emptySocket() << OperationOutcome::NoChip << "S W0 W0 D";
     LineFaults lost;
     lost.drop = {3};
-    QTest::newRow("a lost status") << lost << QList<unsigned>{} << done
-                                   << "S W0 W8 W8 R0 " + blocks(16, 256, "W", 8) + " D";
+    QTest::newRow("a lost status") << lost << erasedChip() << done << "S W0 W8 W8 R0 " + from16 + " D";
     // The first try failed on the device and its status was lost; the repeat wrote the page. The
     // read behind it shows the page as written.
     QTest::newRow("a lost refusal, the repeat written")
-        << lost << QList<unsigned>{2u} << done << "S W0 W8 W8 R0 " + blocks(16, 256, "W", 8) + " D";
+        << lost << erasedChip({2}) << done << "S W0 W8 W8 R0 " + from16 + " D";
 }
 
 void tst_BlockExchanges::writes() {
     QFETCH(LineFaults, faults);
-    QFETCH(QList<unsigned>, failingWrites);
+    QFETCH(ormis::sim::DeviceConfig, device);
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray file = pattern(256, 3);
-    Rig rig(deviceWith(QByteArray(256, char(0xFF)), {failingWrites.begin(), failingWrites.end()}), faults);
+    Rig rig(device, faults);
     std::copy(file.begin(), file.end(), rig.image.Image.begin());
     rig.image.ImageLength = 256;
     rig.image.MarkLoaded();
