@@ -1,6 +1,5 @@
 #include "port_listing.h"
 
-#include <QRegularExpression>
 #include <mutex>
 #include <windows.h>
 #include <setupapi.h>

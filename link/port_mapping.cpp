@@ -1,7 +1,6 @@
 #include "port_mapping.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <tuple>
 
@@ -116,13 +115,22 @@ QString ComPortVariable(int comNumber) {
     return QStringLiteral("ORMIS24_COM%1").arg(comNumber);
 }
 
+// Read character by character rather than with a QRegularExpression: the device session's thread
+// asks this when it opens the port, and a regular expression matched on a thread leaves it a
+// thread-local matching stack, whose destructor at the thread's end crashes in the Windows build of
+// Qt (mingw-w64), after which the program cannot exit.
 std::optional<int> ComNumberOf(const QString &portName) {
-    static const QRegularExpression comName(QStringLiteral("^COM([1-9][0-9]{0,2})$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = comName.match(portName);
-    if (!match.hasMatch())
+    if (portName.size() < 4 || portName.size() > 6 ||
+        !portName.startsWith(QLatin1String("COM"), Qt::CaseInsensitive))
         return std::nullopt;
-    return match.captured(1).toInt();
+    int number = 0;
+    for (qsizetype i = 3; i < portName.size(); ++i) {
+        const QChar c = portName.at(i);
+        if (c < QLatin1Char('0') || c > QLatin1Char('9') || (i == 3 && c == QLatin1Char('0')))
+            return std::nullopt;
+        number = number * 10 + (c.unicode() - '0');
+    }
+    return number;
 }
 
 QList<SerialPortDescription> ComPortOrder(const QList<SerialPortDescription> &present,
@@ -180,7 +188,8 @@ ComPortMapping MapComPort(int comNumber, const QList<SerialPortDescription> &pre
         const auto it = std::find_if(ports.cbegin(), ports.cend(), [&](const SerialPortDescription &port) {
             return ComNumberOf(port.devicePath) == comNumber;
         });
-        mapping.source = it != ports.cend() ? ComPortMapping::Source::Present : ComPortMapping::Source::Absent;
+        mapping.source =
+            it != ports.cend() ? ComPortMapping::Source::Present : ComPortMapping::Source::Absent;
         if (it != ports.cend())
             mapping.port = *it;
         mapping.devicePath = QStringLiteral("COM%1").arg(comNumber);

@@ -668,6 +668,10 @@ void tst_ProgrammerLink::portNames_data() {
     QTest::newRow("a device path") << "/dev/ttyUSB0" << 0 << "/dev/ttyUSB0";
     QTest::newRow("COM0 is no COM number") << "COM0" << 0 << "COM0";
     QTest::newRow("COM1 with more after it") << "COM1x" << 0 << "COM1x";
+    QTest::newRow("COM999, the last COM number") << "COM999" << 999 << "/dev/ttyS998";
+    QTest::newRow("four digits are a name") << "COM1000" << 0 << "COM1000";
+    QTest::newRow("COM alone") << "COM" << 0 << "COM";
+    QTest::newRow("a sign is no digit") << "COM+1" << 0 << "COM+1";
 }
 
 // A port is named the same way in the window and on a command line: COMn through the one mapping,

@@ -15,7 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <dirent.h>
 #include <malloc.h>
 #include <memory>
@@ -45,23 +47,44 @@ namespace {
 // What the process holds at a moment between operations.
 struct Holdings {
     int descriptors = 0;
-    qint64 residentKiB = 0; // VmRSS
-    qint64 heapKiB = 0;     // the heap the program has allocated and not freed
+    QStringList descriptorTargets; // what each descriptor leads to, for a message that names the extra one
+    qint64 residentKiB = 0;        // VmRSS
+    qint64 heapKiB = 0;            // the heap the program has allocated and not freed
     int threads = 0;
     int objects = 0; // widgets, and the objects under the window, its port, its link and the application
 };
 
-int openDescriptors() {
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
+// Qt paints with a pool of threads of its own, which grows as painting asks for it, up to one
+// thread a core, and each of them holds the descriptor of its event dispatcher: they are Qt's, not
+// the program's, and are not counted.
+int paintingPoolThreads() {
     int count = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        if (entry->d_name[0] != '.')
+    QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)")
             ++count;
     }
+    return count;
+}
+
+// What the process's descriptors lead to ("/dev/pts/3", "pipe:[1234]", ...), the listing's own
+// left out.
+QStringList openDescriptors() {
+    QStringList targets;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return targets;
+    const int own = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.' || std::atoi(entry->d_name) == own)
+            continue;
+        const QString link = QStringLiteral("/proc/self/fd/") + QString::fromLatin1(entry->d_name);
+        targets << QString::fromLatin1(entry->d_name) + QStringLiteral(" ") + QFile::symLinkTarget(link);
+    }
     ::closedir(dir);
-    return count - 1; // the listing's own descriptor
+    targets.sort();
+    return targets;
 }
 
 // A number field of /proc/self/status, such as "VmRSS:\t  31540 kB".
@@ -383,11 +406,16 @@ void tst_WindowLongDay::trouble(int round, Trouble kind) {
 
 Holdings tst_WindowLongDay::holdings() const {
     Holdings h;
-    h.descriptors = openDescriptors();
+    // Read once before and once after the descriptors: a pool thread that starts or ends meanwhile
+    // is then left out with its descriptor.
+    const int poolBefore = paintingPoolThreads();
+    h.descriptorTargets = openDescriptors();
+    const int pool = std::max(poolBefore, paintingPoolThreads());
+    h.descriptors = static_cast<int>(h.descriptorTargets.size()) - pool;
     QFile status(QStringLiteral("/proc/self/status"));
     const QByteArray text = status.open(QIODevice::ReadOnly) ? status.readAll() : QByteArray();
     h.residentKiB = statusField(text, "VmRSS");
-    h.threads = static_cast<int>(statusField(text, "Threads"));
+    h.threads = static_cast<int>(statusField(text, "Threads")) - pool;
     h.heapKiB = heapInUseKiB();
     h.objects = static_cast<int>(QApplication::allWidgets().size());
     for (const QObject *root : {static_cast<QObject *>(form1), static_cast<QObject *>(qApp)})
@@ -421,11 +449,18 @@ void tst_WindowLongDay::dayAtTheBench() {
             warm = now;
             qInfo("after the warm-up, %s", qPrintable(figures(warm)));
         } else if (round + 1 > WarmUpRounds) {
-            QVERIFY2(now.descriptors <= warm.descriptors,
-                     qPrintable(QStringLiteral("round %1: %2 descriptors open, %3 after the warm-up")
-                                    .arg(round + 1)
-                                    .arg(now.descriptors)
-                                    .arg(warm.descriptors)));
+            QVERIFY2(
+                now.descriptors <= warm.descriptors,
+                qPrintable(QStringLiteral("round %1: %2 descriptors open, %3 after the warm-up; new: %4")
+                               .arg(round + 1)
+                               .arg(now.descriptors)
+                               .arg(warm.descriptors)
+                               .arg(QStringList(QSet<QString>(now.descriptorTargets.begin(),
+                                                              now.descriptorTargets.end())
+                                                    .subtract(QSet<QString>(warm.descriptorTargets.begin(),
+                                                                            warm.descriptorTargets.end()))
+                                                    .values())
+                                        .join(QStringLiteral(", ")))));
         }
     }
     const Holdings end = holdings();
