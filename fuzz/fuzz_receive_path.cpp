@@ -501,12 +501,15 @@ private:
 void RunExchange(ProgrammerLink &link, ScriptedPort &port, Model &model, const Step &step, bool keepLeft) {
     const int n = step.replyLength;
     const auto frameLength = static_cast<qsizetype>(n + 2);
-    if (!keepLeft || !model.Known())
+    // What the link holds is known unless a block exchange came between: only then can a listening
+    // that keeps it be judged.
+    const bool keep = keepLeft && model.Known();
+    if (!keep)
         model.Clear();
     Listening listening;
     listening.answer = n;
     listening.statusInstead = step.probeOnFailure;
-    listening.keepLeft = keepLeft;
+    listening.keepLeft = keep;
     const Request request = RequestAnswering(n);
     port.TakeTaken();
     port.TakeFlushedWaiting();
@@ -559,7 +562,8 @@ void RunExchange(ProgrammerLink &link, ScriptedPort &port, Model &model, const S
 
 // A listening that sorts out replies owed of one length until answers of another have come.
 void RunSortOwed(ProgrammerLink &link, ScriptedPort &port, Model &model, const Step &step, bool keepLeft) {
-    if (!keepLeft || !model.Known())
+    const bool keep = keepLeft && model.Known();
+    if (!keep)
         model.Clear();
     const int owedLength = step.replyLength;
     const int closing = ReplyLengths[(static_cast<std::size_t>(
@@ -572,7 +576,7 @@ void RunSortOwed(ProgrammerLink &link, ScriptedPort &port, Model &model, const S
     listening.answer = closing;
     listening.answers = step.argument;
     listening.owed = {owedLength};
-    listening.keepLeft = keepLeft;
+    listening.keepLeft = keep;
     port.TakeTaken();
     port.TakeFlushedWaiting();
     const Heard heard = link.Listen(listening);

@@ -6,18 +6,6 @@ namespace ormis::sim {
 
 namespace {
 
-std::string hexOf(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i)
-            text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 std::string numberList(const std::set<unsigned> &numbers) {
     std::string list;
     for (const unsigned n : numbers)
@@ -48,7 +36,7 @@ std::vector<std::string> lineFaultOptions(const LineFaults &faults) {
     for (const auto &[n, ms] : faults.lateMs)
         add("--late", pair(n, ms));
     for (const auto &[n, bytes] : faults.strayBefore)
-        add("--stray", std::to_string(n) + ":" + hexOf(bytes));
+        add("--stray", std::to_string(n) + ":" + hexText(bytes));
     for (const auto &[n, ms] : faults.strayGapMs)
         add("--stray-gap", pair(n, ms));
     for (const auto &[n, cuts] : faults.splits)
@@ -115,7 +103,7 @@ LineSchedule::Fate LineSchedule::reply(unsigned number, std::size_t requestBytes
     std::size_t lineBytes = reply.size();
     const auto stray = faults_.strayBefore.find(number);
     if (stray != faults_.strayBefore.end()) {
-        pieces.push_back({stray->second, {}, false, "stray before " + name + ": " + hexOf(stray->second)});
+        pieces.push_back({stray->second, {}, false, "stray before " + name + ": " + hexText(stray->second)});
         lineBytes += stray->second.size();
     }
     // Where the reply is cut, and how long each cut holds back the rest: a split of this reply, or

@@ -31,18 +31,6 @@ extern "C" void onStopSignal(int) {
     errno = saved;
 }
 
-std::string hex(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i)
-            text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
-}
-
 std::string nameOf(const ChipType &chip) {
     return std::string(chip.familyName) + ":" + chip.sizeName;
 }
@@ -382,20 +370,20 @@ void Simulator::readLine(Clock::time_point now) {
         while (master_ >= 0 && parser_.next(request)) {
             const Bytes junk = parser_.takeDiscarded();
             if (!junk.empty())
-                log_.event(now, "discarded " + hex(junk));
+                log_.event(now, "discarded " + hexText(junk));
             serve(request, now);
         }
         if (master_ < 0)
             return;
         const Bytes junk = parser_.takeDiscarded();
         if (!junk.empty())
-            log_.event(now, "discarded " + hex(junk));
+            log_.event(now, "discarded " + hexText(junk));
     }
 }
 
 void Simulator::serve(const Bytes &request, Clock::time_point now) {
     const unsigned number = ++requests_;
-    log_.line(now, "PC>", hex(request));
+    log_.line(now, "PC>", hexText(request));
     // The device does its work even when its answer is lost on the line.
     Response response = device_.handle(request);
     if (response.deselected)
@@ -418,7 +406,7 @@ void Simulator::deliverDue(Clock::time_point now) {
             if (!handing_->event.empty())
                 log_.event(now, handing_->event);
             if (!handing_->reply.empty())
-                log_.line(now, "DEV<", hex(handing_->reply));
+                log_.line(now, "DEV<", hexText(handing_->reply));
         }
         const Bytes &bytes = handing_->bytes;
         while (handed_ < bytes.size()) {
