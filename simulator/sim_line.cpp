@@ -13,6 +13,25 @@ std::string numberList(const std::set<unsigned> &numbers) {
     return list;
 }
 
+// "<" and two bytes that, with the reply's first bytes behind them, make a frame as long as the
+// reply whose checksum is right: the frame's last two bytes are then the reply's bytes at that
+// place, and the checksum of the start byte, the two and the bytes between must equal them.
+Bytes forgingNoise(const Bytes &reply) {
+    const std::size_t length = reply.size();
+    if (length < 5)
+        return {kStartByte};
+    Bytes frame(length);
+    frame[0] = kStartByte;
+    std::copy(reply.begin(), reply.end() - 3, frame.begin() + 3);
+    for (unsigned value = 0; value <= 0xFFFF; ++value) {
+        frame[1] = static_cast<std::uint8_t>(value >> 8);
+        frame[2] = static_cast<std::uint8_t>(value & 0xFF);
+        if (hasValidCrc(frame))
+            return {kStartByte, frame[1], frame[2]};
+    }
+    return {kStartByte};
+}
+
 } // namespace
 
 std::vector<std::string> lineFaultOptions(const LineFaults &faults) {
@@ -37,6 +56,8 @@ std::vector<std::string> lineFaultOptions(const LineFaults &faults) {
         add("--late", pair(n, ms));
     for (const auto &[n, bytes] : faults.strayBefore)
         add("--stray", std::to_string(n) + ":" + hexText(bytes));
+    if (!faults.forged.empty())
+        add("--forge", numberList(faults.forged));
     for (const auto &[n, ms] : faults.strayGapMs)
         add("--stray-gap", pair(n, ms));
     for (const auto &[n, cuts] : faults.splits)
@@ -101,10 +122,18 @@ LineSchedule::Fate LineSchedule::reply(unsigned number, std::size_t requestBytes
     };
     std::vector<Piece> pieces;
     std::size_t lineBytes = reply.size();
+    Bytes strayBytes;
     const auto stray = faults_.strayBefore.find(number);
-    if (stray != faults_.strayBefore.end()) {
-        pieces.push_back({stray->second, {}, false, "stray before " + name + ": " + hexText(stray->second)});
-        lineBytes += stray->second.size();
+    if (stray != faults_.strayBefore.end())
+        strayBytes = stray->second;
+    if (faults_.forged.count(number)) {
+        const Bytes noise = forgingNoise(reply);
+        strayBytes.insert(strayBytes.end(), noise.begin(), noise.end());
+        log("forged frame ahead of " + name + ": " + hexText(noise));
+    }
+    if (!strayBytes.empty()) {
+        pieces.push_back({strayBytes, {}, false, "stray before " + name + ": " + hexText(strayBytes)});
+        lineBytes += strayBytes.size();
     }
     // Where the reply is cut, and how long each cut holds back the rest: a split of this reply, or
     // else the chunks of every reply.
@@ -131,7 +160,7 @@ LineSchedule::Fate LineSchedule::reply(unsigned number, std::size_t requestBytes
     cuts.push_back({reply.size(), {}, {}});
     std::chrono::microseconds gap(0);
     if (const auto strayGap = faults_.strayGapMs.find(number);
-        stray != faults_.strayBefore.end() && strayGap != faults_.strayGapMs.end())
+        !strayBytes.empty() && strayGap != faults_.strayGapMs.end())
         gap = std::chrono::milliseconds(strayGap->second);
     std::size_t begin = 0;
     std::string event;

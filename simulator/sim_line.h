@@ -26,7 +26,11 @@ struct LineFaults {
     std::map<unsigned, std::set<unsigned>> flips; // reply N: offsets in its block data, a bit flipped
     std::map<unsigned, unsigned> lateMs;          // reply N that many ms late
     std::map<unsigned, Bytes> strayBefore;        // bytes just before reply N
-    std::map<unsigned, unsigned> strayGapMs;      // reply N that long after its stray bytes
+    // Three bytes just before reply N, chosen so that they and the reply's head make a frame of the
+    // reply's length with a right checksum: noise that forges a reply. The reply's last three
+    // bytes follow right behind it.
+    std::set<unsigned> forged;
+    std::map<unsigned, unsigned> strayGapMs;                 // reply N that long after its stray bytes
     std::map<unsigned, std::map<unsigned, unsigned>> splits; // reply N: bytes before a cut, its ms
     unsigned chunkSize = 0;                                  // 0: every reply in one piece
     unsigned chunkGapMs = 0;

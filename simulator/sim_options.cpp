@@ -220,6 +220,11 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return bad("expected N:HEXBYTES, e.g. 2:3CFF00");
             Bytes &stray = o.line.strayBefore[n];
             stray.insert(stray.end(), bytes.begin(), bytes.end());
+        } else if (name == "--forge") {
+            if (!takeValue())
+                return false;
+            if (!parseNumberList(value, o.line.forged))
+                return bad("expected N or N,M,... counting from 1");
         } else if (name == "--stray-gap") {
             if (!takeValue())
                 return false;
@@ -339,6 +344,10 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
   --late N:MS              send reply N MS milliseconds late; later requests are still read
                            and their replies follow it in order (repeatable)
   --stray N:HEXBYTES       send these bytes just before reply N (repeatable)
+  --forge N[,M..]          send three bytes just before reply N, '<' and two chosen so that
+                           they and the first bytes of the reply make a frame of the reply's
+                           length with a right checksum (noise forging a reply); the reply's
+                           last three bytes follow right behind it (after any --stray bytes)
   --stray-gap N:MS         send reply N MS milliseconds after its --stray bytes, as when
                            they reach the PC in a USB packet of their own (repeatable)
   --split N:K:MS           send the first K bytes of reply N at once and the rest MS
@@ -402,6 +411,7 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
                            "rest of reply N after K bytes" (as the rest goes out),
                            "no split in reply N after K bytes: it has only L",
                            "stray before reply N: XX ..",
+                           "forged frame ahead of reply N: XX XX XX",
                            "discarded XX ..", "hangup after request N", "dump FILE",
                            "control N "LINE": OUTCOME" for the Nth line from --control,
                            e.g. control 1 "remove": chip 24:64 taken out, dump FILE.1 ...
