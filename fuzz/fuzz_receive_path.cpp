@@ -99,10 +99,12 @@ public:
         FUZZ_CHECK(count >= 4 && count <= ProgrammerLink::BufferSize &&
                        FrameRight(data, count, static_cast<int>(count) - 2),
                    "a request that is no whole frame");
+        reported_ = false;
         sent_.push_back({frame, drops_, input_.isEmpty(), {}});
     }
 
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override {
+        reported_ = false;
         FUZZ_CHECK(count <= input_.size(), "more bytes asked for than wait in the port");
         const auto got = static_cast<std::uint16_t>(std::min<qsizetype>(count, input_.size()));
         std::copy_n(input_.constData(), got, data);
@@ -116,9 +118,13 @@ public:
     }
 
     void FlushInBuffer() override {
+        // A flush straight after a wait reported bytes is the link's overflow, inside the receive
+        // step; any other is the link's choice, before a repeat or around the replies still owed.
+        if (!reported_)
+            ++drops_;
+        reported_ = false;
         flushedWaiting_ += input_.size();
         input_.clear();
-        ++drops_;
     }
 
     // While a wait sleeps, the rest of the stream keeps coming, one chunk per wait; a silence ends
@@ -133,6 +139,7 @@ public:
                 TakeNextArrival();
             }
         }
+        reported_ = !input_.isEmpty();
         return static_cast<int>(input_.size());
     }
 
@@ -173,6 +180,7 @@ private:
     QByteArray taken_;
     std::vector<qsizetype> reads_;
     qsizetype flushedWaiting_ = 0;
+    bool reported_ = false; // the last wait reported bytes, and nothing has been done about them yet
     Clock::time_point now_{};
     int drops_ = 0;
     std::vector<SentRequest> sent_;
@@ -299,7 +307,9 @@ struct FencedBlock {
 // awaited length is answered by it; a read whose bytes begin with a right status reply instead is
 // answered "no chip"; four attempts without either bring no reply. Nothing else may decide the
 // outcome.
-void RunBlockExchange(ScriptedPort &port, Programmer &programmer, const Step &step) {
+void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step) {
+    // A programmer of its own: nothing is owed from exchanges before it.
+    Programmer programmer(link);
     const bool write = step.op == Op::WriteBlock;
     const auto address = static_cast<std::uint16_t>(step.argument * 0x2491 + 0x1F);
     const std::uint8_t command =
@@ -358,11 +368,12 @@ void RunBlockExchange(ScriptedPort &port, Programmer &programmer, const Step &st
             continue;
         ++blockRequests;
         // The first request takes what the port holds as it stands; a repeat starts from nothing.
-        if (k > 0 && sent[k - 1].frame == expected)
+        if (k > 0 && sent[k - 1].frame == expected) {
             FUZZ_CHECK(sent[k].dropsBefore - sent[k - 1].dropsBefore == 1,
                        "the input dropped other than once before a repeat");
-        FUZZ_CHECK(k == 0 || sent[k].inputEmpty,
-                   "a repeated request sent with bytes of earlier replies still about");
+            FUZZ_CHECK(sent[k].inputEmpty,
+                       "a repeated request sent with bytes of earlier replies still about");
+        }
     }
     FUZZ_CHECK(!sent.empty() && sent[0].dropsBefore == dropsBefore,
                "the input dropped before the first request");
@@ -371,9 +382,11 @@ void RunBlockExchange(ScriptedPort &port, Programmer &programmer, const Step &st
     FUZZ_CHECK(blockRequests == reply.attempts, "attempts counted other than the requests sent");
 
     // The outcome the bytes call for, up to the first answer: until then only the block's request
-    // goes out.
+    // goes out. An answer with bytes behind it while nothing is owed is suspect: it stands only
+    // once a later one agrees with it, or comes clean.
     BlockReply::Kind kind = BlockReply::Kind::NoReply;
     QByteArray answeredBy;
+    QByteArray suspect;
     int attempts = MostAttempts;
     int owed = 0;
     for (std::size_t k = 0; k < sent.size(); ++k) {
@@ -381,6 +394,11 @@ void RunBlockExchange(ScriptedPort &port, Programmer &programmer, const Step &st
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(run.constData());
         const auto available = static_cast<std::size_t>(run.size());
         if (run.size() >= frameLength && FrameRight(bytes, available, n)) {
+            if (owed == 0 && run.size() > frameLength && run.left(frameLength) != suspect) {
+                FUZZ_CHECK(sent[k].frame == expected, "a barrier sent before any answer");
+                suspect = run.left(frameLength);
+                continue;
+            }
             kind = BlockReply::Kind::Answered;
         } else if (!write && FrameRight(bytes, available, StatusReply)) {
             kind = BlockReply::Kind::StatusInstead;
@@ -427,6 +445,9 @@ void RunBlockExchange(ScriptedPort &port, Programmer &programmer, const Step &st
         return;
     }
 
+    // A port that is gone ends the tries at once.
+    if (kind == BlockReply::Kind::NoReply && !port.Open())
+        attempts = blockRequests;
     FUZZ_CHECK(reply.kind == kind, "a block exchange ended otherwise than its replies call for");
     FUZZ_CHECK(reply.attempts == attempts, "a block exchange answered at another attempt");
     FUZZ_CHECK(static_cast<int>(sent.size()) == blockRequests, "a barrier sent with nothing owed");
@@ -612,7 +633,6 @@ void RunSortOwed(ProgrammerLink &link, ScriptedPort &port, Model &model, const S
 void Run(const Script &script) {
     ScriptedPort port(script.arrivals);
     ProgrammerLink link(port);
-    Programmer programmer(link);
     Model model;
     bool keepNext = false;
 
@@ -638,7 +658,7 @@ void Run(const Script &script) {
             break;
         case Op::ReadBlock:
         case Op::WriteBlock:
-            RunBlockExchange(port, programmer, step);
+            RunBlockExchange(port, link, step);
             port.TakeTaken();
             model.Forget();
             break;

@@ -243,17 +243,35 @@ bool ProgrammerLink::ProbeShortReply() {
 // whatever stands between them.
 void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
     using Clock = ComPort::Clock;
-    std::array<int, 4> lengths{listening.answer};
+    std::array<int, 5> lengths{listening.answer};
     std::size_t kinds = 1;
-    for (const int n : listening.owed)
+    bool statusOwed = false;
+    for (const int n : listening.owed) {
         if (n > 0)
             lengths[kinds++] = n;
+        statusOwed = statusOwed || n == StatusReply;
+    }
+    // A status where block data was asked for, unless statuses are owed anyway.
+    const bool statusInstead = listening.statusInstead && !statusOwed && listening.answer != StatusReply;
+    if (statusInstead)
+        lengths[kinds++] = StatusReply;
     const auto quietAfter =
         FollowTime(static_cast<std::uint32_t>(*std::max_element(lengths.begin(), lengths.end()) + 2));
     const Clock::time_point start = port_.Now();
-    const Clock::time_point latest = start + listening.longest;
-    Clock::time_point deadline = start + listening.wait;
+    const Clock::time_point latest = std::max(start + listening.longest, listening.owedBy);
     Clock::time_point lastArrival = start;
+    bool arrived = false;
+    int owedCame = 0;
+    // The listening's end while the line is quiet: its own wait, held on while replies are owed
+    // that may still come, and moved on while bytes keep coming.
+    auto deadline = [&] {
+        Clock::time_point end = start + listening.wait;
+        if (owedCame < listening.owedReplies)
+            end = std::max(end, listening.owedBy);
+        if (arrived && listening.afterLastByte.count() > 0)
+            end = std::max(end, std::min(latest, lastArrival + listening.afterLastByte));
+        return end;
+    };
     const bool stopAfterNoise = listening.stopAfterNoise;
     bool quiet = false;
     for (;;) {
@@ -269,14 +287,23 @@ void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
                 break;
             const auto frame = static_cast<std::uint32_t>(next.length + 2);
             const bool answer = next.length == listening.answer;
+            const bool instead = statusInstead && next.length == StatusReply;
             qCDebug(lcLink).noquote()
-                << (answer ? "DEV<" : "DEV< (owed)") << traceBytes(RxBuffer.data(), frame);
+                << (answer || instead ? "DEV<" : "DEV< (owed)") << traceBytes(RxBuffer.data(), frame);
             heard.replies.push_back(frameAt(RxBuffer.data(), next.length));
+            dropFront(frame);
+            if (instead) {
+                heard.answer = heard.replies.back();
+                heard.replies.pop_back();
+                heard.ending = Heard::Ending::StatusInstead;
+                return;
+            }
             if (answer) {
                 heard.answer = heard.replies.back();
                 ++heard.answers;
+            } else {
+                ++owedCame;
             }
-            dropFront(frame);
         }
         if (heard.answers >= listening.answers) {
             heard.ending = Heard::Ending::Answered;
@@ -292,19 +319,18 @@ void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
         }
         // Bytes that may yet be a reply get the time their rest needs; otherwise the deadline holds.
         const bool pending = RxCount > 0;
-        if (!pending && (port_.Now() >= deadline || (quiet && stopAfterNoise && heard.noise)))
+        const Clock::time_point end = deadline();
+        if (!pending && (port_.Now() >= end || (quiet && stopAfterNoise && heard.noise)))
             return;
         const Clock::time_point until =
-            pending
-                ? lastArrival + quietAfter
-                : (stopAfterNoise && heard.noise ? std::min(deadline, lastArrival + quietAfter) : deadline);
+            pending ? lastArrival + quietAfter
+                    : (stopAfterNoise && heard.noise ? std::min(end, lastArrival + quietAfter) : end);
         const std::uint32_t had = RxCount;
         waitForBytes(had + 1, until);
         if (RxCount > had) {
             lastArrival = port_.Now();
+            arrived = true;
             quiet = false;
-            if (listening.afterLastByte.count() > 0)
-                deadline = std::max(deadline, std::min(latest, lastArrival + listening.afterLastByte));
         } else if (port_.Now() >= until) {
             quiet = true;
         }

@@ -103,8 +103,8 @@ struct Listening {
     // three kinds; 0 ends the list). Every reply is handed back in Heard::replies.
     std::array<int, 3> owed{};
     bool sort = false;
-    // A plain exchange for block data: a status reply where the data was awaited answers too (the
-    // socket is empty or holds another type).
+    // For block data: a status reply where the data was awaited answers too (the socket is empty or
+    // holds another type).
     bool statusInstead = false;
     // The bytes the last listening left (Heard::left) stand ahead of what comes; otherwise they are
     // dropped before the request goes out.
@@ -117,6 +117,11 @@ struct Listening {
     ComPort::Clock::duration longest{0};
     // Sorting: give up early, as soon as the line is quiet after bytes that held no reply.
     bool stopAfterNoise = false;
+    // Sorting: how many replies are owed, and how late the last of them may come. Until they have
+    // come the listening holds on that long: the device answers in order, so the answer cannot come
+    // before them.
+    int owedReplies = 0;
+    ComPort::Clock::time_point owedBy{};
 };
 
 // What came of one listening.

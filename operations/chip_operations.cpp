@@ -207,7 +207,7 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
 
     OperationOutcome outcome = OperationOutcome::Done;
     if (chip_.FamilyIndex == Family93S) {
-        const std::optional<std::uint8_t> status = programmer_.ProtectionStatus();
+        const std::optional<std::uint8_t> status = programmer_.ProtectionStatus(commandsOf(chip_));
         if (!status)
             outcome = OperationOutcome::NoConnection;
         else if (*status != 0)

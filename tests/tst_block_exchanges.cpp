@@ -4,6 +4,7 @@
 #include "tests/support/recording_panel.h"
 
 #include <QTest>
+#include <functional>
 
 // The link's attempt rule and the accounting of replies still owed, through the operations, in
 // process: the simulator's device behind a port in memory whose clock moves only as far as a wait
@@ -16,6 +17,8 @@ private slots:
     void reads();
     void writes_data();
     void writes();
+    void badLinesEndInTime_data();
+    void badLinesEndInTime();
     void nothingAfterTheWakeUp();
 };
 
@@ -118,14 +121,19 @@ void tst_BlockExchanges::reads_data() {
     // then owed, is the barrier instead.
     QTest::newRow("three adjacent replies late") << late({{3, 1200}, {4, 1300}, {5, 1400}}) << done
                                                  << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    // The barrier is asked again like a block: the select behind it follows its second try.
     LineFaults lostBarrier = late({{3, 1200}, {4, 1300}});
     lostBarrier.drop = {5};
     QTest::newRow("two late, the barrier's reply lost")
-        << lostBarrier << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+        << lostBarrier << done << "S R0 R32 R32 D D S " + blocks(64, 256, "R", 32) + " D";
+    LineFaults twoLost = lostBarrier;
+    twoLost.drop = {5, 6};
+    QTest::newRow("two late, the barrier's first two replies lost")
+        << twoLost << done << "S R0 R32 R32 D D D S " + blocks(64, 256, "R", 32) + " D";
     LineFaults nothingProves = lostBarrier;
-    nothingProves.drop = {5, 6};
-    QTest::newRow("two late, both barriers' replies lost")
-        << nothingProves << OperationOutcome::NoConnection << "S R0 R32 R32 D S D";
+    nothingProves.drop = {5, 6, 7, 8};
+    QTest::newRow("two late, the barrier's four replies lost")
+        << nothingProves << OperationOutcome::NoConnection << "S R0 R32 R32 D D D D D";
     // A lost reply cannot be told from a late one but by a barrier.
     LineFaults lost;
     lost.drop = {3};
@@ -212,23 +220,24 @@ void tst_BlockExchanges::writes_data() {
     const QString all = blocks(0, 256, "W", 8);
     const QString from16 = blocks(16, 256, "W", 8);
     QTest::newRow("no fault") << LineFaults{} << erasedChip() << done << "S " + all + " D";
-    QTest::newRow("a status 1.2 s late") << late({{3, 1200}}) << erasedChip() << done << "S W0 W8 W8 " + from16 + " D";
+    QTest::newRow("a status 1.2 s late")
+        << late({{3, 1200}}) << erasedChip() << done << "S W0 W8 W8 " + from16 + " D";
     // The repeat's status comes only when the device has programmed the page, 25 ms after the late
     // answer: the time a page takes is allowed for, and nothing more goes out.
     QTest::newRow("a status late, the repeat's behind a slow page")
         << late({{3, 975}}) << erasedChip({}, 25) << done << "S W0 W8 W8 " + from16 + " D";
     // Behind write statuses the barrier is a read of the block that holds the page, which shows
-    // the page written.
+    // the page written. It waits for the status still owed, which comes 1.3 s after its request.
     QTest::newRow("two adjacent statuses late")
-        << late({{3, 1200}, {4, 1300}}) << erasedChip() << done << "S W0 W8 W8 R0 S " + from16 + " D";
+        << late({{3, 1200}, {4, 1300}}) << erasedChip() << done << "S W0 W8 W8 R0 " + from16 + " D";
     // The read back is a valid frame with one bit wrong in the page: the page is written again.
     LineFaults readBackWrong = late({{3, 1200}, {4, 1300}});
     readBackWrong.flips = {{5, {9}}};
     QTest::newRow("two adjacent statuses late, the page read back wrong")
-        << readBackWrong << erasedChip() << done << "S W0 W8 W8 R0 S W8 " + from16 + " D";
+        << readBackWrong << erasedChip() << done << "S W0 W8 W8 R0 W8 " + from16 + " D";
     // Out of step, the last page's refusal would pass for the deselect's answer.
     QTest::newRow("two adjacent statuses late, the last page refused")
-        << late({{3, 1200}, {4, 1300}}) << erasedChip({33}) << refused << "S W0 W8 W8 R0 S " + from16 + " D";
+        << late({{3, 1200}, {4, 1300}}) << erasedChip({33}) << refused << "S W0 W8 W8 R0 " + from16 + " D";
     // The first try's late status answers; the repeat's, a refusal, comes right behind it and is
     // that page's answer.
     QTest::newRow("the repeat of a late page refused")
@@ -265,6 +274,55 @@ void tst_BlockExchanges::writes() {
         QCOMPARE(rig.port.chip(), file);
     else
         QVERIFY(rig.port.chip() != file);
+    QVERIFY(!rig.port.Open());
+}
+
+namespace {
+
+// The same fault on every reply the device sends.
+LineFaults onEveryReply(std::function<void(LineFaults &, unsigned)> fault) {
+    LineFaults faults;
+    for (unsigned n = 1; n <= 64; ++n)
+        fault(faults, n);
+    return faults;
+}
+
+} // namespace
+
+void tst_BlockExchanges::badLinesEndInTime_data() {
+    QTest::addColumn<LineFaults>("faults");
+    QTest::addColumn<QString>("requests");
+    QTest::addColumn<double>("seconds"); // at most, on the port's clock
+
+    // A second for the select, one for the closing exchange.
+    QTest::newRow("no programmer") << onEveryReply([](LineFaults &f, unsigned) { f.silent = true; }) << "S D"
+                                   << 2.01;
+    // The select is asked four times, each try failing at once.
+    QTest::newRow("every reply spoilt")
+        << onEveryReply([](LineFaults &f, unsigned n) { f.badCrc.insert(n); }) << "S S S S D" << 0.01;
+    QTest::newRow("every reply behind a flood of noise") << onEveryReply([](LineFaults &f, unsigned n) {
+        for (int i = 0; i < 100; ++i)
+            f.strayBefore[n].insert(f.strayBefore[n].end(), {0x3C, 0x55, 0xAA});
+    }) << "S S S S D" << 0.15; // 300 bytes of noise take 26 ms of line time a reply
+}
+
+// A line that never answers, or answers nothing but garbage, ends the operation within the times
+// it always did, the deselect last on the line and nothing read.
+void tst_BlockExchanges::badLinesEndInTime() {
+    QFETCH(LineFaults, faults);
+    QFETCH(QString, requests);
+    QFETCH(double, seconds);
+    Rig rig(deviceWith(pattern(256, 5)), faults);
+
+    const OperationResult result =
+        rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace);
+
+    const double took = std::chrono::duration<double>(rig.port.Now().time_since_epoch()).count();
+    qInfo("ended after %.3f s", took);
+    QCOMPARE(result.outcome, OperationOutcome::NoConnection);
+    QCOMPARE(script(rig.port.requests()), requests);
+    QVERIFY2(took <= seconds, qPrintable(QString::number(took)));
+    QCOMPARE(rig.image.ImageLength, 0u);
     QVERIFY(!rig.port.Open());
 }
 

@@ -40,7 +40,9 @@ namespace {
 
 using ormis::sim::LineFaults;
 
-enum Operation { Identify, Write, Read, Compare };
+// WriteVerify: a write and its verify, a Compare run right after it on the same programmer, as the
+// command line and the window run them.
+enum Operation { Identify, Write, Read, Compare, WriteVerify };
 
 QByteArray pattern(int size, int seed) {
     QByteArray bytes(size, '\0');
@@ -160,6 +162,39 @@ QList<Row> faultRows() {
     Row &writeError = add("write: write error", Write, {}, refused);
     writeError.failingWrites = {3};
     writeError.endToEnd = true;
+
+    // The select is asked again like a block, whether it is the operation's first, the verify's
+    // after a write or the one behind a barrier; whatever answers any try answers it.
+    add("read: the select's reply 1.1 s late", Read, {.lateMs = {{1, 1100}}, .baud = Paced}, ok);
+    add("write: the select's reply 1.1 s late", Write, {.lateMs = {{1, 1100}}, .baud = Paced}, ok);
+    add("read: a stray byte before the select's reply", Read, {.strayBefore = {{1, {0x3C}}}}, ok);
+    add("read: the select's reply split", Read, {.splits = {{1, {{2, 1500}}}}, .baud = Paced}, ok);
+    add("compare: the select's reply spoilt", Compare, {.badCrc = {1}}, ok);
+    add("write and verify: the verify's select late", WriteVerify, {.lateMs = {{35, 1100}}, .baud = Paced},
+        ok);
+    add("read: the select behind a barrier late", Read,
+        {.lateMs = {{3, 1200}, {4, 1300}, {6, 1200}}, .baud = Paced}, ok);
+    // A write's closing deselect owes its reply when the verify starts: the verify's select is
+    // answered behind it.
+    add("write and verify: the deselect's reply 1.2 s late at the seam", WriteVerify,
+        {.lateMs = {{34, 1200}}, .baud = Paced}, ok);
+    add("write and verify: the deselect's reply 2.5 s late at the seam", WriteVerify,
+        {.lateMs = {{34, 2500}}, .baud = Paced}, ok);
+    // A barrier is asked again like a block: a block's reply lost, then the barrier's deselect
+    // reply, then the next one's.
+    add("compare: a block's reply lost, then two of the barrier's", Compare, {.drop = {3, 5, 6}}, ok);
+    add("read: a block's reply lost, then two of the barrier's", Read, {.drop = {3, 5, 6}}, ok);
+    // The barrier waits for what is owed ahead of it: the replies queue behind one 2.1 s late.
+    add("read: the select's reply and the next late by 1.1 and 2.1 s", Read,
+        {.lateMs = {{1, 1100}, {2, 2100}}, .baud = Paced}, ok);
+    add("read: two replies late by 1.2 and 2.9 s", Read, {.lateMs = {{3, 1200}, {4, 2900}}, .baud = Paced},
+        ok);
+    // Noise and the head of the reply behind it make a frame with a right checksum; the reply's
+    // last bytes come right behind it, with nothing owed: the block is asked again.
+    add("read: noise forging a block with the head of its reply", Read, {.forged = {3}}, ok);
+    add("compare: noise forging a block with the head of its reply", Compare, {.forged = {3}}, ok);
+    add("write: noise forging a page's status with the head of its reply", Write, {.forged = {3}}, ok);
+    add("read: noise forging the select's reply", Read, {.forged = {1}}, ok);
     return rows;
 }
 
@@ -235,6 +270,10 @@ template <typename Rig> void prepare(Rig &rig, Operation operation, const QByteA
     }
 }
 
+bool writes(Operation operation) {
+    return operation == Write || operation == WriteVerify;
+}
+
 template <typename Rig> OperationResult run(Rig &rig, Operation operation) {
     switch (operation) {
     case Identify:
@@ -245,11 +284,18 @@ template <typename Rig> OperationResult run(Rig &rig, Operation operation) {
         return rig.read(rig.file("data.bin"));
     case Compare:
         return rig.ops.CompareChip(rig.chip, rig.memory);
+    case WriteVerify: {
+        const OperationResult written = rig.ops.WriteChip(rig.chip, rig.memory);
+        if (written.outcome != OperationOutcome::Done)
+            return written;
+        return rig.ops.CompareChip(rig.chip, rig.memory);
+    }
     }
     return {};
 }
 
-// The operation reported exactly one outcome, this one, after the overwrite question of a Read.
+// The operation reported exactly one outcome, this one, after the overwrite question of a Read; a
+// verify's, after the write's "OK!".
 template <typename Rig>
 void verifyTold(const Rig &rig, Operation operation, const OperationResult &result,
                 OperationOutcome outcome) {
@@ -257,6 +303,8 @@ void verifyTold(const Rig &rig, Operation operation, const OperationResult &resu
     QList<PanelEvent> expected{told(outcome)};
     if (operation == Read)
         expected.prepend(asked());
+    if (operation == WriteVerify)
+        expected.prepend(told(OperationOutcome::Done));
     QCOMPARE(rig.panel.events, expected);
 }
 
@@ -265,8 +313,9 @@ void verifyEnd(Rig &rig, Operation operation, bool succeeded, const QByteArray &
                const QByteArray &file) {
     QVERIFY(!rig.port.Open());
     if (operation != Identify) {
-        QCOMPARE(rig.panel.started, 1);
-        QCOMPARE(rig.panel.finished, 1);
+        const int operations = operation == WriteVerify ? 2 : 1;
+        QCOMPARE(rig.panel.started, operations);
+        QCOMPARE(rig.panel.finished, operations);
         QCOMPARE(rig.panel.progressPosition, 0);
     }
     if (operation == Read) {
@@ -281,19 +330,19 @@ void verifyEnd(Rig &rig, Operation operation, bool succeeded, const QByteArray &
         }
         QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"data.bin"});
     }
-    if (operation == Write && succeeded)
+    if (writes(operation) && succeeded)
         QCOMPARE(rig.chipNow(), file);
 }
 
 // Runs the row's operation on the rig and holds it to the row; the requests the device received.
 template <typename Rig> QList<QByteArray> runRow(Rig &rig, const Row &row, const QByteArray &chip) {
-    const QByteArray file = row.operation == Write ? pattern(256, 99) : chip;
+    const QByteArray file = writes(row.operation) ? pattern(256, 99) : chip;
     prepare(rig, row.operation, file);
     const OperationResult result = run(rig, row.operation);
     verifyTold(rig, row.operation, result, row.outcome);
     const bool succeeded = row.outcome == OperationOutcome::Done;
     verifyEnd(rig, row.operation, succeeded, chip, file);
-    if (row.operation == Write && !succeeded)
+    if (writes(row.operation) && !succeeded)
         [&] { QVERIFY(rig.chipNow() != file); }();
     return rig.requestsSent();
 }
