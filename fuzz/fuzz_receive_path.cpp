@@ -358,8 +358,10 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
                               static_cast<std::uint8_t>(base & 0xFF), BlockDataSize})),
     };
     int blockRequests = 0;
+    bool barrierSent = false;
     for (std::size_t k = 0; k < sent.size(); ++k) {
         const bool isBlock = sent[k].frame == expected;
+        barrierSent = barrierSent || !isBlock;
         FUZZ_CHECK(k > 0 || isBlock, "a block exchange that did not start with its request");
         FUZZ_CHECK(isBlock || sent[k].frame == barriers[0] || sent[k].frame == barriers[1] ||
                        (write && sent[k].frame == barriers[2]),
@@ -367,8 +369,9 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
         if (!isBlock)
             continue;
         ++blockRequests;
-        // The first request takes what the port holds as it stands; a repeat starts from nothing.
-        if (k > 0 && sent[k - 1].frame == expected) {
+        // The first request takes what the port holds as it stands; a repeat starts from nothing,
+        // unless a barrier left replies owed ahead of it, which the repeat's listening sorts out.
+        if (k > 0 && sent[k - 1].frame == expected && !barrierSent) {
             FUZZ_CHECK(sent[k].dropsBefore - sent[k - 1].dropsBefore == 1,
                        "the input dropped other than once before a repeat");
             FUZZ_CHECK(sent[k].inputEmpty,

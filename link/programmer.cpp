@@ -57,8 +57,19 @@ bool Programmer::Open(PortFailure *failure) {
 
 Heard Programmer::exchange(const Request &request, const Listening &listening) {
     Heard heard = link_.Exchange(request, listening);
-    heard_ = heard_ || heard.received > 0;
+    noteHeard(heard);
     return heard;
+}
+
+void Programmer::noteHeard(const Heard &heard) {
+    if (heard.received == 0)
+        return;
+    heard_ = true;
+    lastHeard_ = link_.port().Now();
+}
+
+bool Programmer::lineAlive(ComPort::Clock::time_point now) const {
+    return heard_ || (lastHeard_ && now - *lastHeard_ < LateHorizon);
 }
 
 void Programmer::owe(int length, const std::vector<ComPort::Clock::time_point> &sentAt) {
@@ -124,6 +135,7 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
         std::erase_if(owed_, [](const OwedReply &reply) { return reply.length == AckReply; });
     }
     std::optional<ReplyFrame> suspect;
+    std::vector<ComPort::Clock::time_point> sent; // every try's request, in order
     for (int attempt = how.firstAttempt; attempt <= MaxAttempts; ++attempt) {
         asked.attempts = attempt;
         const Listening listening = listeningFor(n, how.statusInstead);
@@ -133,6 +145,7 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
                 link_.DiscardInput();
         }
         const ComPort::Clock::time_point sentAt = link_.port().Now();
+        sent.push_back(sentAt);
         const Heard heard = exchange(request, listening);
         for (const ReplyFrame &reply : heard.replies)
             if (reply.length != n)
@@ -149,6 +162,10 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
                     continue;
                 }
             }
+            // Which try the answer is the reply to, nobody can tell: what is still owed may be the
+            // replies to the latest tries, which may come the latest.
+            const std::size_t owed = std::min(asked.owedOwn.size(), sent.size());
+            std::copy(sent.end() - static_cast<std::ptrdiff_t>(owed), sent.end(), asked.owedOwn.begin());
             asked.ending = heard.ending;
             asked.answer = heard.answer;
             return asked;
@@ -159,12 +176,13 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
             break;
         if (listening.sort || heard.incomplete || !heard.answerAmongNoise)
             asked.owedOwn.push_back(sentAt);
-        if (how.select && attempt == how.firstAttempt && !heard_ && heard.ending == Heard::Ending::Quiet) {
-            // Nothing at all has come back since the operation began: no programmer may be there, or
-            // one slow to answer its first request. The deselect the operation would close with goes
-            // out now, with the second the closing exchange always has; the select's reply, should it
-            // come meanwhile, comes ahead of the deselect's. Only when nothing comes then either is the
-            // line silent, and the operation ends as soon as it always did.
+        if (how.select && attempt == how.firstAttempt && !lineAlive(sentAt) &&
+            heard.ending == Heard::Ending::Quiet) {
+            // Nothing at all has come back since the operation began, nor moments before it: no
+            // programmer may be there, or one slow to answer its first request. The deselect the operation
+            // would close with goes out now, with the second the closing exchange always has; the select's
+            // reply, should it come meanwhile, comes ahead of the deselect's. Only when nothing comes then
+            // either is the line silent, and the operation ends as soon as it always did.
             owe(n, asked.owedOwn);
             asked.owedOwn.clear();
             qCDebug(lcLink, "nothing came back: the deselect, in case the programmer is slow to answer");
@@ -172,7 +190,7 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
             closing.owedBy = {};
             const ComPort::Clock::time_point closingSentAt = link_.port().Now();
             const Heard deselected = exchange(Request::Deselect(), closing);
-            if (!heard_) {
+            if (!lineAlive(closingSentAt)) {
                 owe(StatusReply, {closingSentAt});
                 asked.silent = true;
                 closingSent_ = true;
@@ -315,7 +333,7 @@ bool Programmer::drainOwed(bool keepLeft, BlockReply &result) {
     if (statuses)
         listening.wait += count * PageWriteTime;
     Heard heard = link_.Listen(listening);
-    heard_ = heard_ || heard.received > 0;
+    noteHeard(heard);
     if (statuses)
         noteOwedStatuses(heard.replies, result);
     qCDebug(lcLink, "owed replies: %d of %d came at once", heard.answers, count);

@@ -114,6 +114,8 @@ private:
     Asked ask(const Request &request, const Asking &how);
     Listening listeningFor(int answer, bool statusInstead) const;
     Heard exchange(const Request &request, const Listening &listening);
+    void noteHeard(const Heard &heard);
+    bool lineAlive(ComPort::Clock::time_point now) const;
     void owe(int length, const std::vector<ComPort::Clock::time_point> &sentAt);
     void came(const std::vector<ReplyFrame> &replies);
     BlockReply exchangeBlock(const ChipCommands &chip, const BlockRequest &request);
@@ -127,6 +129,9 @@ private:
     std::vector<OwedReply> owed_;
     // Something came back since the operation began: the line is alive, however faulty.
     bool heard_ = false;
+    // When something last came back, in any operation: a line that answered moments ago is alive
+    // too (the verify a moment after its write).
+    std::optional<ComPort::Clock::time_point> lastHeard_;
     // The closing deselect went out already, its second waited out: the release only closes the port.
     bool closingSent_ = false;
 };

@@ -172,6 +172,9 @@ QList<Row> faultRows() {
     add("compare: the select's reply spoilt", Compare, {.badCrc = {1}}, ok);
     add("write and verify: the verify's select late", WriteVerify, {.lateMs = {{35, 1100}}, .baud = Paced},
         ok);
+    // A line that answered a moment ago is no silent one: the verify's select is asked four times.
+    add("write and verify: the verify's select 2.5 s late", WriteVerify,
+        {.lateMs = {{35, 2500}}, .baud = Paced}, ok);
     add("read: the select behind a barrier late", Read,
         {.lateMs = {{3, 1200}, {4, 1300}, {6, 1200}}, .baud = Paced}, ok);
     // A write's closing deselect owes its reply when the verify starts: the verify's select is
