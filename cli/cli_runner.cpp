@@ -197,25 +197,79 @@ int CliRunner::ports(RunOutput &output) {
     return ExitDone;
 }
 
-bool CliRunner::loadImage(RunOutput &output) {
+std::optional<int> CliRunner::loadImage(RunOutput &output) {
+    range_ = options_.range;
+    output.setRange(range_);
     if (options_.command != CliCommand::Write && options_.command != CliCommand::Compare)
-        return true;
-    const ChoiceResult choice = LoadDataFile(image_, options_.file, options_.fileFormat());
-    if (choice.kind != ChoiceKind::Loaded) {
+        return std::nullopt;
+    // A name that tells no format leaves it to the content: a text file is never written into a chip
+    // as binary, and one that does not hold to its format is refused with the reader's error.
+    const std::optional<FileFormat> named = options_.namedFormat();
+    FileFormat format = named.value_or(FileFormat::PlainBinary);
+    const auto failed = [&](const FileError &error) {
         OperationResult result(options_.command == CliCommand::Write ? OperationKind::Write
                                                                      : OperationKind::Compare);
         result.outcome = OperationOutcome::FileFailed;
-        result.file = choice.error;
+        result.file = error;
         output.fileFailed(result);
-        return false;
-    }
+        if (!named && (error.kind == FileErrorKind::BadHex || error.kind == FileErrorKind::BadSrec))
+            output.note(CliText::FormatTakenFromContent(error.kind == FileErrorKind::BadHex));
+        return ExitFile;
+    };
+    const auto refused = [&](const QString &why) {
+        output.error(why);
+        return ExitUsage;
+    };
     ChipSelection chip;
     chip.select(options_.chip);
-    if (image_.ImageLength > chip.Capacity)
-        output.note(CliText::FileLongerThanChip(image_.ImageLength, chip.Capacity));
-    output.setImage(QByteArray(reinterpret_cast<const char *>(image_.Image.data()),
-                               static_cast<qsizetype>(std::min(image_.ImageLength, chip.Capacity))));
-    return true;
+    if (!range_ && !options_.offset) {
+        const ChoiceResult choice = named ? LoadDataFile(image_, options_.file, format)
+                                          : LoadDataFileByContent(image_, options_.file, format);
+        if (choice.kind != ChoiceKind::Loaded)
+            return failed(choice.error);
+        if (image_.ImageLength > chip.Capacity)
+            output.note(CliText::FileLongerThanChip(image_.ImageLength, chip.Capacity));
+        output.setImage(QByteArray(reinterpret_cast<const char *>(image_.Image.data()),
+                                   static_cast<qsizetype>(std::min(image_.ImageLength, chip.Capacity))));
+        return std::nullopt;
+    }
+
+    // A range or an offset: what the file gives is placed and checked against the range before any
+    // programmer is asked anything.
+    if (!named)
+        if (const FileError error = FormatOfFile(options_.file, format))
+            return failed(error);
+    if (options_.offset && format != FileFormat::PlainBinary)
+        return refused(CliText::OffsetNotBinary());
+    FilePiece piece;
+    if (const FileError error = ReadFilePiece(options_.file, format, piece))
+        return failed(error);
+    const AddressRange given{piece.first + options_.offset.value_or(0),
+                             static_cast<std::uint32_t>(piece.bytes.size())};
+    if (given.length == 0)
+        return refused(CliText::NoDataInFile(options_.file));
+    if (!range_) {
+        // An offset alone: the file's own bytes, where it puts them.
+        if (given.end() > chip.Capacity)
+            return refused(CliText::FilePastChip(given, chip.Capacity));
+        if (!options_.verify && !OnUnitBoundaries(given, chip.PageSize))
+            return refused(CliText::RangeInsidePageWithoutVerify(given, chip.PageSize));
+        range_ = given;
+        output.setRange(range_);
+    } else if (const AddressRange inRange = Overlap(*range_, given); inRange.length == 0) {
+        return refused(CliText::NoFileByteInRange(options_.file, *range_, given));
+    } else if (inRange != *range_) {
+        output.note(CliText::FileShortOfRange(*range_, given));
+    }
+    // Bytes of the file past the largest chip lie outside every range.
+    image_.PrepareForLoad();
+    const std::size_t placed = std::min<std::size_t>(given.length, ImageSize - given.start);
+    std::copy_n(piece.bytes.begin(), placed, image_.Image.begin() + given.start);
+    image_.ImageLength = given.start + static_cast<std::uint32_t>(placed);
+    image_.MarkLoaded();
+    output.setImage(QByteArray(reinterpret_cast<const char *>(image_.Image.data() + range_->start),
+                               static_cast<qsizetype>(range_->length)));
+    return std::nullopt;
 }
 
 int CliRunner::report(RunOutput &output) {
@@ -241,14 +295,17 @@ std::optional<int> CliRunner::placeNumbers(RunOutput &output) {
     const SerialPlan &plan = *options_.serial;
     ChipSelection chip;
     chip.select(options_.chip);
+    // With a range only the range is written: the field must lie inside it.
     const SerialPlacement placement =
-        CheckSerialPlacement(plan.field, image_.ImageLength, chip.Capacity, chip.PageSize);
+        range_ ? CheckSerialPlacement(plan.field, *range_, chip.Capacity, chip.PageSize)
+               : CheckSerialPlacement(plan.field, image_.ImageLength, chip.Capacity, chip.PageSize);
     if (placement.error) {
         output.error(ProductionText::SerialProblem(placement.error));
         return ExitUsage;
     }
     // The image every number goes into, as the numbers file and the report name it.
-    const QByteArray covered(reinterpret_cast<const char *>(image_.Image.data()),
+    const std::uint32_t first = range_ ? range_->start : 0;
+    const QByteArray covered(reinterpret_cast<const char *>(image_.Image.data() + first),
                              static_cast<qsizetype>(placement.covered));
     numbering_ = std::make_unique<Numbering>(
         plan.field, options_.serialFile,
@@ -307,12 +364,13 @@ int CliRunner::stations(RunOutput &output, bool bench) {
             interruption.setTemporaryFile(i, path);
         };
 
-    if (!loadImage(output))
-        return output.finish(ExitFile);
+    if (const std::optional<int> stopped = loadImage(output))
+        return output.finish(*stopped);
     if (const std::optional<int> stopped = placeNumbers(output))
         return output.finish(*stopped);
     for (const std::unique_ptr<Station> &station : stations) {
         station->setImage(image_);
+        station->setRange(range_);
         station->setNumbering(numbering_.get());
     }
     if (!output.openLog())

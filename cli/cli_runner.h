@@ -23,9 +23,9 @@ private:
     // The report of production runs from their logs.
     int report(RunOutput &output);
     int stations(RunOutput &output, bool bench);
-    // Loads the data file for write and compare; false, once the output has told why, when it
-    // cannot be loaded.
-    bool loadImage(RunOutput &output);
+    // Loads the data file for write and compare, placed and checked against the range; gives the
+    // exit status, once the output has told why, when it cannot be loaded or does not fit.
+    std::optional<int> loadImage(RunOutput &output);
     // For a numbered write: checks where the field lies against the image and the chip, then opens
     // the numbers file; each gives the exit status when the run cannot go on.
     std::optional<int> placeNumbers(RunOutput &output);
@@ -33,5 +33,7 @@ private:
 
     CliOptions options_;
     MemoryImage image_;
+    // The addresses the stations act on: --range, or the file's own bytes where --offset puts them.
+    std::optional<AddressRange> range_;
     std::unique_ptr<Numbering> numbering_;
 };

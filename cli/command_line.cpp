@@ -7,12 +7,23 @@
 #include <QCommandLineParser>
 #include <QFileInfo>
 
-FileFormat CliOptions::fileFormat() const {
+std::optional<FileFormat> CliOptions::namedFormat() const {
     if (format)
-        return *format;
+        return format;
+    static constexpr struct {
+        const char *suffix;
+        FileFormat format;
+    } Suffixes[] = {
+        {"hex", FileFormat::IntelHex},        {"ihx", FileFormat::IntelHex},
+        {"s19", FileFormat::MotorolaSRecord}, {"s28", FileFormat::MotorolaSRecord},
+        {"s37", FileFormat::MotorolaSRecord}, {"srec", FileFormat::MotorolaSRecord},
+        {"mot", FileFormat::MotorolaSRecord}, {"bin", FileFormat::PlainBinary},
+    };
     const QString suffix = QFileInfo(file).suffix().toLower();
-    return suffix == QLatin1String("hex") || suffix == QLatin1String("ihx") ? FileFormat::IntelHex
-                                                                            : FileFormat::PlainBinary;
+    for (const auto &entry : Suffixes)
+        if (suffix == QLatin1String(entry.suffix))
+            return entry.format;
+    return std::nullopt;
 }
 
 namespace {
@@ -50,6 +61,34 @@ bool portNameAccepted(const QString &port) {
     return port.contains(QLatin1Char('/')) || file.exists() || file.isSymLink();
 }
 
+// --range and --offset, against the chip. Alignment matters only where the read-back is left out: a
+// range that begins or ends inside a page has the rest of the page written back as read, and only
+// the read-back proves those bytes kept.
+std::optional<QString> readPlacement(const QCommandLineParser &parser, const QCommandLineOption &range,
+                                     const QCommandLineOption &offset, CliOptions &o) {
+    const ChipSize &chip = SizeRow(o.chip);
+    if (parser.isSet(range)) {
+        const RangeParse parse = ParseAddressRange(parser.value(range), chip.capacity);
+        if (parse.problem != RangeProblem::None)
+            return CliText::BadRange(parser.value(range), parse.problem, chip.capacity);
+        o.range = parse.range;
+        if (!o.verify && !OnUnitBoundaries(*o.range, chip.pageSize))
+            return CliText::RangeInsidePageWithoutVerify(*o.range, chip.pageSize);
+    }
+    if (parser.isSet(offset)) {
+        bool overflow = false;
+        const std::optional<std::uint64_t> value = ParseWholeNumber(parser.value(offset), overflow);
+        if (!value && !overflow)
+            return CliText::BadOffset(parser.value(offset));
+        if (overflow || *value >= chip.capacity)
+            return CliText::OffsetPastChip(parser.value(offset), chip.capacity);
+        if (o.namedFormat().value_or(FileFormat::PlainBinary) != FileFormat::PlainBinary)
+            return CliText::OffsetNotBinary();
+        o.offset = static_cast<std::uint32_t>(*value);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
@@ -58,6 +97,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     const QCommandLineOption port(QStringList{"p", "port"}, QString(), "PORT");
     const QCommandLineOption chip(QStringList{"c", "chip"}, QString(), "CHIP");
     const QCommandLineOption format(QStringList{"f", "format"}, QString(), "FMT");
+    const QCommandLineOption range("range", QString(), "RANGE");
+    const QCommandLineOption offset("offset", QString(), "N");
     const QCommandLineOption noVerify("no-verify");
     const QCommandLineOption twice("twice");
     const QCommandLineOption all("all");
@@ -78,10 +119,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     const QCommandLineOption version("version");
     // Read by main() before the parser, for the language of what the parser says.
     const QCommandLineOption language("language", QString(), "LANG");
-    parser.addOptions({port,        chip,       format,     noVerify,   twice,         all,
-                       repeat,      log,        json,       csv,        serial,        serialPrefix,
-                       serialStart, serialStep, serialLast, serialFile, serialReissue, quiet,
-                       verbose,     help,       version,    language});
+    parser.addOptions({port,          chip,         format,      range,      offset,     noVerify,
+                       twice,         all,          repeat,      log,        json,       csv,
+                       serial,        serialPrefix, serialStart, serialStep, serialLast, serialFile,
+                       serialReissue, quiet,        verbose,     help,       version,    language});
 
     // QCommandLineParser takes its own first argument for the program's name.
     if (!parser.parse(QStringList{QStringLiteral("ormis24-cli")} + arguments)) {
@@ -132,6 +173,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
             o.format = FileFormat::IntelHex;
         else if (name == QLatin1String("bin"))
             o.format = FileFormat::PlainBinary;
+        else if (name == QLatin1String("srec"))
+            o.format = FileFormat::MotorolaSRecord;
         else
             return usage(CliText::BadFormat(parser.value(format)));
     }
@@ -161,6 +204,10 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
         QList<CliCommand> commands;
     } specific[] = {
         {noVerify, "--no-verify", {CliCommand::Write, CliCommand::Erase}},
+        {range,
+         "--range",
+         {CliCommand::Read, CliCommand::Write, CliCommand::Compare, CliCommand::Blank, CliCommand::Erase}},
+        {offset, "--offset", {CliCommand::Write, CliCommand::Compare}},
         {repeat, "--repeat", {CliCommand::Write}},
         {twice, "--twice", {CliCommand::Read}},
         {all, "--all", {CliCommand::Compare}},
@@ -198,6 +245,8 @@ ParsedCommandLine ParseCommandLine(const QStringList &arguments) {
     o.csv = parser.isSet(csv);
     if (o.csv && o.json)
         return usage(CliText::JsonWithCsv());
+    if (const std::optional<QString> wrong = readPlacement(parser, range, offset, o))
+        return usage(*wrong);
 
     // Every number handed out is recorded, and a number is used only once its chip verified: a
     // numbered write needs its file and its read-back.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogue/chip_catalogue.h"
+#include "image/address_range.h"
 #include "image/memory_image.h"
 #include "production/serial_field.h"
 
@@ -22,7 +23,12 @@ struct CliOptions {
     // -p all: every USB serial port present is a station, found at the start of the run.
     bool allPorts = false;
     ChipPosition chip = StartUpChip;
-    std::optional<FileFormat> format; // as given; otherwise taken from the file's name
+    std::optional<FileFormat> format; // as given; otherwise taken from the file's name or content
+    // --range: the addresses read, compared, checked, erased or written, checked against the chip;
+    // none: the whole chip, or for write and compare the file from address 0 as far as the chip goes.
+    std::optional<AddressRange> range;
+    // --offset: the address of a binary file's first byte, for write and compare.
+    std::optional<std::uint32_t> offset;
     bool verify = true;
     bool twice = false;
     bool all = false;
@@ -45,8 +51,11 @@ struct CliOptions {
     // A production run: chip after chip, or chips with numbers of their own. It ends with the run's
     // report.
     bool production() const { return command == CliCommand::Write && (repeat || serial); }
-    // The format of the data file: as given, else Intel HEX for .hex and .ihx, plain binary otherwise.
-    FileFormat fileFormat() const;
+    // The format of the data file as given, else as its name tells: Intel HEX for .hex and .ihx,
+    // S-records for .s19, .s28, .s37, .srec and .mot, binary for .bin; none for any other name.
+    std::optional<FileFormat> namedFormat() const;
+    // The format a Read saves in: the named one, binary for any other name.
+    FileFormat fileFormat() const { return namedFormat().value_or(FileFormat::PlainBinary); }
 };
 
 struct ParsedCommandLine {

@@ -55,6 +55,8 @@ QString FailureText(const OperationResult &result, const QString &file, const QS
         case OperationKind::Read:
             return CliText::ReadsDiffer(result.difference);
         case OperationKind::Write:
+            if (result.pagesReadUnsteady)
+                return CliText::PageReadsDiffer(result.difference);
             return CliText::VerifyFailed(MismatchText(result.difference));
         default:
             return MismatchText(result.difference);

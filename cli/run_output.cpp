@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -154,7 +155,7 @@ void RunOutput::chipDone(const StationEvent &event) {
                   CliText::Repeats(event.wrap->size, event.wrap->chip
                                                          ? QString::fromStdString(ChipName(*event.wrap->chip))
                                                          : QString())));
-    if (options_.toStandardOutput() && result.succeeded() && !writeStandardOutput(covered)) {
+    if (options_.toStandardOutput() && result.succeeded() && !writeStandardOutput(covered, result.first)) {
         result.outcome = OperationOutcome::FileFailed;
         result.file = {FileErrorKind::CannotSave};
         covered = QByteArray();
@@ -254,16 +255,20 @@ void RunOutput::listDifferences(const OperationResult &result) {
     json_["differences"] = listed;
 }
 
-bool RunOutput::writeStandardOutput(const QByteArray &bytes) {
+bool RunOutput::writeStandardOutput(const QByteArray &bytes, std::uint32_t first) {
     QFile out;
     if (!out.open(stdout, QIODevice::WriteOnly))
         return false;
-    if (options_.fileFormat() == FileFormat::IntelHex) {
-        ImageBytes image{};
-        std::memcpy(image.data(), bytes.constData(), std::min<std::size_t>(bytes.size(), image.size()));
-        return WriteHexFile(out, image, static_cast<std::uint32_t>(bytes.size()));
-    }
-    return out.write(bytes) == bytes.size() && out.flush();
+    const FileFormat format = options_.fileFormat();
+    if (format == FileFormat::PlainBinary)
+        return out.write(bytes) == bytes.size() && out.flush();
+    // The text formats give the bytes at their own addresses.
+    const auto image = std::make_unique<ImageBytes>();
+    const std::size_t count = std::min<std::size_t>(bytes.size(), image->size() - first);
+    std::memcpy(image->data() + first, bytes.constData(), count);
+    const auto length = static_cast<std::uint32_t>(count);
+    return format == FileFormat::IntelHex ? WriteHexRange(out, *image, first, length)
+                                          : WriteSrecFile(out, *image, first, length);
 }
 
 void RunOutput::record(const StationEvent &event, const OperationResult &result, const QString &word,
@@ -280,6 +285,8 @@ void RunOutput::record(const StationEvent &event, const OperationResult &result,
             fields["difference_count"] = static_cast<qint64>(result.differenceCount);
     }
     if (!covered.isNull()) {
+        if (range_)
+            fields["first"] = static_cast<qint64>(result.first);
         fields["bytes"] = static_cast<qint64>(result.bytes);
         fields["sha256"] = sha256Of(covered);
     }
@@ -323,6 +330,9 @@ void RunOutput::appendLog(const StationEvent &event, const QString &word, const 
         covered.isNull() ? QByteArrayLiteral("-") : sha256Of(covered).toLatin1(),
         FieldText(word),
     };
+    if (range_)
+        fields << "range=0x" + HexDigits(range_->start, 4).toLatin1() + ":0x" +
+                      HexDigits(range_->end() - 1, 4).toLatin1();
     // A chip of a write tells its number, the image before the number went in, and its time.
     if (event.kind == StationEvent::Kind::Chip && options_.command == CliCommand::Write) {
         if (event.serialNumber)

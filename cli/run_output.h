@@ -31,6 +31,9 @@ public:
     ProgressWatcher *progressLine();
     // What Write and Compare take of the image, for the summary of a production run.
     void setImage(const QByteArray &covered);
+    // The addresses the run acts on, named in --json and the log; none: the whole chip, or the file
+    // from address 0.
+    void setRange(std::optional<AddressRange> range) { range_ = range; }
     // The numbers file of a numbered run, named in what its problems say.
     void setNumbersFile(const QString &path) { numbersFile_ = path; }
 
@@ -84,7 +87,8 @@ private:
     // The run's report at its end: text, or JSON into `object`, and the log's last line.
     void report(QJsonObject &object);
     void listDifferences(const OperationResult &result);
-    bool writeStandardOutput(const QByteArray &bytes);
+    // The bytes read from address `first` on, in the format asked for.
+    bool writeStandardOutput(const QByteArray &bytes, std::uint32_t first);
     // A chip's or the programmer's result, into JSON and the log.
     // `word` names the result, as OutcomeName does or beyond it ("numbers-file-failed").
     void record(const StationEvent &event, const OperationResult &result, const QString &word, int code,
@@ -110,6 +114,7 @@ private:
     QByteArray image_;
     QString imageSha256_;
     QString numbersFile_;
+    std::optional<AddressRange> range_;
     RunReport report_; // the chips of a production run
     int drawnLines_ = 0;
 };

@@ -93,7 +93,8 @@ void Station::run() {
         break;
     case CliCommand::Compare: {
         const CompareScope scope = options_.all ? CompareScope::Everything : CompareScope::FirstDifference;
-        chipDone(1, step(OperationKind::Compare, [&] { return device_.compare(chip_, image_, scope); }));
+        chipDone(1,
+                 step(OperationKind::Compare, [&] { return device_.compare(chip_, image_, scope, range_); }));
         break;
     }
     case CliCommand::Blank:
@@ -134,17 +135,19 @@ bool Station::identify() {
 void Station::read() {
     const QString file = options_.toStandardOutput() ? QString() : readFile_;
     const ReadPasses passes = options_.twice ? ReadPasses::Twice : ReadPasses::Once;
-    chipDone(1, step(OperationKind::Read, [&] { return device_.read(chip_, image_, file, passes); }));
+    chipDone(1, step(OperationKind::Read, [&] { return device_.read(chip_, image_, file, passes, range_); }));
 }
 
 void Station::blank() {
-    OperationResult result = step(
-        OperationKind::Read, [this] { return device_.read(chip_, image_, QString(), ReadPasses::Once); });
+    OperationResult result = step(OperationKind::Read, [this] {
+        return device_.read(chip_, image_, QString(), ReadPasses::Once, range_);
+    });
     if (!result.succeeded()) {
         chipDone(1, result);
         return;
     }
-    const BlankCheck check = CheckBlank(image_.Image.data(), chip_.Capacity);
+    const BlankCheck check =
+        CheckBlank(image_.Image.data(), range_.value_or(AddressRange{0, chip_.Capacity}));
     if (!check.blank()) {
         // The chip read is compared with an erased one: a difference, with how many bytes differ.
         result.operation = OperationKind::Compare;
@@ -156,12 +159,27 @@ void Station::blank() {
 }
 
 OperationResult Station::writeOnce(const MemoryImage &image) {
-    const OperationResult written = step(OperationKind::Write, [&] { return device_.write(chip_, image); });
+    const OperationResult written =
+        step(OperationKind::Write, [&] { return device_.write(chip_, image, range_); });
     if (!written.succeeded() || !options_.verify)
         return written;
-    OperationResult verified = step(
-        OperationKind::Compare, [&] { return device_.compare(chip_, image, CompareScope::FirstDifference); });
+    // A range is read back over every page written, the chip's own bytes around it included: they
+    // were written too.
+    const MemoryImage *expected = &image;
+    std::optional<AddressRange> readBack;
+    if (range_) {
+        CopyImage(pagesWritten_, image);
+        std::copy(written.pageBytes.begin(), written.pageBytes.end(),
+                  pagesWritten_.Image.begin() + written.pages.start);
+        expected = &pagesWritten_;
+        readBack = written.pages;
+    }
+    OperationResult verified = step(OperationKind::Compare, [&] {
+        return device_.compare(chip_, *expected, CompareScope::FirstDifference, readBack);
+    });
     verified.operation = OperationKind::Write;
+    verified.first = written.first;
+    verified.bytes = written.bytes;
     return verified;
 }
 
@@ -289,9 +307,10 @@ StationEvent Station::chipEvent(int number, const OperationResult &result, const
                         result.operation != OperationKind::Probe &&
                         result.outcome != OperationOutcome::FileFailed;
     if (covers && (result.operation != OperationKind::Read || result.succeeded()))
-        event.covered = QByteArray(reinterpret_cast<const char *>(image.Image.data()),
+        event.covered = QByteArray(reinterpret_cast<const char *>(image.Image.data() + result.first),
                                    static_cast<qsizetype>(result.bytes));
-    if (options_.command == CliCommand::Read && result.succeeded())
+    // Only a Read of the whole chip shows whether its content repeats.
+    if (options_.command == CliCommand::Read && result.succeeded() && !range_)
         event.wrap = SuspectWrap(image.Image.data(), options_.chip);
     return event;
 }

@@ -80,6 +80,9 @@ public:
 
     // The image Write and Compare take, before the station runs.
     void setImage(const MemoryImage &image);
+    // The addresses every command acts on, before the station runs; none: the whole chip, or for
+    // Write and Compare the image from address 0.
+    void setRange(std::optional<AddressRange> range) { range_ = range; }
     // The script, on the calling thread; or on a thread of its own until join().
     void run();
     void start();
@@ -117,9 +120,11 @@ private:
     HeadlessPanel panel_;
     StationDevice device_;
     MemoryImage image_;
-    MemoryImage numbered_; // the image with this chip's number in it
+    MemoryImage numbered_;     // the image with this chip's number in it
+    MemoryImage pagesWritten_; // the pages a range was written in, as written, for the read-back
     Numbering *numbering_ = nullptr;
     ChipSelection chip_;
+    std::optional<AddressRange> range_;
     QString devicePath_;
     QString serial_;
     QString readFile_;

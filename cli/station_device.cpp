@@ -17,18 +17,19 @@ OperationResult StationDevice::identify() {
     return operations_.IdentifyProgrammer();
 }
 
-OperationResult StationDevice::write(const ChipSelection &chip, const MemoryImage &image) {
-    return operations_.WriteChip(chip, image);
+OperationResult StationDevice::write(const ChipSelection &chip, const MemoryImage &image,
+                                     std::optional<AddressRange> range) {
+    return operations_.WriteChip(chip, image, range);
 }
 
 OperationResult StationDevice::read(const ChipSelection &chip, MemoryImage &image, const QString &file,
-                                    ReadPasses passes) {
-    return operations_.ReadChip(chip, image, file, ExistingFile::Replace, passes);
+                                    ReadPasses passes, std::optional<AddressRange> range) {
+    return operations_.ReadChip(chip, image, file, ExistingFile::Replace, passes, range);
 }
 
 OperationResult StationDevice::compare(const ChipSelection &chip, const MemoryImage &image,
-                                       CompareScope scope) {
-    return operations_.CompareChip(chip, image, scope);
+                                       CompareScope scope, std::optional<AddressRange> range) {
+    return operations_.CompareChip(chip, image, scope, range);
 }
 
 OperationResult StationDevice::probe(const ChipSelection &chip) {

@@ -22,11 +22,14 @@ public:
     bool abandoned() const { return link_.Abandoned(); }
 
     OperationResult identify();
-    OperationResult write(const ChipSelection &chip, const MemoryImage &image);
+    // `range`: the addresses to act on, as ChipOperations takes them.
+    OperationResult write(const ChipSelection &chip, const MemoryImage &image,
+                          std::optional<AddressRange> range);
     // Reads the chip into `image` and saves it to `file` (empty: nothing saved).
     OperationResult read(const ChipSelection &chip, MemoryImage &image, const QString &file,
-                         ReadPasses passes);
-    OperationResult compare(const ChipSelection &chip, const MemoryImage &image, CompareScope scope);
+                         ReadPasses passes, std::optional<AddressRange> range);
+    OperationResult compare(const ChipSelection &chip, const MemoryImage &image, CompareScope scope,
+                            std::optional<AddressRange> range);
     OperationResult probe(const ChipSelection &chip);
 
 private:

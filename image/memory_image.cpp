@@ -50,7 +50,8 @@ bool LoadPlainBinary(const DataFileHandle &file, std::uint64_t size, MemoryImage
 
 // Reads the file in chunks of HexChunkSize and hands each to `consume`, which says whether it wants
 // more. False when a read failed.
-template <typename Consume> bool ReadInChunks(const DataFileHandle &file, std::uint64_t size, Consume consume) {
+template <typename Consume>
+bool ReadInChunks(const DataFileHandle &file, std::uint64_t size, Consume consume) {
     QByteArray chunk(static_cast<qsizetype>(HexChunkSize), Qt::Uninitialized);
     std::uint64_t remaining = size;
     while (remaining > 0) {
@@ -81,7 +82,8 @@ using LoadTarget = std::pair<ImageBytes *, std::uint32_t *>;
 // Streams a text file through a Loader (IntelHexLoader or SrecLoader) for each target, all fed the
 // same chunks.
 template <typename Loader>
-FileError LoadTextWith(const DataFileHandle &file, std::uint64_t size, std::initializer_list<LoadTarget> targets) {
+FileError LoadTextWith(const DataFileHandle &file, std::uint64_t size,
+                       std::initializer_list<LoadTarget> targets) {
     std::vector<Loader> loaders;
     loaders.reserve(targets.size());
     for (const auto &[image, length] : targets)
@@ -176,9 +178,8 @@ ChoiceResult LoadDataFile(MemoryImage &image, const QString &path, FileFormat fo
 }
 
 FileFormat FormatOfContent(QByteArrayView start) {
-    const auto first = std::find_if(start.begin(), start.end(), [](char c) {
-        return c != ' ' && c != '\t' && c != '\r' && c != '\n';
-    });
+    const auto first = std::find_if(start.begin(), start.end(),
+                                    [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; });
     if (first == start.end())
         return FileFormat::PlainBinary;
     if (*first == ':')
@@ -188,19 +189,38 @@ FileFormat FormatOfContent(QByteArrayView start) {
     return FileFormat::PlainBinary;
 }
 
-ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format) {
-    const DataFileHandle file = DataFileHandle::OpenExisting(path);
-    if (!file.IsOpen())
-        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+namespace {
+
+// The format the open file's first bytes show, read from its start, which it is back at afterwards;
+// false when it could not be read.
+bool FormatOfOpenFile(const DataFileHandle &file, FileFormat &format) {
     // A text format shows itself in its first line; blank lines ahead of it are rare but allowed.
     std::array<char, 256> start;
     const ssize_t got = ReadFully(file.Descriptor(), start.data(), start.size());
     if (got < 0 || ::lseek(file.Descriptor(), 0, SEEK_SET) != 0) {
         format = FileFormat::PlainBinary;
-        return LoadFailed(image, {FileErrorKind::CannotRead});
+        return false;
     }
     format = FormatOfContent(QByteArrayView(start.data(), got));
+    return true;
+}
+
+} // namespace
+
+ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format) {
+    const DataFileHandle file = DataFileHandle::OpenExisting(path);
+    if (!file.IsOpen())
+        return {ChoiceKind::OpenFailed, {FileErrorKind::CannotOpen}, false};
+    if (!FormatOfOpenFile(file, format))
+        return LoadFailed(image, {FileErrorKind::CannotRead});
     return LoadOpened(image, file, format);
+}
+
+FileError FormatOfFile(const QString &path, FileFormat &format) {
+    const DataFileHandle file = DataFileHandle::OpenExisting(path);
+    if (!file.IsOpen())
+        return {FileErrorKind::CannotOpen};
+    return FormatOfOpenFile(file, format) ? FileError{} : FileError{FileErrorKind::CannotRead};
 }
 
 FileError ReadFilePiece(const QString &path, FileFormat format, FilePiece &piece) {

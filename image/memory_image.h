@@ -115,6 +115,10 @@ FileFormat FormatOfContent(QByteArrayView start);
 // that format whenever the file could be opened.
 ChoiceResult LoadDataFileByContent(MemoryImage &image, const QString &path, FileFormat &format);
 
+// The format an existing file's first bytes show, as FormatOfContent tells it; CannotOpen or
+// CannotRead when the file cannot be opened or read.
+FileError FormatOfFile(const QString &path, FileFormat &format);
+
 // What a data file gives, read on its own to be placed into an image that holds other bytes: the bytes
 // from its lowest address with a byte to its highest, 0xFF where it gives none (as a load of the file
 // would read them). A binary file gives its bytes from address 0; Intel HEX and S-records the bytes

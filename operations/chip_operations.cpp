@@ -63,6 +63,8 @@ std::string_view RefusalName(Refusal refusal) {
         return "no image";
     case Refusal::OutputPending:
         return "output pending";
+    case Refusal::RangeOutsideChip:
+        return "range outside the chip";
     }
     return "unknown";
 }
@@ -194,15 +196,28 @@ OperationResult ChipOperations::EndOperation(OperationResult result) {
     return result;
 }
 
-OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image) {
+bool ChipOperations::onChip(AddressRange range) const {
+    return range.length > 0 && range.start < chip_.Capacity && range.length <= chip_.Capacity - range.start;
+}
+
+OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const MemoryImage &image,
+                                          std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Write);
     if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Write, why);
+    if (range && !onChip(*range))
+        return refused(OperationKind::Write, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Write};
-    result.bytes = extentOnChip(image, chip_);
-    qCDebug(lcOperations).noquote() << "write" << result.bytes << "bytes, page" << chip_.PageSize;
-    if (!beginOnDevice(result.bytes, result))
+    const AddressRange span = range.value_or(AddressRange{0, extentOnChip(image, chip_)});
+    result.first = span.start;
+    result.bytes = span.length;
+    // From address 0 the blocks are the image's pages, the last one cut where the image ends; a range
+    // is written in whole pages.
+    const AddressRange pages = range ? UnitsCovering(span, chip_.PageSize) : span;
+    qCDebug(lcOperations).noquote() << "write" << span.length << "bytes from" << span.start << "in"
+                                    << pages.length << "bytes of pages of" << chip_.PageSize;
+    if (!beginOnDevice(pages.length, result))
         return result;
 
     OperationOutcome outcome = OperationOutcome::Done;
@@ -213,22 +228,66 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Memor
         else if (*status != 0)
             outcome = OperationOutcome::WriteProtected;
     }
+    const std::uint8_t *bytes = image.Image.data();
+    if (range && outcome == OperationOutcome::Done)
+        outcome = readPartPages(span, pages, result);
+    if (range && outcome == OperationOutcome::Done) {
+        std::copy_n(image.Image.begin() + span.start, span.length, readBuffer_.begin() + span.start);
+        bytes = readBuffer_.data();
+        result.pages = pages;
+        result.pageBytes.assign(readBuffer_.begin() + pages.start, readBuffer_.begin() + pages.end());
+    }
     if (outcome == OperationOutcome::Done)
-        outcome = writeBlocks(image, result.bytes);
+        outcome = writeBlocks(bytes, pages);
 
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
     return EndOperation(std::move(result));
 }
 
-OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint32_t end) {
-    std::uint32_t BlockAddress = 0;
+OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange pages,
+                                               OperationResult &result) {
+    // A worn socket or a test clip can give plausible wrong bytes that no checksum catches; a byte
+    // misread once is seldom misread alike again.
+    constexpr int MostReads = 4;
+    // Every page size divides the 32 bytes of a block, so a page lies within one block.
+    const std::uint32_t firstBlock = pages.start - pages.start % BlockDataSize;
+    const std::uint32_t lastBlock = (pages.end() - 1) - (pages.end() - 1) % BlockDataSize;
+    std::optional<std::uint32_t> fetched;
+    for (const auto &[partial, block] : {std::pair{span.start != pages.start, firstBlock},
+                                         std::pair{span.end() != pages.end(), lastBlock}}) {
+        if (!partial || fetched == block)
+            continue;
+        std::uint8_t *bytes = readBuffer_.data() + block;
+        std::array<std::uint8_t, BlockDataSize> before;
+        for (int reads = 0;; ++reads) {
+            if (const OperationOutcome outcome = FetchBlock(block, bytes); outcome != OperationOutcome::Done)
+                return outcome;
+            if (reads > 0 && std::equal(before.begin(), before.end(), bytes))
+                break;
+            if (reads + 1 == MostReads) {
+                const auto differs = std::mismatch(before.begin(), before.end(), bytes);
+                const auto at = static_cast<std::uint32_t>(differs.first - before.begin());
+                result.difference = {block + at, *differs.first, *differs.second};
+                result.differenceCount = 1;
+                result.pagesReadUnsteady = true;
+                return OperationOutcome::Mismatch;
+            }
+            std::copy_n(bytes, before.size(), before.begin());
+        }
+        fetched = block;
+    }
+    return OperationOutcome::Done;
+}
+
+OperationOutcome ChipOperations::writeBlocks(const std::uint8_t *bytes, AddressRange span) {
+    const std::uint32_t end = span.end();
+    std::uint32_t BlockAddress = span.start;
     while (BlockAddress < end) {
         const auto count =
             static_cast<std::uint8_t>(std::min<std::uint32_t>(chip_.PageSize, end - BlockAddress));
-        const BlockReply reply =
-            programmer_.WriteBlock(commandsOf(chip_), static_cast<std::uint16_t>(BlockAddress),
-                                   image.Image.data() + BlockAddress, count);
+        const BlockReply reply = programmer_.WriteBlock(
+            commandsOf(chip_), static_cast<std::uint16_t>(BlockAddress), bytes + BlockAddress, count);
         OperationOutcome outcome = OperationOutcome::Done;
         if (reply.kind != BlockReply::Kind::Answered)
             outcome = OperationOutcome::NoConnection;
@@ -238,7 +297,7 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
             outcome = OperationOutcome::WriteFailed;
         BlockAddress += count;
         // The bar stands past the block that ended the loop, also a failed one.
-        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+        panel_.SetProgressPosition(static_cast<int>(BlockAddress - span.start));
         if (outcome != OperationOutcome::Done)
             return outcome;
     }
@@ -246,32 +305,40 @@ OperationOutcome ChipOperations::writeBlocks(const MemoryImage &image, std::uint
 }
 
 OperationResult ChipOperations::CompareChip(const ChipSelection &chip, const MemoryImage &image,
-                                            CompareScope scope) {
+                                            CompareScope scope, std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Compare);
     if (const Refusal why = BeginOperation(true, image, chip); why != Refusal::None)
         return refused(OperationKind::Compare, why);
+    if (range && !onChip(*range))
+        return refused(OperationKind::Compare, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Compare};
-    result.bytes = extentOnChip(image, chip_);
-    qCDebug(lcOperations).noquote() << "compare" << result.bytes << "bytes";
-    if (!beginOnDevice(result.bytes, result))
+    const AddressRange span = range.value_or(AddressRange{0, extentOnChip(image, chip_)});
+    result.first = span.start;
+    result.bytes = span.length;
+    qCDebug(lcOperations).noquote() << "compare" << span.length << "bytes from" << span.start;
+    if (!beginOnDevice(span.length, result))
         return result;
 
-    const OperationOutcome outcome = compareBlocks(image, result.bytes, scope, result);
+    const OperationOutcome outcome = compareBlocks(image, span, scope, result);
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
     return EndOperation(std::move(result));
 }
 
-OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::uint32_t end,
+OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, AddressRange span,
                                                CompareScope scope, OperationResult &result) {
-    std::uint32_t BlockAddress = 0;
+    const std::uint32_t end = span.end();
+    std::uint32_t BlockAddress = span.start;
     while (BlockAddress < end) {
+        // Blocks are fetched on their 32-byte boundaries, which keeps every one inside the chip.
+        const std::uint32_t blockStart = BlockAddress - BlockAddress % BlockDataSize;
         std::array<std::uint8_t, BlockDataSize> block;
-        const OperationOutcome fetched = FetchBlock(BlockAddress, block.data());
+        const OperationOutcome fetched = FetchBlock(blockStart, block.data());
         if (fetched != OperationOutcome::Done)
             return fetched;
-        for (int j = 0; j < BlockDataSize && BlockAddress < end; ++j, ++BlockAddress) {
+        for (auto j = static_cast<int>(BlockAddress - blockStart);
+             j < BlockDataSize && BlockAddress < end; ++j, ++BlockAddress) {
             const Difference difference{BlockAddress, image.Image[BlockAddress], block[j]};
             if (difference.expected == difference.found)
                 continue;
@@ -286,7 +353,7 @@ OperationOutcome ChipOperations::compareBlocks(const MemoryImage &image, std::ui
                 return OperationOutcome::Mismatch;
             result.differences.push_back(difference);
         }
-        panel_.SetProgressPosition(static_cast<int>(BlockAddress));
+        panel_.SetProgressPosition(static_cast<int>(BlockAddress - span.start));
     }
     return result.differenceCount > 0 ? OperationOutcome::Mismatch : OperationOutcome::Done;
 }
@@ -306,15 +373,23 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
 }
 
 OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage &image,
-                                         const QString &fileName, ExistingFile existing, ReadPasses passes) {
+                                         const QString &fileName, ExistingFile existing, ReadPasses passes,
+                                         std::optional<AddressRange> range) {
     if (programmer_.Abandoned())
         return interruptedBeforeStart(OperationKind::Read);
     if (const Refusal why = BeginOperation(false, image, chip); why != Refusal::None)
         return refused(OperationKind::Read, why);
+    if (range && !onChip(*range))
+        return refused(OperationKind::Read, Refusal::RangeOutsideChip);
     OperationResult result{OperationKind::Read};
-    result.bytes = chip_.Capacity;
+    const AddressRange span = range.value_or(AddressRange{0, chip_.Capacity});
+    // Every capacity is a multiple of 32, so the blocks that hold the range lie inside the chip.
+    const AddressRange blocks = UnitsCovering(span, BlockDataSize);
+    result.first = span.start;
+    result.bytes = span.length;
     const int passCount = passes == ReadPasses::Twice ? 2 : 1;
-    qCDebug(lcOperations).noquote() << "read" << result.bytes << (passCount == 2 ? "bytes twice" : "bytes");
+    qCDebug(lcOperations).noquote() << "read" << span.length << "bytes from" << span.start
+                                    << (passCount == 2 ? "twice" : "once");
 
     // The file is replaced only by a complete copy of the chip: the new content goes to a
     // temporary file beside it, which takes the old one's place when everything has been written.
@@ -349,43 +424,45 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, MemoryImage 
         }
     }
 
-    if (!beginOnDevice(chip_.Capacity * static_cast<std::uint32_t>(passCount), result))
+    if (!beginOnDevice(blocks.length * static_cast<std::uint32_t>(passCount), result))
         return result;
 
-    OperationOutcome outcome = readBlocks(readBuffer_.data(), 0);
+    OperationOutcome outcome = readBlocks(readBuffer_.data(), blocks, 0);
     if (outcome == OperationOutcome::Done && passes == ReadPasses::Twice) {
-        outcome = readBlocks(checkBuffer_.data(), chip_.Capacity);
+        outcome = readBlocks(checkBuffer_.data(), blocks, blocks.length);
         if (outcome == OperationOutcome::Done)
-            outcome = compareReads(result);
+            outcome = compareReads(span, result);
     }
     programmer_.Release(ClosingRequest::Deselect);
     if (outcome == OperationOutcome::Done) {
-        if (file && !saveRead(*file)) {
+        if (file && !saveRead(*file, span)) {
             result.outcome = OperationOutcome::FileFailed;
             result.file = {FileErrorKind::CannotSave};
             return EndOperation(std::move(result));
         }
-        // Only a chip read completely and saved becomes the image.
-        std::copy_n(readBuffer_.begin(), chip_.Capacity, image.Image.begin());
-        image.CompleteRead(chip_.Capacity);
+        // Only a chip read completely and saved becomes the image; a range read changes only its bytes.
+        std::copy_n(readBuffer_.begin() + span.start, span.length, image.Image.begin() + span.start);
+        if (!range)
+            image.CompleteRead(chip_.Capacity);
     }
     result.outcome = outcome;
     return EndOperation(std::move(result));
 }
 
-OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, std::uint32_t progressBase) {
-    for (std::uint32_t BlockAddress = 0; BlockAddress < chip_.Capacity;) {
+OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, AddressRange blocks,
+                                            std::uint32_t progressBase) {
+    for (std::uint32_t BlockAddress = blocks.start; BlockAddress < blocks.end();) {
         const OperationOutcome outcome = FetchBlock(BlockAddress, into + BlockAddress);
         if (outcome != OperationOutcome::Done)
             return outcome;
         BlockAddress += BlockDataSize;
-        panel_.SetProgressPosition(static_cast<int>(progressBase + BlockAddress));
+        panel_.SetProgressPosition(static_cast<int>(progressBase + BlockAddress - blocks.start));
     }
     return OperationOutcome::Done;
 }
 
-OperationOutcome ChipOperations::compareReads(OperationResult &result) const {
-    for (std::uint32_t address = 0; address < chip_.Capacity; ++address) {
+OperationOutcome ChipOperations::compareReads(AddressRange span, OperationResult &result) const {
+    for (std::uint32_t address = span.start; address < span.end(); ++address) {
         const Difference difference{address, readBuffer_[address], checkBuffer_[address]};
         if (difference.expected == difference.found)
             continue;
@@ -413,9 +490,9 @@ std::optional<WrapSuspicion> SuspectWrap(const std::uint8_t *bytes, ChipPosition
     return WrapSuspicion{capacity / 2, std::nullopt};
 }
 
-BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size) {
+BlankCheck CheckBlank(const std::uint8_t *bytes, AddressRange range) {
     BlankCheck check;
-    for (std::uint32_t address = 0; address < size; ++address) {
+    for (std::uint32_t address = range.start; address < range.end(); ++address) {
         if (bytes[address] == ErasedByte)
             continue;
         if (check.count++ == 0)
@@ -424,14 +501,20 @@ BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size) {
     return check;
 }
 
-bool ChipOperations::saveRead(QSaveFile &file) {
+bool ChipOperations::saveRead(QSaveFile &file, AddressRange span) {
     bool written = false;
     // The format is the one chosen now, when the chip has been read.
-    if (panel_.OutputFormat() == FileFormat::IntelHex) {
-        written = WriteHexFile(file, readBuffer_, chip_.Capacity);
-    } else {
-        written = file.write(reinterpret_cast<const char *>(readBuffer_.data()), chip_.Capacity) ==
-                  static_cast<qint64>(chip_.Capacity);
+    switch (panel_.OutputFormat()) {
+    case FileFormat::IntelHex:
+        written = WriteHexRange(file, readBuffer_, span.start, span.length);
+        break;
+    case FileFormat::MotorolaSRecord:
+        written = WriteSrecFile(file, readBuffer_, span.start, span.length);
+        break;
+    case FileFormat::PlainBinary:
+        written = file.write(reinterpret_cast<const char *>(readBuffer_.data() + span.start), span.length) ==
+                  static_cast<qint64>(span.length);
+        break;
     }
     return written && file.commit();
 }

@@ -25,15 +25,24 @@ public:
 
     // Asks the device for its version and serial number.
     OperationResult IdentifyProgrammer();
-    // Programs the chip with the image, page by page, as far as the image and the chip reach.
-    OperationResult WriteChip(const ChipSelection &chip, const MemoryImage &image);
-    // Reads the whole chip and saves it to fileName in the format the panel gives when the chip has
-    // been read; with an empty fileName nothing is saved. The image becomes the chip's content.
+    // Programs the chip with the image, page by page, as far as the image and the chip reach. With a
+    // range, only the image's bytes in the range, and only the pages the range covers: the device
+    // gets whole pages on page boundaries, as in a write from address 0, and a page the range covers
+    // in part is read first and written back with the chip's own bytes outside the range
+    // (OperationResult::pages). Every other byte of the chip stays as it was.
+    OperationResult WriteChip(const ChipSelection &chip, const MemoryImage &image,
+                              std::optional<AddressRange> range = std::nullopt);
+    // Reads the whole chip, or the range, and saves it to fileName in the format the panel gives when
+    // the chip has been read; with an empty fileName nothing is saved. A binary file holds the bytes
+    // read alone, Intel HEX and S-records give them at their own addresses. The image becomes the
+    // chip's content; after a Read of a range, only the range's bytes in it change.
     OperationResult ReadChip(const ChipSelection &chip, MemoryImage &image, const QString &fileName,
-                             ExistingFile existing, ReadPasses passes = ReadPasses::Once);
-    // Reads the chip as far as the image reaches and compares.
+                             ExistingFile existing, ReadPasses passes = ReadPasses::Once,
+                             std::optional<AddressRange> range = std::nullopt);
+    // Reads the chip as far as the image reaches, or the range, and compares.
     OperationResult CompareChip(const ChipSelection &chip, const MemoryImage &image,
-                                CompareScope scope = CompareScope::FirstDifference);
+                                CompareScope scope = CompareScope::FirstDifference,
+                                std::optional<AddressRange> range = std::nullopt);
     // Whether a chip of the selected kind sits in the socket: Done when the device reads its first
     // block, NoChip for an empty socket or a chip of another kind. Nothing is read beyond that block.
     OperationResult ProbeChip(const ChipSelection &chip);
@@ -50,12 +59,19 @@ private:
     // Opens the port, announces the chip and sets up the progress bar; false when the operation
     // has already ended there, with its outcome in `result`.
     bool beginOnDevice(std::uint32_t progressMaximum, OperationResult &result);
-    OperationOutcome writeBlocks(const MemoryImage &image, std::uint32_t end);
-    OperationOutcome readBlocks(std::uint8_t *into, std::uint32_t progressBase);
-    OperationOutcome compareBlocks(const MemoryImage &image, std::uint32_t end, CompareScope scope,
+    // `bytes` is indexed by chip address.
+    OperationOutcome writeBlocks(const std::uint8_t *bytes, AddressRange span);
+    // Fetches the blocks that hold the chip's bytes of the pages `span` covers only in part, each
+    // until two reads in a row agree: those bytes are written back, and the read-back after the
+    // write compares with what was written, so it cannot tell a byte misread here. Mismatch, with
+    // the last two reads' first difference in `result`, when no two reads agreed.
+    OperationOutcome readPartPages(AddressRange span, AddressRange pages, OperationResult &result);
+    OperationOutcome readBlocks(std::uint8_t *into, AddressRange blocks, std::uint32_t progressBase);
+    OperationOutcome compareBlocks(const MemoryImage &image, AddressRange span, CompareScope scope,
                                    OperationResult &result);
-    OperationOutcome compareReads(OperationResult &result) const;
-    bool saveRead(QSaveFile &file);
+    OperationOutcome compareReads(AddressRange span, OperationResult &result) const;
+    bool saveRead(QSaveFile &file, AddressRange span);
+    bool onChip(AddressRange range) const;
     OperationResult refused(OperationKind operation, Refusal why);
     OperationResult interruptedBeforeStart(OperationKind operation);
 
@@ -63,7 +79,8 @@ private:
     OperatorPanel &panel_;
     ChipSelection chip_; // the chip as it stood when the running operation started
     // A Read collects the chip here and hands it to the image only when every block came; a second
-    // read of the same chip goes to checkBuffer_.
+    // read of the same chip goes to checkBuffer_. A Write of a range puts together here the pages it
+    // writes. Both are indexed by chip address.
     ImageBytes readBuffer_{};
     ImageBytes checkBuffer_{};
 };
@@ -89,8 +106,8 @@ struct BlankCheck {
     Difference first;
     bool blank() const { return count == 0; }
 };
-// Checks the first `size` bytes, the content of a chip read completely.
-BlankCheck CheckBlank(const std::uint8_t *bytes, std::uint32_t size);
+// Checks the bytes of `range`, read from the chip; `bytes` is indexed by chip address.
+BlankCheck CheckBlank(const std::uint8_t *bytes, AddressRange range);
 
 // The trace of the operations: how each began and ended, at debug level. Silent unless switched
 // on, e.g. QT_LOGGING_RULES="ormis24.*.debug=true".

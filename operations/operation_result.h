@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/address_range.h"
 #include "image/memory_image.h"
 #include "link/programmer.h"
 
@@ -28,8 +29,9 @@ std::string_view OutcomeName(OperationOutcome outcome);
 
 enum class Refusal {
     None,
-    NoImage,       // Write and Compare need a loaded image
-    OutputPending, // the chosen file is a new, empty one: there is nothing to write or compare yet
+    NoImage,          // Write and Compare need a loaded image
+    OutputPending,    // the chosen file is a new, empty one: there is nothing to write or compare yet
+    RangeOutsideChip, // the range asked for is empty or reaches past the chip
 };
 std::string_view RefusalName(Refusal refusal);
 // Whether an operation that needs an image (Write, Compare), or one that does not (Read), may
@@ -71,9 +73,19 @@ struct OperationResult {
     Difference difference;
     std::uint32_t differenceCount = 0;
     std::vector<Difference> differences;
-    // The bytes the operation covers from address 0: what Write and Compare take of the image,
-    // the chip's capacity for a Read.
+    // The bytes the operation covers, `bytes` of them from address `first`: what Write and Compare
+    // take of the image (from address 0 unless a range was given), the chip's capacity or the range
+    // for a Read.
+    std::uint32_t first = 0;
     std::uint32_t bytes = 0;
+    // A Write of a range: the pages it wrote, from the first page the range touches to the last, and
+    // their bytes as written: the image's inside the range, around it the chip's own, read before.
+    // Empty for a Write of the image from address 0.
+    AddressRange pages;
+    std::vector<std::uint8_t> pageBytes;
+    // A Write of a range that found no two reads of a page it covers in part alike: a Mismatch of the
+    // reads (`difference`), before anything was written.
+    bool pagesReadUnsteady = false;
 
     bool succeeded() const { return outcome == OperationOutcome::Done; }
 };

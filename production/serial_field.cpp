@@ -1,5 +1,7 @@
 #include "serial_field.h"
 
+#include "image/address_range.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -134,28 +136,7 @@ std::uint64_t SerialField::largest() const {
 }
 
 std::optional<std::uint64_t> ParseSerialNumber(const QString &text, bool &overflow) {
-    overflow = false;
-    const bool hex = text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive);
-    const QString digits = hex ? text.mid(2) : text;
-    const std::uint64_t base = hex ? 16 : 10;
-    if (digits.isEmpty())
-        return std::nullopt;
-    std::uint64_t number = 0;
-    for (const QChar c : digits) {
-        const int digit = c.isDigit() && c.unicode() < 0x80 ? c.unicode() - '0'
-                          : hex && c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')
-                              ? c.toLower().unicode() - 'a' + 10
-                              : -1;
-        if (digit < 0)
-            return std::nullopt;
-        if (number > (NoLimit - static_cast<std::uint64_t>(digit)) / base)
-            overflow = true;
-        else
-            number = number * base + static_cast<std::uint64_t>(digit);
-    }
-    if (overflow)
-        return std::nullopt;
-    return number;
+    return ParseWholeNumber(text, overflow);
 }
 
 SerialPlanParse ParseSerialPlan(const SerialOptionTexts &texts) {
@@ -224,6 +205,18 @@ SerialPlacement CheckSerialPlacement(const SerialField &field, std::uint32_t ima
     }
     placement.firstPage = field.address / pageSize * pageSize;
     placement.lastPage = static_cast<std::uint32_t>((end - 1) / pageSize * pageSize);
+    return placement;
+}
+
+SerialPlacement CheckSerialPlacement(const SerialField &field, AddressRange written, std::uint32_t capacity,
+                                     std::uint32_t pageSize) {
+    SerialPlacement placement = CheckSerialPlacement(field, written.end(), capacity, pageSize);
+    placement.covered = written.length;
+    const std::uint64_t end = std::uint64_t{field.address} + field.length();
+    if (placement.error.problem == SerialProblem::FieldPastImage ||
+        (!placement.error && field.address < written.start))
+        placement.error = Problem(SerialProblem::FieldNotInRange, SerialOption::Field,
+                                  QString::number(field.address), field.address, end);
     return placement;
 }
 

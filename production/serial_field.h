@@ -1,5 +1,7 @@
 #pragma once
 
+#include "image/address_range.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -72,6 +74,7 @@ enum class SerialProblem {
     DoesNotFit,       // the number `value` (start or last) is larger than the field holds (`limit`)
     FieldOutsideChip, // the field ends at `value`, past the chip's `limit` bytes
     FieldPastImage,   // the field ends at `value`, past the `limit` bytes the write covers
+    FieldNotInRange,  // the field from `value` to `limit` (one past) is not inside the range written
     BadPageSize,      // a page size of 0: nothing could be written
 };
 
@@ -120,6 +123,9 @@ struct SerialPlacement {
 };
 SerialPlacement CheckSerialPlacement(const SerialField &field, std::uint32_t imageLength,
                                      std::uint32_t capacity, std::uint32_t pageSize);
+// The same for a write of `written` alone (`covered` its length): the field must lie inside it.
+SerialPlacement CheckSerialPlacement(const SerialField &field, AddressRange written, std::uint32_t capacity,
+                                     std::uint32_t pageSize);
 
 // The field's bytes for `number`, or nothing when the field cannot hold it.
 std::optional<QByteArray> EncodeSerial(const SerialField &field, std::uint64_t number);

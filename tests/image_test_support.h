@@ -3,7 +3,11 @@
 #include "image/image_bytes.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <cstdint>
@@ -49,6 +53,36 @@ inline QByteArray Pattern(int length, std::uint32_t seed) {
         b = static_cast<char>(seed >> 24);
     }
     return bytes;
+}
+
+inline bool WriteFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+inline QByteArray ReadFile(const QString &path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline QString Tool(const char *name) {
+    return QStandardPaths::findExecutable(QLatin1String(name));
+}
+
+// Runs one of srecord's tools; its exit code, or -1 when it did not run to its end.
+inline int RunTool(const char *name, const QStringList &arguments, QByteArray *errors = nullptr) {
+    QProcess process;
+    process.start(Tool(name), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
+        return -1;
+    if (errors)
+        *errors = process.readAllStandardError();
+    return process.exitCode();
+}
+
+// A sparse image: three islands in a sea of 0xFF, one of them at the very top.
+inline QByteArray SparseBytes() {
+    return ErasedWith({{0x0000, Pattern(5, 1)}, {0x7FF0, Pattern(40, 2)}, {0xFFF0, Pattern(16, 3)}});
 }
 
 } // namespace image_test

@@ -1,7 +1,6 @@
 #include "link/programmer_link.h"
 #include "operations/chip_operations.h"
-#include "tests/support/memory_port.h"
-#include "tests/support/recording_panel.h"
+#include "tests/support/memory_rig.h"
 
 #include <QTest>
 #include <functional>
@@ -24,9 +23,8 @@ private slots:
 
 namespace {
 
-// The chip every case works on: "24 (I2C)" "02", 256 bytes in 8-byte pages.
-constexpr int Family24 = 0;
-constexpr int Size02 = 1;
+// The chip every case works on, "24 (I2C)" "02": 256 bytes in 8-byte pages.
+constexpr const char *Chip = "24:02";
 
 QByteArray pattern(int size, int seed) {
     QByteArray bytes(size, '\0');
@@ -62,34 +60,7 @@ QString blocks(int from, int to, const char *kind, int step) {
     return words.join(QLatin1Char(' '));
 }
 
-ormis::sim::DeviceConfig deviceWith(const QByteArray &content, std::set<unsigned> failingWrites = {}) {
-    ormis::sim::DeviceConfig config;
-    config.chip = ormis::sim::findChip("24:02");
-    config.memory.assign(content.begin(), content.end());
-    config.failingWrites = std::move(failingWrites);
-    return config;
-}
-
 using ormis::sim::LineFaults;
-
-// A line paced at 115200 baud, as the device's.
-LineFaults paced(LineFaults faults = {}) {
-    faults.baud = 115200;
-    return faults;
-}
-
-struct Rig {
-    Rig(ormis::sim::DeviceConfig device, LineFaults faults)
-        : port(std::move(device), paced(std::move(faults))), link(port), operations(link, panel) {
-        chip.select({Family24, Size02});
-    }
-    MemoryPort port;
-    ProgrammerLink link;
-    RecordingPanel panel;
-    ChipOperations operations;
-    ChipSelection chip;
-    MemoryImage image;
-};
 
 LineFaults late(std::map<unsigned, unsigned> lateMs) {
     LineFaults faults;
@@ -176,7 +147,7 @@ void tst_BlockExchanges::reads() {
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray chip = pattern(256, 7);
-    Rig rig(deviceWith(chip), faults);
+    MemoryRig rig(Chip, chip, {}, faults);
     rig.port.SetOpen(false);
 
     const OperationResult result =
@@ -196,7 +167,10 @@ namespace {
 // The device a write goes to: an erased chip, refusing the write requests given (counted from 1),
 // taking `writeMs` to program a page.
 ormis::sim::DeviceConfig erasedChip(std::set<unsigned> failingWrites = {}, unsigned writeMs = 0) {
-    ormis::sim::DeviceConfig config = deviceWith(QByteArray(256, char(0xFF)), std::move(failingWrites));
+    ormis::sim::DeviceConfig config;
+    config.chip = ormis::sim::findChip(Chip);
+    config.memory.assign(256, 0xFF);
+    config.failingWrites = std::move(failingWrites);
     config.writeTimeMs = writeMs;
     return config;
 }
@@ -261,7 +235,7 @@ void tst_BlockExchanges::writes() {
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray file = pattern(256, 3);
-    Rig rig(device, faults);
+    MemoryRig rig(Chip, device, faults);
     std::copy(file.begin(), file.end(), rig.image.Image.begin());
     rig.image.ImageLength = 256;
     rig.image.MarkLoaded();
@@ -312,7 +286,7 @@ void tst_BlockExchanges::badLinesEndInTime() {
     QFETCH(LineFaults, faults);
     QFETCH(QString, requests);
     QFETCH(double, seconds);
-    Rig rig(deviceWith(pattern(256, 5)), faults);
+    MemoryRig rig(Chip, pattern(256, 5), {}, faults);
 
     const OperationResult result =
         rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace);
@@ -328,7 +302,7 @@ void tst_BlockExchanges::badLinesEndInTime() {
 
 // Once the caller has given up, an operation sends nothing: not a select, not a deselect.
 void tst_BlockExchanges::nothingAfterTheWakeUp() {
-    Rig rig(deviceWith(pattern(256, 1)), {});
+    MemoryRig rig(Chip, pattern(256, 1));
     rig.link.Wake().Raise();
     QCOMPARE(rig.operations.ReadChip(rig.chip, rig.image, QString(), ExistingFile::Replace).outcome,
              OperationOutcome::Interrupted);

@@ -899,15 +899,7 @@ void tst_Cli::productionRun() {
     startCli(cli, {"write", "fw.bin", "-c", "24:01", "--repeat", "--json", "--log", "bench.log"}, dir.path());
     QVERIFY(cli.waitForStarted());
     QByteArray err;
-    // Waits until the program has said `text` for the n-th time.
-    auto waitFor = [&](const QString &text, int n) {
-        return QTest::qWaitFor(
-            [&] {
-                err += cli.readAllStandardError();
-                return QString::fromLocal8Bit(err).count(text) >= n;
-            },
-            20000);
-    };
+    const auto waitFor = [&](const QString &text, int n) { return waitUntilSaid(cli, err, text, n); };
     QVERIFY(waitFor("извлеките микросхему", 1));
     QVERIFY(device.control("remove"));
     QVERIFY(waitFor("установите следующую микросхему", 1));

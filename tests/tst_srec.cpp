@@ -5,8 +5,6 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -72,36 +70,6 @@ ImageBytes ImageHolding(std::initializer_list<Segment> segments) {
     ImageBytes image;
     std::copy(whole.begin(), whole.end(), image.begin());
     return image;
-}
-
-bool WriteFile(const QString &path, const QByteArray &bytes) {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-QByteArray ReadFile(const QString &path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString Tool(const char *name) {
-    return QStandardPaths::findExecutable(QLatin1String(name));
-}
-
-// Runs one of srecord's tools; its exit code, or -1 when it did not run to its end.
-int RunTool(const char *name, const QStringList &arguments, QByteArray *errors = nullptr) {
-    QProcess process;
-    process.start(Tool(name), arguments);
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit)
-        return -1;
-    if (errors)
-        *errors = process.readAllStandardError();
-    return process.exitCode();
-}
-
-// A sparse image: three islands in a sea of 0xFF, one of them at the very top.
-QByteArray SparseBytes() {
-    return ErasedWith({{0x0000, Pattern(5, 1)}, {0x7FF0, Pattern(40, 2)}, {0xFFF0, Pattern(16, 3)}});
 }
 
 } // namespace

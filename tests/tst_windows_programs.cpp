@@ -188,6 +188,17 @@ void tst_WindowsPrograms::commands_data() {
                                            << 0 << "" << file93 << file93;
     QTest::newRow("93C: compare") << on93 << chip93 << chip93 << c93 + QStringList{"compare", "data.bin"} << 0
                                   << "" << chip93 << chip93;
+    // The programmer is sent whole words only: the words at both ends are read first and written
+    // back with the chip's own bytes beside the range.
+    QByteArray range93 = chip93;
+    range93.replace(0x101, 10, file93.mid(0x101, 10));
+    QTest::newRow("93C: write of a range, odd ends")
+        << on93 << chip93 << file93 << c93 + QStringList{"write", "--range", "0x101:0x10A", "data.bin"} << 0
+        << "" << file93 << range93;
+    QTest::newRow("24: write of S-records")
+        << on24 << chip24 << QByteArray("S106001041424323\r\nS9030000FC\r\n")
+        << c24 + QStringList{"write", "-f", "srec", "data.bin"} << 0 << "" << Unchanged
+        << QByteArray(16, '\xFF') + "ABC" + chip24.mid(19);
     QTest::newRow("5: the programmer pulled in a read")
         << QStringList{"--chip", "24:64", "--hangup-after", "6"} << chip24 << QByteArray()
         << c24 + QStringList{"read", "data.bin"} << 5 << "Нет связи с программатором" << Missing << Unchanged;
@@ -204,6 +215,9 @@ void tst_WindowsPrograms::commands_data() {
     QTest::newRow("3: a file that is not there")
         << on24 << chip24 << QByteArray() << c24 + QStringList{"write", "data.bin"} << 3
         << "data.bin: Не могу открыть файл! (нет такого файла)" << Missing << Unchanged;
+    // The help names ports as Windows does: COMn the system's, no Linux device names.
+    QTest::newRow("help") << on24 << chip24 << QByteArray() << QStringList{"--help"} << 0
+                          << "например ORMIS24_COM1=COM7;" << Missing << Unchanged;
     QTest::newRow("English") << on24 << chip24 << QByteArray() << c24 + QStringList{"--language", "en", "erase", "x"}
                              << 2 << "ormis24-cli: " << Missing << Unchanged;
 }

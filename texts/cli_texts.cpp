@@ -12,6 +12,42 @@ struct CliTexts {
 
 namespace CliText {
 
+namespace {
+// What the help says of ports, as this system names and grants them.
+#ifdef _WIN32
+QString AllPortsNote() {
+    return CliTexts::tr("встроенные COM-порты — нет");
+}
+QString ComVariableNote() {
+    return CliTexts::tr(
+        R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=COM7;
+                       без переменной COMn — порт, который система называет COMn (как в
+                       диспетчере устройств); устройство выбирается один раз, в начале работы,
+                       для всех микросхем
+)");
+}
+QString PortAccessNote() {
+    return QString();
+}
+#else
+QString AllPortsNote() {
+    return CliTexts::tr("ttyUSB, ttyACM; встроенные ttyS — нет");
+}
+QString ComVariableNote() {
+    return CliTexts::tr(
+        R"(                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
+                       без переменной COMn — n-й последовательный порт в системе (сначала
+                       USB-адаптеры по производителю, изделию и серийному номеру, затем
+                       остальные по имени), а если портов меньше n — /dev/ttyS<n-1>;
+                       устройство выбирается один раз, в начале работы, для всех микросхем
+)");
+}
+QString PortAccessNote() {
+    return CliTexts::tr("Для доступа к порту пользователь должен входить в группу dialout.\n");
+}
+#endif
+} // namespace
+
 QString Help() {
     return CliTexts::tr(R"(Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
 Программатор последовательной EEPROM Ормис-24 из командной строки: для сценариев, сборки
@@ -21,7 +57,7 @@ Commands:
   info                 версия и серийный номер программатора
   chips                все микросхемы каталога: имя, объём в байтах, размер страницы, семейство
   ports                что открывают COM1..COM4 сейчас; все последовательные порты в системе
-  read ФАЙЛ            прочитать всю микросхему в ФАЙЛ («-»: байты в стандартный вывод)
+  read ФАЙЛ            прочитать микросхему в ФАЙЛ («-»: байты в стандартный вывод)
   write ФАЙЛ           записать ФАЙЛ в микросхему, затем прочитать записанное и сравнить
   compare ФАЙЛ         сравнить микросхему с ФАЙЛОМ
   blank                прочитать всю микросхему и проверить, что она стёрта (все байты 0xFF)
@@ -32,10 +68,16 @@ Options:
   -p, --port ПОРТ      COMn (COM1..COM4 — как в окне) или путь к устройству (по умолчанию COM1);
                        имя существующего файла (например, ссылки com1) — это сам файл;
                        несколько -p — несколько программаторов сразу (см. Stations);
-                       -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
+                       -p all — все USB-порты в системе (%1)
   -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
-  -f, --format ФОРМАТ  hex или bin; по умолчанию .hex и .ihx — Intel HEX, остальное — двоичный
+  -f, --format ФОРМАТ  hex, srec или bin; по умолчанию по имени: .hex и .ihx — Intel HEX; .s19,
+                       .s28, .s37, .srec и .mot — S-record; .bin — двоичный; у другого имени
+                       формат по содержимому, а read в такой файл пишет двоичный (см. Formats)
+      --range ДИАПАЗОН read, write, compare, blank, erase: только адреса НАЧАЛО:КОНЕЦ (конец
+                       входит) или НАЧАЛО+ДЛИНА, числа десятичные или 0x… (см. Ranges)
+      --offset N       write, compare: двоичный файл ложится с адреса N; без --range — ровно
+                       его байты
       --no-verify      write, erase: не читать записанное обратно
       --twice          read: прочитать микросхему дважды и принять, только если чтения совпали
       --all            compare: сообщить о каждом несовпадающем байте (число и первые 20 адресов)
@@ -74,9 +116,12 @@ Exit status:
        для blank: все байты 0xFF
   1    содержимое различается: compare, проверка после write и erase, два чтения --twice
        (первый несовпадающий адрес и оба байта — в стандартном потоке ошибок);
-       blank: не все байты 0xFF (первый такой адрес, его байт и число таких байт)
-  2    ошибка вызова: неизвестная команда или параметр, неверное имя микросхемы, нет ФАЙЛА или лишний
-  3    файл: не открывается или не читается, ошибка Intel HEX (код и строка), не сохраняется;
+       blank: не все байты 0xFF (первый такой адрес, его байт и число таких байт);
+       write --range: байты страницы рядом с диапазоном читаются по-разному, ничего не записано
+  2    ошибка вызова: неизвестная команда или параметр, неверное имя микросхемы, нет ФАЙЛА или
+       лишний; диапазон или смещение не на микросхеме, в диапазоне нет ни одного байта файла
+  3    файл: не открывается или не читается, ошибка Intel HEX или S-record (код и строка), не
+       сохраняется;
        файл номеров не открывается, повреждён или не принял запись; номера кончились
   4    порт не открывается (нет устройства, занят другой программой, нет прав)
   5    программатор не отвечает
@@ -93,6 +138,44 @@ Intel HEX errors:
        не читаются; для данных до 64 КиБ их убирает srec_cat из пакета srecord:
        srec_cat файл.hex -intel -o новый.hex -intel -address-length=2
   5    нет записи конца файла :00000001FF
+
+S-record errors:
+  «Ошибка N в строке M (S-record): …»: файл не прочитан, микросхема не тронута. Записи S0
+  (заголовок), S1–S3 (данные с 16-, 24- и 32-битным адресом), S5 и S6 (счётчики), S7–S9 (конец),
+  в любом порядке; байт, заданный дважды, должен совпадать. N — что не так:
+  1    строка не начинается с S
+  2    после типа записи не шестнадцатеричная цифра
+  3    неверная контрольная сумма записи
+  4    тип записи S4 или S без цифры
+  5    нет записи конца S7, S8 или S9 (или совпавшего счётчика S5 или S6 последней записью)
+  6    длина записи не совпадает с числом байтов в строке; данные в записи счётчика или конца
+  7    данные по адресу больше FFFF, за пределами 64 КиБ
+  8    байт уже задан другой записью с другим значением
+  9    число записей в S5 или S6 не совпадает с числом записей данных перед ней
+
+Formats:
+  write и compare берут файл в формате, который говорит его имя или -f; у файла с другим
+  именем формат по содержимому: первый знак — двоеточие, значит Intel HEX, S и цифра — S-record,
+  иначе двоичный. Текстовый файл с ошибкой не пишется в микросхему как двоичный: -f bin, если
+  это и правда двоичный файл. Intel HEX и S-record дают байты по адресам своих записей, байты без
+  записи — 0xFF; двоичный файл ложится с адреса 0, с --offset — с адреса N.
+
+Ranges:
+  С --range команда берёт только адреса диапазона; остальные байты микросхемы не меняются.
+  read сохраняет только байты диапазона: в двоичном файле — они одни, в Intel HEX и S-record —
+  по своим адресам. write и compare берут из файла байты диапазона; байты диапазона, которых
+  файл не даёт (промежутки между записями, адреса за концом файла), — 0xFF, как при записи всей
+  микросхемы: compare с тем же файлом потом совпадает. Если файл покрывает не весь диапазон —
+  предупреждение; если в диапазоне нет ни одного байта файла — ошибка вызова. Диапазон,
+  прочитанный в двоичный файл, записывают обратно с --offset, равным его началу:
+    ormis24-cli -c 24:64 read --range 0x100+256 part.bin
+    ormis24-cli -c 24:64 write --range 0x100+256 --offset 0x100 part.bin
+  write и erase пишут только страницы, которых касается диапазон, и каждую целиком: страницу,
+  которую диапазон покрывает не всю, сначала читают (пока два чтения не совпадут) и записывают
+  с её прежними байтами вне диапазона; проверка читает все записанные страницы. Поэтому
+  --no-verify — только с диапазоном по границам страниц (размер страницы: ormis24-cli chips).
+  --serial с --range или --offset: поле номера должно лежать внутри диапазона. С несколькими -p
+  и с --repeat диапазон тот же для каждой микросхемы.
 
 Stations:
   Каждый -p — своя станция: программатор со своей панелью. Станции работают одновременно
@@ -123,17 +206,12 @@ Production:
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
-                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
-                       без переменной COMn — n-й последовательный порт в системе (сначала
-                       USB-адаптеры по производителю, изделию и серийному номеру, затем
-                       остальные по имени), а если портов меньше n — /dev/ttyS<n-1>;
-                       устройство выбирается один раз, в начале работы, для всех микросхем
-  ORMIS24_LANGUAGE     ru или en, как --language
+%2  ORMIS24_LANGUAGE     ru или en, как --language
   QT_LOGGING_RULES     "ormis24.*.debug=true" включает трассировку, как -v
 
-Для доступа к порту пользователь должен входить в группу dialout.
-Трассировка для сообщения об ошибке: ormis24-cli -v … 2> trace.txt
-)");
+%3Трассировка для сообщения об ошибке: ormis24-cli -v … 2> trace.txt
+)")
+        .arg(AllPortsNote(), ComVariableNote(), PortAccessNote());
 }
 
 namespace {
@@ -162,7 +240,7 @@ QString BadChipName(const QString &name) {
 }
 
 QString BadFormat(const QString &format) {
-    return CliTexts::tr("неизвестный формат «%1»: нужно hex или bin.").arg(format);
+    return CliTexts::tr("неизвестный формат «%1»: нужно hex, srec или bin.").arg(format);
 }
 
 QString BadPort(const QString &port) {
@@ -268,6 +346,94 @@ QString NoUsbPorts() {
                         "ormis24-cli ports");
 }
 
+namespace {
+
+// "0x0100–0x01ff": the first and the last address.
+QString AddressesText(std::uint32_t first, std::uint32_t last) {
+    return QStringLiteral("0x%1–0x%2").arg(HexDigits(first, 4), HexDigits(last, 4));
+}
+
+QString AddressesText(AddressRange range) {
+    return AddressesText(range.start, range.end() - 1);
+}
+
+} // namespace
+
+QString FormatTakenFromContent(bool intelHex) {
+    return intelHex ? CliTexts::tr("имя файла не называет формат, а по первым знакам это Intel HEX; если это "
+                                   "двоичный файл, укажите -f bin.")
+                    : CliTexts::tr("имя файла не называет формат, а по первым знакам это S-record; если это "
+                                   "двоичный файл, укажите -f bin.");
+}
+
+QString BadRange(const QString &text, RangeProblem problem, std::uint32_t capacity) {
+    switch (problem) {
+    case RangeProblem::Empty:
+        return CliTexts::tr("диапазон «%1» пуст: длина должна быть больше 0.").arg(text);
+    case RangeProblem::Reversed:
+        return CliTexts::tr("в диапазоне «%1» конец меньше начала: нужно НАЧАЛО:КОНЕЦ.").arg(text);
+    case RangeProblem::PastChip:
+        return CliTexts::tr("диапазон «%1» выходит за микросхему: в ней %2 байт, адреса %3.")
+            .arg(text)
+            .arg(capacity)
+            .arg(AddressesText(0, capacity - 1));
+    case RangeProblem::Syntax:
+    case RangeProblem::None:
+        break;
+    }
+    return CliTexts::tr("неверный диапазон «%1»: нужно НАЧАЛО:КОНЕЦ (конец входит) или НАЧАЛО+ДЛИНА, "
+                        "числа десятичные или 0x…")
+               .arg(text) +
+           HelpHint();
+}
+
+QString RangeInsidePageWithoutVerify(AddressRange range, std::uint32_t pageSize) {
+    return CliTexts::tr("с --no-verify диапазон должен начинаться и кончаться на границе страницы (%1 байт), "
+                        "а %2 — нет: байты страницы вне диапазона записываются заново, как прочитаны, и "
+                        "подтвердить их может только проверка. Уберите --no-verify.")
+        .arg(pageSize)
+        .arg(AddressesText(range));
+}
+
+QString BadOffset(const QString &text) {
+    return CliTexts::tr("неверное смещение «%1»: нужно число, десятичное или 0x…").arg(text) + HelpHint();
+}
+
+QString OffsetPastChip(const QString &text, std::uint32_t capacity) {
+    return CliTexts::tr("смещение «%1» за концом микросхемы: в ней %2 байт, адреса %3.")
+        .arg(text)
+        .arg(capacity)
+        .arg(AddressesText(0, capacity - 1));
+}
+
+QString OffsetNotBinary() {
+    return CliTexts::tr("--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в "
+                        "каждой записи.");
+}
+
+QString NoFileByteInRange(const QString &file, AddressRange range, AddressRange given) {
+    return CliTexts::tr("в диапазоне %1 нет ни одного байта файла %2: файл даёт %3. Двоичный файл "
+                        "ложится с адреса --offset (по умолчанию 0).")
+        .arg(AddressesText(range), file, AddressesText(given));
+}
+
+QString NoDataInFile(const QString &file) {
+    return CliTexts::tr("в файле %1 нет ни одного байта данных.").arg(file);
+}
+
+QString FileShortOfRange(AddressRange range, AddressRange given) {
+    return CliTexts::tr("предупреждение: файл даёт байты %1, диапазон — %2; байты диапазона вне файла — "
+                        "0xFF.")
+        .arg(AddressesText(given), AddressesText(range));
+}
+
+QString FilePastChip(AddressRange given, std::uint32_t capacity) {
+    return CliTexts::tr("файл ложится на адреса %1, за конец микросхемы: в ней %2 байт, адреса %3.")
+        .arg(AddressesText(given))
+        .arg(capacity)
+        .arg(AddressesText(0, capacity - 1));
+}
+
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes) {
     return CliTexts::tr("предупреждение: в файле %1 байт, в микросхеме %2; используются первые %2 байт.")
         .arg(fileBytes)
@@ -277,6 +443,14 @@ QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes) {
 QString ReadsDiffer(const Difference &difference) {
     return CliTexts::tr("два чтения различаются по адресу 0x%1: 0x%2 и 0x%3. Проверьте, как "
                         "микросхема держится в панели, и прочитайте снова.")
+        .arg(HexDigits(difference.address, 4), HexDigits(difference.expected, 2),
+             HexDigits(difference.found, 2));
+}
+
+QString PageReadsDiffer(const Difference &difference) {
+    return CliTexts::tr("байты страницы рядом с диапазоном читаются по-разному: по адресу 0x%1 то 0x%2, то "
+                        "0x%3. Ничего не записано. Проверьте, как микросхема держится в панели, и "
+                        "запишите снова.")
         .arg(HexDigits(difference.address, 4), HexDigits(difference.expected, 2),
              HexDigits(difference.found, 2));
 }

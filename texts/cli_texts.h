@@ -2,6 +2,7 @@
 
 #include "operations/operation_result.h"
 
+#include "image/address_range.h"
 #include "image/file_reason.h"
 #include "image/intel_hex.h"
 
@@ -38,10 +39,27 @@ QString AllWithOtherPorts();
 QString StandardOutputWithStations();
 QString NoUsbPorts();
 
+// A file whose name tells no format was taken as Intel HEX (or S-records) by its first characters, and
+// refused: -f bin if it is binary.
+QString FormatTakenFromContent(bool intelHex);
+// --range and --offset that cannot be, against a chip of `capacity` bytes.
+QString BadRange(const QString &text, RangeProblem problem, std::uint32_t capacity);
+QString RangeInsidePageWithoutVerify(AddressRange range, std::uint32_t pageSize);
+QString BadOffset(const QString &text);
+QString OffsetPastChip(const QString &text, std::uint32_t capacity);
+QString OffsetNotBinary();
+// What a file gives (`given`, from its first to its last byte) against the range it is to fill.
+QString NoFileByteInRange(const QString &file, AddressRange range, AddressRange given);
+QString NoDataInFile(const QString &file);
+QString FileShortOfRange(AddressRange range, AddressRange given);
+QString FilePastChip(AddressRange given, std::uint32_t capacity);
+
 // A file longer than the chip: only as much as the chip holds is written or compared.
 QString FileLongerThanChip(std::uint32_t fileBytes, std::uint32_t chipBytes);
 // The two reads of a Read that reads twice differ.
 QString ReadsDiffer(const Difference &difference);
+// A write of a range read the chip's own bytes around it differently each time: nothing written.
+QString PageReadsDiffer(const Difference &difference);
 // The read-back after a write found the chip different from the file.
 QString VerifyFailed(const QString &mismatch);
 // A blank check found bytes that are not 0xFF: the first of them and how many there are.

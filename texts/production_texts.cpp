@@ -159,6 +159,13 @@ QString SerialProblem(const SerialError &error) {
             .arg(option)
             .arg(error.value)
             .arg(error.limit);
+    case SerialProblem::FieldNotInRange:
+        return ProductionTexts::tr(
+                   "%1: поле номера на адресах %2–%3 лежит не целиком в записываемом диапазоне: номер "
+                   "не был бы записан. Перенесите поле или возьмите диапазон, который его покрывает.")
+            .arg(option)
+            .arg(error.value)
+            .arg(error.limit - 1);
     case SerialProblem::BadPageSize:
         return ProductionTexts::tr("%1: у микросхемы нет размера страницы.").arg(option);
     }

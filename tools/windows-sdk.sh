@@ -7,7 +7,8 @@
 #      into the cache (a few seconds);
 #   3. with --build, Qt is built from Debian's own source package (qt6-base 6.4.2) with the
 #      mingw-w64 cross compiler, Core, Gui, Widgets and Test with the Windows platform and style
-#      plugins, into the cache: about an hour on two cores, 80 MB.
+#      plugins, into the cache, with Qt's Russian texts from Debian's qt6-translations-l10n: about
+#      an hour on two busy cores (3 min 23 s on fifteen), 80 MB.
 # Without any of them it says so in one line and exits 3, so that a caller can go on without the
 # Windows part.
 set -eu
@@ -70,6 +71,9 @@ cmake -G Ninja -S "$source_dir" -B "$work/build" \
     -DFEATURE_zstd=OFF -DFEATURE_jpeg=OFF -DFEATURE_gif=OFF
 cmake --build "$work/build"
 cmake --install "$work/build"
+# Qt's own texts (the file dialog, the standard buttons) are the same files on every system: Debian's.
+mkdir -p "$sdk/translations"
+cp /usr/share/qt6/translations/qt_ru.qm /usr/share/qt6/translations/qtbase_ru.qm "$sdk/translations/"
 rm -rf "$work"
 echo "Qt for Windows: built from Debian's qt6-base into $sdk" >&2
 echo "$sdk"

@@ -28,10 +28,6 @@
         <translation>unknown chip &quot;%1&quot;: FAMILY:SIZE is needed, e.g. 24:64 or 93C:86; the list: ormis24-cli chips</translation>
     </message>
     <message>
-        <source>неизвестный формат «%1»: нужно hex или bin.</source>
-        <translation>unknown format &quot;%1&quot;: hex or bin is needed.</translation>
-    </message>
-    <message>
         <source>неверный порт «%1»: нужно COMn или путь к устройству.</source>
         <translation>bad port &quot;%1&quot;: COMn or a device path is needed.</translation>
     </message>
@@ -272,6 +268,114 @@
         <translation>OK! Number %1.</translation>
     </message>
     <message>
+        <source>у файла атрибут «только чтение»</source>
+        <translation>the file has the read-only attribute</translation>
+    </message>
+    <message>
+        <source>неизвестный формат «%1»: нужно hex, srec или bin.</source>
+        <translation>unknown format &quot;%1&quot;: hex, srec or bin is needed.</translation>
+    </message>
+    <message>
+        <source>диапазон «%1» пуст: длина должна быть больше 0.</source>
+        <translation>the range &quot;%1&quot; is empty: the length must be above 0.</translation>
+    </message>
+    <message>
+        <source>в диапазоне «%1» конец меньше начала: нужно НАЧАЛО:КОНЕЦ.</source>
+        <translation>in the range &quot;%1&quot; the end is below the start: START:END is needed.</translation>
+    </message>
+    <message>
+        <source>диапазон «%1» выходит за микросхему: в ней %2 байт, адреса %3.</source>
+        <translation>the range &quot;%1&quot; reaches past the chip: it holds %2 bytes, addresses %3.</translation>
+    </message>
+    <message>
+        <source>неверный диапазон «%1»: нужно НАЧАЛО:КОНЕЦ (конец входит) или НАЧАЛО+ДЛИНА, числа десятичные или 0x…</source>
+        <translation>bad range &quot;%1&quot;: START:END (END included) or START+LENGTH is needed, the numbers decimal or 0x…</translation>
+    </message>
+    <message>
+        <source>с --no-verify диапазон должен начинаться и кончаться на границе страницы (%1 байт), а %2 — нет: байты страницы вне диапазона записываются заново, как прочитаны, и подтвердить их может только проверка. Уберите --no-verify.</source>
+        <translation>with --no-verify the range must start and end on a page boundary (%1 bytes), and %2 does not: the bytes of a page outside the range are written again, as read, and only the read-back can prove them. Leave --no-verify out.</translation>
+    </message>
+    <message>
+        <source>неверное смещение «%1»: нужно число, десятичное или 0x…</source>
+        <translation>bad offset &quot;%1&quot;: a number is needed, decimal or 0x…</translation>
+    </message>
+    <message>
+        <source>смещение «%1» за концом микросхемы: в ней %2 байт, адреса %3.</source>
+        <translation>the offset &quot;%1&quot; lies past the chip&apos;s end: it holds %2 bytes, addresses %3.</translation>
+    </message>
+    <message>
+        <source>--offset — только для двоичного файла: в Intel HEX и S-record адрес стоит в каждой записи.</source>
+        <translation>--offset is for a binary file only: in Intel HEX and S-records every record carries its address.</translation>
+    </message>
+    <message>
+        <source>в диапазоне %1 нет ни одного байта файла %2: файл даёт %3. Двоичный файл ложится с адреса --offset (по умолчанию 0).</source>
+        <translation>the range %1 holds not a single byte of the file %2: the file gives %3. A binary file lies from the address --offset gives (0 by default).</translation>
+    </message>
+    <message>
+        <source>в файле %1 нет ни одного байта данных.</source>
+        <translation>the file %1 holds not a single byte of data.</translation>
+    </message>
+    <message>
+        <source>предупреждение: файл даёт байты %1, диапазон — %2; байты диапазона вне файла — 0xFF.</source>
+        <translation>warning: the file gives the bytes %1, the range is %2; the range&apos;s bytes outside the file are 0xFF.</translation>
+    </message>
+    <message>
+        <source>файл ложится на адреса %1, за конец микросхемы: в ней %2 байт, адреса %3.</source>
+        <translation>the file lies at the addresses %1, past the chip&apos;s end: it holds %2 bytes, addresses %3.</translation>
+    </message>
+    <message>
+        <source>байты страницы рядом с диапазоном читаются по-разному: по адресу 0x%1 то 0x%2, то 0x%3. Ничего не записано. Проверьте, как микросхема держится в панели, и запишите снова.</source>
+        <translation>the bytes of a page beside the range read differently: at the address 0x%1 now 0x%2, now 0x%3. Nothing was written. Check how the chip sits in the socket, and write again.</translation>
+    </message>
+    <message>
+        <source>имя файла не называет формат, а по первым знакам это Intel HEX; если это двоичный файл, укажите -f bin.</source>
+        <translation>the file&apos;s name tells no format, and its first characters are Intel HEX; if it is a binary file, give -f bin.</translation>
+    </message>
+    <message>
+        <source>имя файла не называет формат, а по первым знакам это S-record; если это двоичный файл, укажите -f bin.</source>
+        <translation>the file&apos;s name tells no format, and its first characters are S-records; if it is a binary file, give -f bin.</translation>
+    </message>
+    <message>
+        <source>встроенные COM-порты — нет</source>
+        <translation>not built-in COM ports</translation>
+    </message>
+    <message>
+        <source>                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=COM7;
+                       без переменной COMn — порт, который система называет COMn (как в
+                       диспетчере устройств); устройство выбирается один раз, в начале работы,
+                       для всех микросхем
+</source>
+        <translation>                       the device COM1 … COM4 opens, e.g. ORMIS24_COM1=COM7;
+                       without the variable COMn is the port the system calls COMn (as the
+                       Device Manager shows it); the device is chosen once, at the start,
+                       for every chip
+</translation>
+    </message>
+    <message>
+        <source>ttyUSB, ttyACM; встроенные ttyS — нет</source>
+        <translation>ttyUSB, ttyACM; not built-in ttyS</translation>
+    </message>
+    <message>
+        <source>                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
+                       без переменной COMn — n-й последовательный порт в системе (сначала
+                       USB-адаптеры по производителю, изделию и серийному номеру, затем
+                       остальные по имени), а если портов меньше n — /dev/ttyS&lt;n-1&gt;;
+                       устройство выбирается один раз, в начале работы, для всех микросхем
+</source>
+        <translation>                       the device COM1 … COM4 opens, e.g. ORMIS24_COM1=/dev/ttyUSB0;
+                       without the variable COMn is the n-th serial port present (USB
+                       adapters first, by maker, product and serial number, then the
+                       others by name), or /dev/ttyS&lt;n-1&gt; when there are fewer than n;
+                       the device is chosen once, at the start, for every chip
+</translation>
+    </message>
+    <message>
+        <source>Для доступа к порту пользователь должен входить в группу dialout.
+</source>
+        <translation>To reach the port the user must be a member of the dialout group.
+</translation>
+    </message>
+    <message>
         <source>Usage: ormis24-cli [ПАРАМЕТРЫ] КОМАНДА [ФАЙЛ]
 Программатор последовательной EEPROM Ормис-24 из командной строки: для сценариев, сборки
 прошивок и производственных стендов. Те же операции и тот же обмен, что в окне программы.
@@ -280,7 +384,7 @@ Commands:
   info                 версия и серийный номер программатора
   chips                все микросхемы каталога: имя, объём в байтах, размер страницы, семейство
   ports                что открывают COM1..COM4 сейчас; все последовательные порты в системе
-  read ФАЙЛ            прочитать всю микросхему в ФАЙЛ («-»: байты в стандартный вывод)
+  read ФАЙЛ            прочитать микросхему в ФАЙЛ («-»: байты в стандартный вывод)
   write ФАЙЛ           записать ФАЙЛ в микросхему, затем прочитать записанное и сравнить
   compare ФАЙЛ         сравнить микросхему с ФАЙЛОМ
   blank                прочитать всю микросхему и проверить, что она стёрта (все байты 0xFF)
@@ -291,10 +395,16 @@ Options:
   -p, --port ПОРТ      COMn (COM1..COM4 — как в окне) или путь к устройству (по умолчанию COM1);
                        имя существующего файла (например, ссылки com1) — это сам файл;
                        несколько -p — несколько программаторов сразу (см. Stations);
-                       -p all — все USB-порты в системе (ttyUSB, ttyACM; встроенные ttyS — нет)
+                       -p all — все USB-порты в системе (%1)
   -c, --chip ИМЯ       СЕМЕЙСТВО:ОБЪЁМ: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, в любом регистре (по умолчанию 24:64, как в окне)
-  -f, --format ФОРМАТ  hex или bin; по умолчанию .hex и .ihx — Intel HEX, остальное — двоичный
+  -f, --format ФОРМАТ  hex, srec или bin; по умолчанию по имени: .hex и .ihx — Intel HEX; .s19,
+                       .s28, .s37, .srec и .mot — S-record; .bin — двоичный; у другого имени
+                       формат по содержимому, а read в такой файл пишет двоичный (см. Formats)
+      --range ДИАПАЗОН read, write, compare, blank, erase: только адреса НАЧАЛО:КОНЕЦ (конец
+                       входит) или НАЧАЛО+ДЛИНА, числа десятичные или 0x… (см. Ranges)
+      --offset N       write, compare: двоичный файл ложится с адреса N; без --range — ровно
+                       его байты
       --no-verify      write, erase: не читать записанное обратно
       --twice          read: прочитать микросхему дважды и принять, только если чтения совпали
       --all            compare: сообщить о каждом несовпадающем байте (число и первые 20 адресов)
@@ -333,9 +443,12 @@ Exit status:
        для blank: все байты 0xFF
   1    содержимое различается: compare, проверка после write и erase, два чтения --twice
        (первый несовпадающий адрес и оба байта — в стандартном потоке ошибок);
-       blank: не все байты 0xFF (первый такой адрес, его байт и число таких байт)
-  2    ошибка вызова: неизвестная команда или параметр, неверное имя микросхемы, нет ФАЙЛА или лишний
-  3    файл: не открывается или не читается, ошибка Intel HEX (код и строка), не сохраняется;
+       blank: не все байты 0xFF (первый такой адрес, его байт и число таких байт);
+       write --range: байты страницы рядом с диапазоном читаются по-разному, ничего не записано
+  2    ошибка вызова: неизвестная команда или параметр, неверное имя микросхемы, нет ФАЙЛА или
+       лишний; диапазон или смещение не на микросхеме, в диапазоне нет ни одного байта файла
+  3    файл: не открывается или не читается, ошибка Intel HEX или S-record (код и строка), не
+       сохраняется;
        файл номеров не открывается, повреждён или не принял запись; номера кончились
   4    порт не открывается (нет устройства, занят другой программой, нет прав)
   5    программатор не отвечает
@@ -352,6 +465,44 @@ Intel HEX errors:
        не читаются; для данных до 64 КиБ их убирает srec_cat из пакета srecord:
        srec_cat файл.hex -intel -o новый.hex -intel -address-length=2
   5    нет записи конца файла :00000001FF
+
+S-record errors:
+  «Ошибка N в строке M (S-record): …»: файл не прочитан, микросхема не тронута. Записи S0
+  (заголовок), S1–S3 (данные с 16-, 24- и 32-битным адресом), S5 и S6 (счётчики), S7–S9 (конец),
+  в любом порядке; байт, заданный дважды, должен совпадать. N — что не так:
+  1    строка не начинается с S
+  2    после типа записи не шестнадцатеричная цифра
+  3    неверная контрольная сумма записи
+  4    тип записи S4 или S без цифры
+  5    нет записи конца S7, S8 или S9 (или совпавшего счётчика S5 или S6 последней записью)
+  6    длина записи не совпадает с числом байтов в строке; данные в записи счётчика или конца
+  7    данные по адресу больше FFFF, за пределами 64 КиБ
+  8    байт уже задан другой записью с другим значением
+  9    число записей в S5 или S6 не совпадает с числом записей данных перед ней
+
+Formats:
+  write и compare берут файл в формате, который говорит его имя или -f; у файла с другим
+  именем формат по содержимому: первый знак — двоеточие, значит Intel HEX, S и цифра — S-record,
+  иначе двоичный. Текстовый файл с ошибкой не пишется в микросхему как двоичный: -f bin, если
+  это и правда двоичный файл. Intel HEX и S-record дают байты по адресам своих записей, байты без
+  записи — 0xFF; двоичный файл ложится с адреса 0, с --offset — с адреса N.
+
+Ranges:
+  С --range команда берёт только адреса диапазона; остальные байты микросхемы не меняются.
+  read сохраняет только байты диапазона: в двоичном файле — они одни, в Intel HEX и S-record —
+  по своим адресам. write и compare берут из файла байты диапазона; байты диапазона, которых
+  файл не даёт (промежутки между записями, адреса за концом файла), — 0xFF, как при записи всей
+  микросхемы: compare с тем же файлом потом совпадает. Если файл покрывает не весь диапазон —
+  предупреждение; если в диапазоне нет ни одного байта файла — ошибка вызова. Диапазон,
+  прочитанный в двоичный файл, записывают обратно с --offset, равным его началу:
+    ormis24-cli -c 24:64 read --range 0x100+256 part.bin
+    ormis24-cli -c 24:64 write --range 0x100+256 --offset 0x100 part.bin
+  write и erase пишут только страницы, которых касается диапазон, и каждую целиком: страницу,
+  которую диапазон покрывает не всю, сначала читают (пока два чтения не совпадут) и записывают
+  с её прежними байтами вне диапазона; проверка читает все записанные страницы. Поэтому
+  --no-verify — только с диапазоном по границам страниц (размер страницы: ormis24-cli chips).
+  --serial с --range или --offset: поле номера должно лежать внутри диапазона. С несколькими -p
+  и с --repeat диапазон тот же для каждой микросхемы.
 
 Stations:
   Каждый -p — своя станция: программатор со своей панелью. Станции работают одновременно
@@ -382,16 +533,10 @@ Production:
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
-                       устройство, которое открывает COM1 … COM4, например ORMIS24_COM1=/dev/ttyUSB0;
-                       без переменной COMn — n-й последовательный порт в системе (сначала
-                       USB-адаптеры по производителю, изделию и серийному номеру, затем
-                       остальные по имени), а если портов меньше n — /dev/ttyS&lt;n-1&gt;;
-                       устройство выбирается один раз, в начале работы, для всех микросхем
-  ORMIS24_LANGUAGE     ru или en, как --language
+%2  ORMIS24_LANGUAGE     ru или en, как --language
   QT_LOGGING_RULES     &quot;ormis24.*.debug=true&quot; включает трассировку, как -v
 
-Для доступа к порту пользователь должен входить в группу dialout.
-Трассировка для сообщения об ошибке: ormis24-cli -v … 2&gt; trace.txt
+%3Трассировка для сообщения об ошибке: ormis24-cli -v … 2&gt; trace.txt
 </source>
         <translation>Usage: ormis24-cli [OPTIONS] COMMAND [FILE]
 The Ormis-24 serial EEPROM programmer from the command line: for scripts, firmware
@@ -401,7 +546,7 @@ Commands:
   info                 the programmer&apos;s version and serial number
   chips                every chip of the catalogue: name, size in bytes, page size, family
   ports                what COM1..COM4 open now; every serial port present
-  read FILE            read the whole chip into FILE (&quot;-&quot;: the bytes to standard output)
+  read FILE            read the chip into FILE (&quot;-&quot;: the bytes to standard output)
   write FILE           write FILE into the chip, then read back what was written and compare
   compare FILE         compare the chip with FILE
   blank                read the whole chip and check that it is erased (every byte 0xFF)
@@ -412,10 +557,16 @@ Options:
   -p, --port PORT      COMn (COM1..COM4 as in the window) or a device path (default COM1);
                        the name of a file that exists (a link com1, say) is that file;
                        several -p: several programmers at once (see Stations);
-                       -p all: every USB port present (ttyUSB, ttyACM; not built-in ttyS)
+                       -p all: every USB port present (%1)
   -c, --chip NAME      FAMILY:SIZE: 24:01 … 24:512, 25:010 … 25:256, 93C:46 … 93C:86,
                        93S:46 … 93S:86, in any case (default 24:64, as in the window)
-  -f, --format FORMAT  hex or bin; by default .hex and .ihx are Intel HEX, the rest binary
+  -f, --format FORMAT  hex, srec or bin; by default by the name: .hex and .ihx are Intel HEX;
+                       .s19, .s28, .s37, .srec and .mot S-records; .bin binary; for any other
+                       name the content tells, and read into such a file writes binary (see Formats)
+      --range RANGE    read, write, compare, blank, erase: only the addresses START:END (END
+                       included) or START+LENGTH, the numbers decimal or 0x… (see Ranges)
+      --offset N       write, compare: a binary file lies from address N on; without --range,
+                       exactly its bytes
       --no-verify      write, erase: do not read back what was written
       --twice          read: read the chip twice and accept it only if both reads agree
       --all            compare: report every differing byte (the count and the first 20)
@@ -454,9 +605,12 @@ Exit status:
        for blank: every byte is 0xFF
   1    contents differ: compare, the read-back of write and erase, the two reads of --twice
        (the first differing address and both bytes on standard error);
-       blank: not every byte is 0xFF (the first such address, its byte and how many there are)
-  2    usage: unknown command or option, bad chip name, FILE missing or extra
-  3    file: cannot open or read it, an Intel HEX error (code and line), cannot save;
+       blank: not every byte is 0xFF (the first such address, its byte and how many there are);
+       write --range: the bytes of a page beside the range read differently, nothing written
+  2    usage: unknown command or option, bad chip name, FILE missing or extra; a range or an
+       offset off the chip, a range without a single byte of the file
+  3    file: cannot open or read it, an Intel HEX or S-record error (code and line), cannot
+       save;
        the numbers file cannot be opened, is damaged or did not take a line; no number left
   4    the port cannot be opened (no device, held by another program, no permission)
   5    the programmer does not answer
@@ -473,6 +627,44 @@ Intel HEX errors:
        of the file) and 05 are not read; for data up to 64 KiB srec_cat from the srecord
        package removes them: srec_cat file.hex -intel -o new.hex -intel -address-length=2
   5    there is no end-of-file record :00000001FF
+
+S-record errors:
+  &quot;Error N in line M (S-record): …&quot;: the file was not read, the chip was not touched. Records
+  S0 (header), S1–S3 (data at 16-, 24- and 32-bit addresses), S5 and S6 (counts), S7–S9 (end),
+  in any order; a byte given twice must be the same. N is what is wrong:
+  1    the line does not begin with S
+  2    a character after the record type is no hex digit
+  3    the record&apos;s checksum is wrong
+  4    the record type is S4, or S with no digit
+  5    there is no end record S7, S8 or S9 (nor a matching count S5 or S6 as the last record)
+  6    the record&apos;s length is not the number of bytes on the line; data in a count or end record
+  7    data at an address above FFFF, beyond 64 KiB
+  8    a byte another record gave with another value
+  9    the count in S5 or S6 is not the number of data records before it
+
+Formats:
+  write and compare take the file in the format its name or -f tells; for a file of any other
+  name the content tells: a colon first is Intel HEX, S and a digit S-records, anything else
+  binary. A text file with an error is never written into the chip as binary: -f bin if it
+  really is a binary file. Intel HEX and S-records give their bytes at their records&apos; addresses,
+  bytes without a record are 0xFF; a binary file lies from address 0, with --offset from N.
+
+Ranges:
+  With --range a command takes only the range&apos;s addresses; every other byte of the chip stays.
+  read saves only the range&apos;s bytes: in a binary file those bytes alone, in Intel HEX and
+  S-records at their own addresses. write and compare take the range&apos;s bytes of the file; bytes
+  of the range the file does not give (gaps between records, addresses past the file&apos;s end) are
+  0xFF, as in a write of the whole chip: a compare with the same file then agrees. A file that
+  covers only part of the range gets a warning; a range without a single byte of the file is a
+  usage error. A range read into a binary file is written back with --offset at its start:
+    ormis24-cli -c 24:64 read --range 0x100+256 part.bin
+    ormis24-cli -c 24:64 write --range 0x100+256 --offset 0x100 part.bin
+  write and erase write only the pages the range touches, each whole: a page the range covers
+  in part is read first (until two reads agree) and written with its old bytes outside the
+  range; the read-back reads every page written. So --no-verify takes only a range on page
+  boundaries (the page size: ormis24-cli chips). --serial with --range or --offset: the number&apos;s
+  field must lie inside the range. With several -p and with --repeat the range is the same for
+  every chip.
 
 Stations:
   Every -p is a station: a programmer with its own socket. Stations work at the same time
@@ -504,21 +696,11 @@ Production:
 
 Environment:
   ORMIS24_COM1 … ORMIS24_COM4
-                       the device COM1 … COM4 opens, e.g. ORMIS24_COM1=/dev/ttyUSB0;
-                       without the variable COMn is the n-th serial port present (USB
-                       adapters first, by maker, product and serial number, then the
-                       others by name), or /dev/ttyS&lt;n-1&gt; when there are fewer than n;
-                       the device is chosen once, at the start, for every chip
-  ORMIS24_LANGUAGE     ru or en, as --language
+%2  ORMIS24_LANGUAGE     ru or en, as --language
   QT_LOGGING_RULES     &quot;ormis24.*.debug=true&quot; switches the trace on, as -v
 
-To reach the port the user must be a member of the dialout group.
-A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
+%3A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
 </translation>
-    </message>
-    <message>
-        <source>у файла атрибут «только чтение»</source>
-        <translation>the file has the read-only attribute</translation>
     </message>
 </context>
 <context>
@@ -986,6 +1168,10 @@ A trace for a bug report: ormis24-cli -v … 2&gt; trace.txt
     <message>
         <source>Итог номера %1 не записан: отложите эту микросхему, её номер считается неопределённым.</source>
         <translation>The outcome of number %1 is not recorded: set this chip aside, its number counts as uncertain.</translation>
+    </message>
+    <message>
+        <source>%1: поле номера на адресах %2–%3 лежит не целиком в записываемом диапазоне: номер не был бы записан. Перенесите поле или возьмите диапазон, который его покрывает.</source>
+        <translation>%1: the number&apos;s field at the addresses %2–%3 does not lie wholly inside the range written: the number would not be written. Move the field, or take a range that covers it.</translation>
     </message>
 </context>
 <context>

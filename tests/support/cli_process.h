@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QTest>
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -46,6 +47,17 @@ inline CliRun finishCli(QProcess &process) {
     run.out = process.readAllStandardOutput();
     run.err = process.readAllStandardError();
     return run;
+}
+
+// Waits up to 20 s until `process` has said `text` on standard error for the n-th time; `said`
+// gathers what it said.
+inline bool waitUntilSaid(QProcess &process, QByteArray &said, const QString &text, int n) {
+    return QTest::qWaitFor(
+        [&] {
+            said += process.readAllStandardError();
+            return QString::fromLocal8Bit(said).count(text) >= n;
+        },
+        20000);
 }
 
 inline CliRun runCli(const QStringList &arguments, const QString &folder) {
