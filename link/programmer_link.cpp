@@ -243,7 +243,7 @@ bool ProgrammerLink::ProbeShortReply() {
 // whatever stands between them.
 void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
     using Clock = ComPort::Clock;
-    std::array<int, 5> lengths{listening.answer};
+    std::array<int, 8> lengths{listening.answer};
     std::size_t kinds = 1;
     bool statusOwed = false;
     for (const int n : listening.owed) {
@@ -317,14 +317,15 @@ void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
             heard.ending = Heard::Ending::PortLost;
             return;
         }
-        // Bytes that may yet be a reply get the time their rest needs; otherwise the deadline holds.
-        const bool pending = RxCount > 0;
+        // Bytes that may yet be a reply get the time their rest needs to follow them; once the line
+        // is quiet, what is held may still be a reply cut in two, and the deadline holds.
+        const bool following = RxCount > 0 && !quiet;
         const Clock::time_point end = deadline();
-        if (!pending && (port_.Now() >= end || (quiet && stopAfterNoise && heard.noise)))
+        if (!following && (port_.Now() >= end || (quiet && stopAfterNoise && heard.noise)))
             return;
         const Clock::time_point until =
-            pending ? lastArrival + quietAfter
-                    : (stopAfterNoise && heard.noise ? std::min(end, lastArrival + quietAfter) : end);
+            following ? lastArrival + quietAfter
+                      : (stopAfterNoise && heard.noise ? std::min(end, lastArrival + quietAfter) : end);
         const std::uint32_t had = RxCount;
         waitForBytes(had + 1, until);
         if (RxCount > had) {

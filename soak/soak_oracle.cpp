@@ -293,7 +293,7 @@ void Oracle::parseLog() {
         const Fate selectFate = previous && previous->kind == Kind::Select
                                     ? fateOf(previous->attempts.first(), Kind::Select)
                                     : Fate{};
-        const bool nothingCame = !selectFate.corrupt && (selectFate.lost || selectFate.slowMs() > OnTimeMs);
+        const bool nothingCame = selectFate.lost || selectFate.slowMs() > OnTimeMs;
         if (kind == Kind::Deselect && previous && previous->kind == Kind::Select &&
             previous->attempts.size() == 1 && nothingCame && previous->barrierRequests.isEmpty() &&
             i + 1 < requests_.size() && requests_[i + 1] == previous->frame) {
@@ -497,6 +497,10 @@ void Oracle::walk() {
     const std::uint32_t blocksPerPass = capacity / 32;
     int e = 0; // the exchange of the log being judged
     bool stalePossible = false;
+    // Replies owed for the tries of the exchange before may still come ahead of this one's: its
+    // listening then sorts them out and holds on until they could have come, so that a reply of its
+    // own, late or behind noise, may answer at any of its tries.
+    bool owedByPrevious = false;
     auto endOfLog = [&] { return e >= exchanges_.size(); };
     // Where the last block of an operation may end it: the deselect that follows is then the
     // operation's end either way, and only what comes after tells which it was.
@@ -526,6 +530,8 @@ void Oracle::walk() {
             const int first = exchange.attempts.first();
             const int last = exchange.attempts.last();
             const bool interrupted = interruptedBy(last);
+            const bool owedAhead = owedByPrevious;
+            owedByPrevious = exchange.attempts.size() > 1 || !exchange.barrierRequests.isEmpty();
 
             if (item.kind == PlannedRequest::Kind::Deselect) {
                 const Fate fate = fateOf(first, Kind::Deselect);
@@ -540,6 +546,9 @@ void Oracle::walk() {
                         stopHere({{4, "the device hung up at the deselect: no port for the verify"},
                                   {5, "the device hung up at the deselect, before the verify"}},
                                  {});
+                    } else if (!fate.hangUp && tentativeStops.isEmpty() && record_.interruptSent) {
+                        // Ctrl-C between the write and its verify: the verify never begins.
+                        stopHere({{130, "Ctrl-C before the verify"}}, {});
                     } else if (!fate.hangUp && tentativeStops.isEmpty()) {
                         violation(
                             QStringLiteral("no verify after the write, and nothing to end the run for"));
@@ -604,6 +613,14 @@ void Oracle::walk() {
                 blockOutcomes(exchange, 0, {}, possibilities);
                 if (stalePossible)
                     blockOutcomes(exchange, 0, {0}, possibilities);
+                if (owedAhead || stalePossible)
+                    for (int a = 0; a < exchange.attempts.size(); ++a) {
+                        const Fate fate = fateOf(exchange.attempts[a], exchange.kind);
+                        const bool whole = !fate.lost && (!fate.corrupt || fate.noiseAhead);
+                        for (int count = a + 1; whole && count <= 4; ++count)
+                            if (!possibilities.contains(Possibility{exchange.attempts[a], {count}}))
+                                possibilities << Possibility{exchange.attempts[a], {count}};
+                    }
                 QList<Possibility> consistent;
                 for (const Possibility &possibility : possibilities)
                     if (possibility.attempts.contains(static_cast<int>(exchange.attempts.size())))

@@ -16,6 +16,8 @@ private slots:
     void reads();
     void writes_data();
     void writes();
+    void writeThenVerify_data();
+    void writeThenVerify();
     void badLinesEndInTime_data();
     void badLinesEndInTime();
     void nothingAfterTheWakeUp();
@@ -133,6 +135,13 @@ void tst_BlockExchanges::reads_data() {
     repeatBehind.lateMs = {{4, 600}};
     QTest::newRow("noise fills the wait, the repeat's reply 0.1 s behind the answer")
         << repeatBehind << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    // The select's reply cut in two, its rest too late: the select's third try answers, the
+    // acknowledgements still owed ahead of the first block. That block's reply comes cut in two as
+    // well: it is waited for whole, not taken for noise.
+    LineFaults splitTwice;
+    splitTwice.splits = {{1, {{2, 1500}}}, {4, {{10, 400}}}};
+    QTest::newRow("the select's reply and the first block's split")
+        << splitTwice << done << "S S S " + blocks(0, 256, "R", 32) + " D";
     LineFaults silent;
     silent.silent = true;
     QTest::newRow("no device") << silent << OperationOutcome::NoConnection << "S D";
@@ -249,6 +258,34 @@ void tst_BlockExchanges::writes() {
     else
         QVERIFY(rig.port.chip() != file);
     QVERIFY(!rig.port.Open());
+}
+
+void tst_BlockExchanges::writeThenVerify_data() {
+    QTest::addColumn<LineFaults>("faults");
+    QTest::addColumn<QString>("requests");
+    const QString write = "S " + blocks(0, 256, "W", 8) + " D";
+    const QString verify = "S " + blocks(0, 256, "R", 32) + " D";
+    QTest::newRow("no fault") << LineFaults{} << write + " " + verify;
+    // The write's closing deselect is still owed when its verify begins: the verify's select is
+    // answered behind it, asked once.
+    QTest::newRow("the deselect's reply 1.2 s late") << late({{34, 1200}}) << write + " " + verify;
+    QTest::newRow("the deselect's reply 2.5 s late") << late({{34, 2500}}) << write + " " + verify;
+}
+
+// A write and its verify, a Compare run right after on the same programmer, as the command line and
+// the window run them.
+void tst_BlockExchanges::writeThenVerify() {
+    QFETCH(LineFaults, faults);
+    QFETCH(QString, requests);
+    const QByteArray file = pattern(256, 8);
+    MemoryRig rig(Chip, QByteArray(256, char(0xFF)), {}, faults);
+    rig.load(file);
+
+    QCOMPARE(rig.operations.WriteChip(rig.chip, rig.image).outcome, OperationOutcome::Done);
+    QCOMPARE(rig.operations.CompareChip(rig.chip, rig.image).outcome, OperationOutcome::Done);
+
+    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(rig.port.chip(), file);
 }
 
 namespace {

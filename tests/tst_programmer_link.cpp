@@ -262,8 +262,11 @@ void tst_ProgrammerLink::nextReply_data() {
         << "\x3C\x20" + status << owedBlocks << false << false << 0 << 0;
     QTest::newRow("an unfinished frame, the line quiet")
         << "\x3C\x20" + status << owedBlocks << true << true << 2 << 3;
-    QTest::newRow("only noise, the line quiet")
-        << QByteArray("\x3C\x3C\x3C") << owedBlocks << true << false << 3 << 0;
+    // Unfinished frames only: the rest of a reply cut in two may still come.
+    QTest::newRow("only unfinished frames, the line quiet")
+        << QByteArray("\x3C\x3C\x3C") << owedBlocks << true << false << 0 << 0;
+    QTest::newRow("noise and an unfinished frame, the line quiet")
+        << QByteArray("\x01\x02\x3C\x10") << owedBlocks << true << false << 2 << 0;
     QTest::newRow("noise without a start byte")
         << QByteArray("\x01\x02") << owedBlocks << false << false << 2 << 0;
     // The acknowledgement of a select behind owed statuses and block data: it is the shortest.
