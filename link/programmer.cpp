@@ -135,7 +135,9 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
         std::erase_if(owed_, [](const OwedReply &reply) { return reply.length == AckReply; });
     }
     std::optional<ReplyFrame> suspect;
-    std::vector<ComPort::Clock::time_point> sent; // every try's request, in order
+    // Every try's request, in order: no allocation on a clean line.
+    std::array<ComPort::Clock::time_point, MaxAttempts> sent{};
+    std::size_t tries = 0;
     for (int attempt = how.firstAttempt; attempt <= MaxAttempts; ++attempt) {
         asked.attempts = attempt;
         const Listening listening = listeningFor(n, how.statusInstead);
@@ -145,7 +147,7 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
                 link_.DiscardInput();
         }
         const ComPort::Clock::time_point sentAt = link_.port().Now();
-        sent.push_back(sentAt);
+        sent[tries++] = sentAt;
         const Heard heard = exchange(request, listening);
         for (const ReplyFrame &reply : heard.replies)
             if (reply.length != n)
@@ -164,8 +166,9 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
             }
             // Which try the answer is the reply to, nobody can tell: what is still owed may be the
             // replies to the latest tries, which may come the latest.
-            const std::size_t owed = std::min(asked.owedOwn.size(), sent.size());
-            std::copy(sent.end() - static_cast<std::ptrdiff_t>(owed), sent.end(), asked.owedOwn.begin());
+            const std::size_t owed = std::min(asked.owedOwn.size(), tries);
+            std::copy(sent.begin() + static_cast<std::ptrdiff_t>(tries - owed),
+                      sent.begin() + static_cast<std::ptrdiff_t>(tries), asked.owedOwn.begin());
             asked.ending = heard.ending;
             asked.answer = heard.answer;
             return asked;
