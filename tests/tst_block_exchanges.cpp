@@ -64,6 +64,12 @@ QString blocks(int from, int to, const char *kind, int step) {
 
 using ormis::sim::LineFaults;
 
+// A line paced at 115200 baud, as the device's.
+LineFaults paced(LineFaults faults) {
+    faults.baud = 115200;
+    return faults;
+}
+
 LineFaults late(std::map<unsigned, unsigned> lateMs) {
     LineFaults faults;
     faults.lateMs = std::move(lateMs);
@@ -244,7 +250,7 @@ void tst_BlockExchanges::writes() {
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray file = pattern(256, 3);
-    MemoryRig rig(Chip, device, faults);
+    MemoryRig rig(Chip, device, paced(faults));
     std::copy(file.begin(), file.end(), rig.image.Image.begin());
     rig.image.ImageLength = 256;
     rig.image.MarkLoaded();

@@ -1,5 +1,5 @@
 #include "simulator/sim_options.h"
-#include "tests/support/memory_port.h"
+#include "tests/support/memory_rig.h"
 #include "tests/support/operations_rig.h"
 
 #include <QDir>
@@ -202,12 +202,11 @@ QList<Row> faultRows() {
 }
 
 // The chip operations over a port in memory with the simulator's device behind it.
-struct LineRig {
+// The chip operations over the port in memory, as the window's rig drives them: with a folder
+// for the data file and the panel told of each result.
+struct LineRig : MemoryRig {
     LineRig(ormis::sim::DeviceConfig device, LineFaults line)
-        : port(std::move(device), std::move(line)), link(port), operations(link, panel),
-          ops(operations, panel) {
-        chip.select(StartUpChip);
-    }
+        : MemoryRig("24:02", std::move(device), std::move(line)), ops(operations, panel) {}
     void selectChip(int family, int size) { chip.select({family, size}); }
     QString file(const QString &name) const { return dir.filePath(name); }
     ChoiceResult load(const QByteArray &bytes) {
@@ -224,13 +223,8 @@ struct LineRig {
     QByteArray chipNow() const { return port.chip(); }
     QList<QByteArray> requestsSent() const { return port.requests(); }
 
-    MemoryPort port;
-    ProgrammerLink link;
-    RecordingPanel panel;
-    ChipOperations operations;
     RecordedOperations ops;
-    MemoryImage memory;
-    ChipSelection chip;
+    MemoryImage &memory = image;
     QTemporaryDir dir;
 };
 

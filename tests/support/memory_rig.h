@@ -10,18 +10,18 @@
 #include <QByteArray>
 #include <set>
 
-// The chip operations in process over a port in memory, the simulator's device behind it on a line
-// paced at 115200 baud unless the faults say another speed: the chip `chipName` ("24:02") is
-// selected and, unless `emptySocket`, sits in the socket holding `content` (short content padded
-// with 0xFF); `failingWrites` counts the device's write requests from 1.
+// The chip operations in process over a port in memory, the simulator's device behind it: the chip
+// `chipName` ("24:02") is selected and, unless `emptySocket`, sits in the socket holding `content`
+// (short content padded with 0xFF), on a line paced at 115200 baud unless the faults say another
+// speed; `failingWrites` counts the device's write requests from 1.
 struct MemoryRig {
     MemoryRig(const char *chipName, const QByteArray &content, std::set<unsigned> failingWrites = {},
               ormis::sim::LineFaults faults = {}, bool emptySocket = false)
         : MemoryRig(chipName, device(emptySocket ? nullptr : chipName, content, std::move(failingWrites)),
-                    std::move(faults)) {}
-    // The device as `device` says, `chipName` selected.
+                    paced(std::move(faults))) {}
+    // The device as `device` says, on the line as `faults` say (baud 0: unpaced), `chipName` selected.
     MemoryRig(const char *chipName, ormis::sim::DeviceConfig device, ormis::sim::LineFaults faults)
-        : port(std::move(device), paced(std::move(faults))), link(port), operations(link, panel) {
+        : port(std::move(device), std::move(faults)), link(port), operations(link, panel) {
         chip.select(*ParseChipName(chipName));
     }
 
