@@ -128,12 +128,15 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
     const int n = request.ReplyLength();
     Asked asked;
     // Acknowledgements still owed for earlier selects answer this one as well as its own would.
-    if (n == AckReply) {
+    auto takeOwedAcks = [&] {
+        if (n != AckReply)
+            return;
         for (const OwedReply &reply : owed_)
             if (reply.length == AckReply)
                 asked.owedOwn.push_back(reply.sentAt);
         std::erase_if(owed_, [](const OwedReply &reply) { return reply.length == AckReply; });
-    }
+    };
+    takeOwedAcks();
     std::optional<ReplyFrame> suspect;
     // Every try's request, in order: no allocation on a clean line.
     std::array<ComPort::Clock::time_point, MaxAttempts> sent{};
@@ -153,8 +156,10 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
             if (reply.length != n)
                 asked.owedCame.push_back(reply);
         if (heard.answered() || heard.ending == Heard::Ending::StatusInstead) {
-            // Everything owed before this request came ahead of its answer, or never will.
-            owed_.clear();
+            // Everything owed from before the first try came ahead of the answer, or never will.
+            // What went out since (the deselect after a silent first try) may still be on its way
+            // behind it: the answer may be the reply to the first try.
+            std::erase_if(owed_, [&](const OwedReply &reply) { return reply.sentAt <= sent[0]; });
             if (heard.answered() && !listening.sort && asked.owedOwn.empty() && (heard.left > 0 || suspect)) {
                 const bool agrees = suspect && sameFrame(*suspect, heard.answer);
                 if (heard.left > 0 && !agrees) {
@@ -205,6 +210,7 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
                 came(deselected.replies);
                 owe(StatusReply, {closingSentAt});
             }
+            takeOwedAcks();
         }
     }
     if (asked.ending == Heard::Ending::Answered)
@@ -224,9 +230,19 @@ std::optional<ProgrammerIdentity> Programmer::Identify() {
 
 bool Programmer::SelectChip(const ChipCommands &chip) {
     const Asked asked = ask(Request::SelectChip(chip.familyCode, chip.addressMode), {.select = true});
-    if (!asked.silent)
-        owe(AckReply, asked.owedOwn);
-    return asked.answered();
+    if (!asked.answered()) {
+        if (!asked.silent)
+            owe(AckReply, asked.owedOwn);
+        return false;
+    }
+    // The deselect that went out after a silent first try may still owe its status behind the
+    // answer: the statuses to come (the protection query's, the pages') must not be taken for it.
+    // It is awaited, and where it does not come, the select again, whose acknowledgement is
+    // shorter, shows where the stream stands.
+    BlockReply unused;
+    const bool settled = owed_.empty() || drainOwed(true, unused);
+    owe(AckReply, asked.owedOwn);
+    return settled || SelectChip(chip);
 }
 
 std::optional<std::uint8_t> Programmer::ProtectionStatus(const ChipCommands &chip) {

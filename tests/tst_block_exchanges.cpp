@@ -148,6 +148,15 @@ void tst_BlockExchanges::reads_data() {
     splitTwice.splits = {{1, {{2, 1500}}}, {4, {{10, 400}}}};
     QTest::newRow("the select's reply and the first block's split")
         << splitTwice << done << "S S S " + blocks(0, 256, "R", 32) + " D";
+    // Nothing comes back to the select within its second: the deselect goes out, then the select's
+    // reply comes cut in two, the deselect's behind it, then the second select's. The deselect's
+    // status is still owed when the second select is answered by the first's acknowledgement: the
+    // first block's listening must not take it for a status in place of data (an empty socket).
+    LineFaults slowFirst;
+    slowFirst.lateMs = {{1, 1789}};
+    slowFirst.splits = {{1, {{3, 1154}}}};
+    QTest::newRow("the select's reply late and cut in two, behind the deselect")
+        << slowFirst << done << "S D S " + blocks(0, 256, "R", 32) + " D";
     LineFaults silent;
     silent.silent = true;
     QTest::newRow("no device") << silent << OperationOutcome::NoConnection << "S D";
