@@ -31,6 +31,9 @@ struct BenchCase {
     // The wake-up raised this long after the start, as the window's closing or Ctrl-C raises it:
     // judged by how soon the operation then ends, the deselect last on the line.
     int abortAfterMs = 0;
+    // The programmer never answers: judged by how soon the operation gives up, "no connection",
+    // the file as it was and the deselect last on the line.
+    bool answersNothing = false;
 };
 
 // In the order the runs are started: each case next to its bare reference.
@@ -59,6 +62,8 @@ inline constexpr BenchCase BenchCases[] = {
      "--bad-crc 3,8,13", "read-24-02"},
     {"read-24-512-abort", "Read 64 KiB, stopped after 1 s", Operation::Read, 0, 9, "24:512", true, nullptr, 0,
      nullptr, nullptr, 1000},
+    {"read-24-02-silent", "Read 256 B, programmer silent", Operation::Read, 0, 1, "24:02", true, nullptr, 0,
+     "--silent", nullptr, 0, true},
 };
 
 const BenchCase *findCase(const QString &key);

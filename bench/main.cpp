@@ -41,6 +41,9 @@ constexpr double ProcessorShareTarget = 0.03;
 constexpr double FaultCostTarget = 0.3;
 // From the wake-up being raised (the window closed, Ctrl-C) to the operation having ended.
 constexpr double AbortTargetMs = 50;
+// A programmer that never answers: a second for the select and one for the closing exchange, as
+// the operation's frame has always taken, before "no connection".
+constexpr double SilentTargetSeconds = 2.05;
 // The data window searches and sums the image as the person types: a 64 KiB image must not make
 // either wait noticeably.
 constexpr double DataWindowTargetMs = 20;
@@ -632,16 +635,20 @@ int main(int argc, char *argv[]) {
                        .arg(QLatin1String(benchCase.faultFree))
                        .arg(mark(met));
     }
+    // How soon an operation ends that cannot go on: stopped by its wake-up, or talking to nobody.
     for (const BenchCase &benchCase : BenchCases) {
-        if (benchCase.abortAfterMs <= 0)
+        if (benchCase.abortAfterMs <= 0 && !benchCase.answersNothing)
             continue;
-        const double abortMs = medianOf(runsByCase[QLatin1String(benchCase.key)],
-                                        [](const Figures &f) { return field(f, "abort_ms"); });
-        const bool met = abortMs <= AbortTargetMs;
+        const bool stopped = benchCase.abortAfterMs > 0;
+        const double value = stopped ? medianOf(runsByCase[QLatin1String(benchCase.key)],
+                                                [](const Figures &f) { return field(f, "abort_ms"); })
+                                     : rows[QLatin1String(benchCase.key)].wall;
+        const bool met = value <= (stopped ? AbortTargetMs : SilentTargetSeconds);
         allMet = allMet && met;
-        summary << QStringLiteral("%1 ended %2 ms after the wake-up %3")
+        summary << (stopped ? QStringLiteral("%1 ended %2 ms after the wake-up %3")
+                            : QStringLiteral("%1 no connection after %2 s %3"))
                        .arg(QLatin1String(benchCase.key))
-                       .arg(abortMs, 0, 'f', 2)
+                       .arg(value, 0, 'f', stopped ? 2 : 3)
                        .arg(mark(met));
     }
     const double share = rows[QStringLiteral("read-24-512")].share;

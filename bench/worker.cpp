@@ -283,6 +283,11 @@ int runWorker(const BenchCase &benchCase) {
                                                             Clock::duration(raisedAt.load()))
                       .count();
     }
+    if (benchCase.answersNothing) {
+        const QList<QByteArray> requests = device.requests();
+        ok = outcome == OperationOutcome::NoConnection && readFile(path) == fileContent &&
+             !requests.isEmpty() && requests.last() == QByteArray::fromHex("3C1000000DB1");
+    }
     if (writes)
         ok = ok && device.chipDump() == content;
     if (!ok)

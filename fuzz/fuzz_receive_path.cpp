@@ -1,13 +1,14 @@
-// Arbitrary byte streams, in arbitrary chunks, through the link's receive path: the data-available
-// handler, the waits and their reply check, the probe for a status reply in place of block data, the
-// sorting out of replies still owed after a repeated request, and whole block exchanges as the operations
-// make them (Programmer::ReadBlock and WriteBlock with their four attempts and the barriers behind them). No
-// serial port is involved: an in-memory port hands out the chunks, and when they run out it reports itself
-// closed, so that a wait fails at once instead of sleeping to its deadline.
+// Arbitrary byte streams, in arbitrary chunks, through the link's receive path: its exchanges with
+// the protocol's own wait and the check of the reply, the probe for a status reply in place of block
+// data, the sorting out of replies still owed, and whole block exchanges as the operations make them
+// (Programmer::ReadBlock and WriteBlock with their four attempts and the barriers behind them). No
+// serial port is involved: an in-memory port hands out the chunks, and when they run out it reports
+// itself closed, so that a wait fails at once instead of sleeping to its deadline.
 //
 // The input is a script. Each byte is an operation; a chunk operation takes the bytes after it as the
 // chunk's content. Chunks queue up in the port in script order and arrive while a wait runs, or when
-// the script says so between waits.
+// the script says so between waits. The harness keeps its own model of what the link holds (what came
+// and was not yet accounted for) and judges every listening against it.
 
 #include "fuzz_check.h"
 #include "link/programmer.h"
@@ -78,74 +79,52 @@ struct Arrival {
     bool silence = false;
 };
 
-// What the harness knows of the bytes the link has taken since the caller last reset the reply.
-struct Exchange {
-    QByteArray taken;
-    bool fresh = true; // no wait has run since the reset
-};
-
-// A request frame as the link handed it to the port, with what stood in RxBuffer at that moment.
+// A request frame as the link handed it to the port, and what came after it.
 struct SentRequest {
     QByteArray frame;
-    std::size_t runsBefore = 0; // runs started before it was sent
-    int dropsBefore = 0;        // times the link dropped the input before it was sent
-    bool held = false;          // RxBuffer held the start of a reply, the last of those runs
-    bool inputEmpty = false;    // nothing waited in the port
+    int dropsBefore = 0;     // times the link dropped the input before it was sent
+    bool inputEmpty = false; // nothing waited in the port
+    QByteArray after;        // the bytes the link took after it, until the next request
 };
 
 class ScriptedPort final : public ComPort {
 public:
-    ScriptedPort(std::deque<Arrival> arrivals, Exchange &exchange)
-        : arrivals_(std::move(arrivals)), exchange_(exchange) {}
-
-    void Attach(ProgrammerLink &link) { link_ = &link; }
+    explicit ScriptedPort(std::deque<Arrival> arrivals) : arrivals_(std::move(arrivals)) {}
 
     bool Open() const override { return !arrivals_.empty() || !input_.isEmpty(); }
     bool SetOpen(bool open, PortFailure *) override { return open == Open(); }
 
     void PutBlock(const std::uint8_t *data, std::uint16_t count, const WakeUp &) override {
-        const std::uint8_t *first = link_->TransmitBuffer().data();
-        FUZZ_CHECK(data == first && count <= link_->TransmitBuffer().size(),
-                   "a request sent from outside TxBuffer");
-        sent_.push_back({QByteArray(reinterpret_cast<const char *>(data), count), runs_.size(), drops_,
-                         link_->ReceivedCount() > 0, input_.isEmpty()});
+        const QByteArray frame(reinterpret_cast<const char *>(data), count);
+        FUZZ_CHECK(count >= 4 && count <= ProgrammerLink::BufferSize &&
+                       FrameRight(data, count, static_cast<int>(count) - 2),
+                   "a request that is no whole frame");
+        reported_ = false;
+        sent_.push_back({frame, drops_, input_.isEmpty(), {}});
     }
 
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override {
-        FUZZ_CHECK(!link_->ReplyAccepted(), "bytes taken while an accepted reply is being read");
+        reported_ = false;
+        FUZZ_CHECK(count <= input_.size(), "more bytes asked for than wait in the port");
         const auto got = static_cast<std::uint16_t>(std::min<qsizetype>(count, input_.size()));
-        const std::uint8_t *first = link_->ReceiveBuffer().data();
-        const std::uint8_t *last = first + link_->ReceiveBuffer().size();
-        FUZZ_CHECK(data >= first && data + got <= last, "received bytes stored outside RxBuffer");
-        // RxBuffer holds what arrived since the reply was last reset, in order and nothing else: a run.
-        const auto offset = static_cast<qsizetype>(data - first);
-        FUZZ_CHECK(offset == static_cast<qsizetype>(link_->ReceivedCount()),
-                   "received bytes stored away from the end");
-        if (offset == 0) {
-            runs_.emplace_back();
-        } else {
-            // Replies sorted out from the front leave the rest of the run in RxBuffer.
-            FUZZ_CHECK(!runs_.empty() && runs_.back().size() >= offset &&
-                           std::equal(first, first + offset,
-                                      reinterpret_cast<const std::uint8_t *>(runs_.back().constData()) +
-                                          (runs_.back().size() - offset)),
-                       "RxBuffer holds other bytes than those that arrived since the reset");
-        }
         std::copy_n(input_.constData(), got, data);
-        exchange_.taken.append(input_.left(got));
-        runs_.back().append(input_.left(got));
+        const QByteArray taken = input_.left(got);
+        taken_.append(taken);
+        reads_.push_back(got);
+        if (!sent_.empty())
+            sent_.back().after.append(taken);
         input_.remove(0, got);
         return got;
     }
 
     void FlushInBuffer() override {
-        // An overflow is dropped from inside the receive step; any other drop is the link's choice,
-        // and comes before a repeat or around the replies still owed.
-        const bool overflow =
-            link_->ReceivedCount() + static_cast<std::size_t>(input_.size()) > ProgrammerLink::BufferSize;
-        input_.clear();
-        if (!overflow)
+        // A flush straight after a wait reported bytes is the link's overflow, inside the receive
+        // step; any other is the link's choice, before a repeat or around the replies still owed.
+        if (!reported_)
             ++drops_;
+        reported_ = false;
+        flushedWaiting_ += input_.size();
+        input_.clear();
     }
 
     // While a wait sleeps, the rest of the stream keeps coming, one chunk per wait; a silence ends
@@ -160,6 +139,7 @@ public:
                 TakeNextArrival();
             }
         }
+        reported_ = !input_.isEmpty();
         return static_cast<int>(input_.size());
     }
 
@@ -176,9 +156,15 @@ public:
         TakeNextArrival();
     }
 
-    bool InputEmpty() const { return input_.isEmpty(); }
-    // Every run of bytes that arrived into RxBuffer from its front, oldest first.
-    const std::vector<QByteArray> &Runs() const { return runs_; }
+    // What the link took out of the port since the last call, in order, and in what reads.
+    QByteArray TakeTaken() {
+        reads_.clear();
+        return std::exchange(taken_, {});
+    }
+    const std::vector<qsizetype> &Reads() const { return reads_; }
+    // Bytes that waited in the port when it was flushed, since the last call.
+    qsizetype TakeFlushedWaiting() { return std::exchange(flushedWaiting_, 0); }
+    qsizetype Waiting() const { return input_.size(); }
     // The requests sent since the last call.
     std::vector<SentRequest> TakeSent() { return std::exchange(sent_, {}); }
     int Drops() const { return drops_; }
@@ -191,11 +177,12 @@ private:
 
     std::deque<Arrival> arrivals_;
     QByteArray input_;
-    Exchange &exchange_;
-    ProgrammerLink *link_ = nullptr;
+    QByteArray taken_;
+    std::vector<qsizetype> reads_;
+    qsizetype flushedWaiting_ = 0;
+    bool reported_ = false; // the last wait reported bytes, and nothing has been done about them yet
     Clock::time_point now_{};
     int drops_ = 0;
-    std::vector<QByteArray> runs_;
     std::vector<SentRequest> sent_;
 };
 
@@ -205,13 +192,13 @@ constexpr int MostAttempts = 4;
 // What a write request carries, from one byte to more than any page.
 constexpr std::array<std::uint8_t, 8> WriteCounts = {1, 2, 8, 16, 32, 64, 128, 255};
 
-enum class Op { Chunk, Wait, Reset, Discard, Arrive, Silence, ReadBlock, WriteBlock, CollectOwed };
+enum class Op { Chunk, Exchange, KeepLeft, Discard, Arrive, Silence, ReadBlock, WriteBlock, SortOwed };
 
 struct Step {
     Op op;
     int replyLength = 0;
     bool probeOnFailure = false;
-    int argument = 0; // a block exchange's variant; the number of owed replies
+    int argument = 0; // a block exchange's variant; the number of answers sorted out
 };
 
 struct Script {
@@ -221,13 +208,14 @@ struct Script {
 
 // Operation byte: low three bits choose the operation, the rest is its argument.
 //   0, 1, 2  a chunk of (byte >> 3) + 1 bytes, taken from the script
-//   3, 4     a wait for reply length (byte >> 3) & 3; bit 5 probes for a status reply when it fails
-//   5        bit 3 clear: the caller is done with the reply: ResetReply
+//   3, 4     an exchange awaiting reply length (byte >> 3) & 3; bit 5: a status reply in its place
+//            answers too
+//   5        bit 3 clear: the next listening keeps what the last one left
 //            bit 3 set: a block exchange through Programmer, a write with bit 4, else a read; the
 //            variant (address, command, bytes written) is byte >> 5
 //   6        bit 3 clear: DiscardInput
-//            bit 3 set: CollectReplies: owed replies of length (byte >> 4) & 3, up to (byte >> 6) + 1
-//            closing replies of the next length in the table
+//            bit 3 set: a listening that sorts out owed replies of length (byte >> 4) & 3, until
+//            (byte >> 6) + 1 answers of the next length in the table
 //   7        the next chunk arrives now; with bit 3 set, a silence joins the queue instead
 Script Parse(const std::uint8_t *data, std::size_t size) {
     Script script;
@@ -247,17 +235,17 @@ Script Parse(const std::uint8_t *data, std::size_t size) {
         }
         case 3:
         case 4:
-            script.steps.push_back({Op::Wait, ReplyLengths[(op >> 3) & 3], (op & 0x20) != 0});
+            script.steps.push_back({Op::Exchange, ReplyLengths[(op >> 3) & 3], (op & 0x20) != 0});
             break;
         case 5:
             if (op & 8)
                 script.steps.push_back({(op & 0x10) ? Op::WriteBlock : Op::ReadBlock, 0, false, op >> 5});
             else
-                script.steps.push_back({Op::Reset});
+                script.steps.push_back({Op::KeepLeft});
             break;
         case 6:
             if (op & 8)
-                script.steps.push_back({Op::CollectOwed, ReplyLengths[(op >> 4) & 3], false, (op >> 6) + 1});
+                script.steps.push_back({Op::SortOwed, ReplyLengths[(op >> 4) & 3], false, (op >> 6) + 1});
             else
                 script.steps.push_back({Op::Discard});
             break;
@@ -310,16 +298,18 @@ struct FencedBlock {
     }
 
     std::array<std::uint8_t, 16> before;
-    std::array<std::uint8_t, Programmer::BlockSize> block;
+    std::array<std::uint8_t, BlockDataSize> block;
     std::array<std::uint8_t, 16> after;
 };
 
 // One block exchange through Programmer, judged attempt by attempt. Each attempt is answered by the
-// run of bytes that arrived into RxBuffer after its request (or that RxBuffer held when it was sent):
-// the first attempt whose run begins with a right reply of the awaited length is answered by it; a read
-// whose run begins with a right status reply instead is answered "no chip"; four attempts without either
-// bring no reply. Nothing else may decide the outcome, and nothing may be left behind for the next one.
-void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &programmer, const Step &step) {
+// bytes that arrived after its request: the first attempt whose bytes begin with a right reply of the
+// awaited length is answered by it; a read whose bytes begin with a right status reply instead is
+// answered "no chip"; four attempts without either bring no reply. Nothing else may decide the
+// outcome.
+void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step) {
+    // A programmer of its own: nothing is owed from exchanges before it.
+    Programmer programmer(link);
     const bool write = step.op == Op::WriteBlock;
     const auto address = static_cast<std::uint16_t>(step.argument * 0x2491 + 0x1F);
     const std::uint8_t command =
@@ -355,7 +345,6 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         reply = programmer.ReadBlock(chip, address, block->block.data());
     }
     const std::vector<SentRequest> sent = port.TakeSent();
-    const std::vector<QByteArray> &runs = port.Runs();
 
     FUZZ_CHECK(block->FencesIntact(), "a block read stored outside the caller's block");
     const QByteArray expected = RequestFrame(payload);
@@ -369,8 +358,10 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
                               static_cast<std::uint8_t>(base & 0xFF), BlockDataSize})),
     };
     int blockRequests = 0;
+    bool barrierSent = false;
     for (std::size_t k = 0; k < sent.size(); ++k) {
         const bool isBlock = sent[k].frame == expected;
+        barrierSent = barrierSent || !isBlock;
         FUZZ_CHECK(k > 0 || isBlock, "a block exchange that did not start with its request");
         FUZZ_CHECK(isBlock || sent[k].frame == barriers[0] || sent[k].frame == barriers[1] ||
                        (write && sent[k].frame == barriers[2]),
@@ -378,12 +369,14 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         if (!isBlock)
             continue;
         ++blockRequests;
-        // The first request takes what the port holds as it stands; a repeat starts from nothing.
-        if (k > 0 && sent[k - 1].frame == expected)
+        // The first request takes what the port holds as it stands; a repeat starts from nothing,
+        // unless a barrier left replies owed ahead of it, which the repeat's listening sorts out.
+        if (k > 0 && sent[k - 1].frame == expected && !barrierSent) {
             FUZZ_CHECK(sent[k].dropsBefore - sent[k - 1].dropsBefore == 1,
                        "the input dropped other than once before a repeat");
-        FUZZ_CHECK(k == 0 || (!sent[k].held && sent[k].inputEmpty),
-                   "a repeated request sent with bytes of earlier replies still about");
+            FUZZ_CHECK(sent[k].inputEmpty,
+                       "a repeated request sent with bytes of earlier replies still about");
+        }
     }
     FUZZ_CHECK(!sent.empty() && sent[0].dropsBefore == dropsBefore,
                "the input dropped before the first request");
@@ -391,33 +384,33 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
                "a block asked for other than one to four times");
     FUZZ_CHECK(blockRequests == reply.attempts, "attempts counted other than the requests sent");
 
-    // The outcome the runs call for, up to the first answer: until then only the block's request
-    // goes out.
+    // The outcome the bytes call for, up to the first answer: until then only the block's request
+    // goes out. An answer with bytes behind it while nothing is owed is suspect: it stands only
+    // once a later one agrees with it, or comes clean.
     BlockReply::Kind kind = BlockReply::Kind::NoReply;
     QByteArray answeredBy;
+    QByteArray suspect;
     int attempts = MostAttempts;
     int owed = 0;
     for (std::size_t k = 0; k < sent.size(); ++k) {
-        QByteArray run;
-        if (sent[k].held) {
-            FUZZ_CHECK(sent[k].runsBefore > 0, "RxBuffer holds a reply that never arrived");
-            run = runs[sent[k].runsBefore - 1];
-        } else {
-            const std::size_t next = k + 1 < sent.size() ? sent[k + 1].runsBefore : runs.size();
-            if (sent[k].runsBefore < next)
-                run = runs[sent[k].runsBefore];
-        }
+        const QByteArray &run = sent[k].after;
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(run.constData());
         const auto available = static_cast<std::size_t>(run.size());
         if (run.size() >= frameLength && FrameRight(bytes, available, n)) {
+            if (owed == 0 && run.size() > frameLength && run.left(frameLength) != suspect) {
+                FUZZ_CHECK(sent[k].frame == expected, "a barrier sent before any answer");
+                suspect = run.left(frameLength);
+                continue;
+            }
             kind = BlockReply::Kind::Answered;
         } else if (!write && FrameRight(bytes, available, StatusReply)) {
             kind = BlockReply::Kind::StatusInstead;
         } else {
             FUZZ_CHECK(sent[k].frame == expected, "a barrier sent before any answer");
-            // A run that ends the wait without a right reply behind its first bytes may be noise the
-            // reply still follows: owed as much as one that ran out of time.
-            if (run.size() < frameLength || !FrameRightBehind(bytes, available, n))
+            // Bytes that end the wait without a right reply behind their first ones may be noise the
+            // reply still follows: owed as much as a wait that ran out of time.
+            if (run.size() < frameLength ||
+                !FrameRightBehind(bytes, std::min<std::size_t>(available, 512), n))
                 ++owed;
             continue;
         }
@@ -425,7 +418,6 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         attempts = static_cast<int>(k) + 1;
         break;
     }
-    FUZZ_CHECK(!link.ReplyAccepted() && link.ReceivedCount() == 0, "a block exchange left a reply behind");
 
     if (kind == BlockReply::Kind::Answered && owed > 0) {
         // Replies are still owed: they are awaited, and where they do not all come a barrier proves
@@ -445,18 +437,20 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
         }
         // A write's status is the answer's, one owed for the page that refuses it, or a later answer's.
         bool fromAReply = false;
-        const std::size_t firstRun = sent[0].held ? sent[0].runsBefore - 1 : sent[0].runsBefore;
-        for (std::size_t r = firstRun; r < runs.size() && !fromAReply; ++r) {
-            const auto *bytes = reinterpret_cast<const std::uint8_t *>(runs[r].constData());
-            for (qsizetype at = 0; at + StatusReply + 2 <= runs[r].size() && !fromAReply; ++at)
-                fromAReply =
-                    FrameRight(bytes + at, static_cast<std::size_t>(runs[r].size() - at), StatusReply) &&
-                    bytes[at + StatusOffset] == reply.status;
+        for (std::size_t r = 0; r < sent.size() && !fromAReply; ++r) {
+            const QByteArray &run = sent[r].after;
+            const auto *bytes = reinterpret_cast<const std::uint8_t *>(run.constData());
+            for (qsizetype at = 0; at + StatusReply + 2 <= run.size() && !fromAReply; ++at)
+                fromAReply = FrameRight(bytes + at, static_cast<std::size_t>(run.size() - at), StatusReply) &&
+                             bytes[at + StatusOffset] == reply.status;
         }
         FUZZ_CHECK(fromAReply, "a write's status that no reply carried");
         return;
     }
 
+    // A port that is gone ends the tries at once.
+    if (kind == BlockReply::Kind::NoReply && !port.Open())
+        attempts = blockRequests;
     FUZZ_CHECK(reply.kind == kind, "a block exchange ended otherwise than its replies call for");
     FUZZ_CHECK(reply.attempts == attempts, "a block exchange answered at another attempt");
     FUZZ_CHECK(static_cast<int>(sent.size()) == blockRequests, "a barrier sent with nothing owed");
@@ -487,134 +481,190 @@ void RunBlockExchange(ProgrammerLink &link, ScriptedPort &port, Programmer &prog
                    "the input dropped behind an answer with nothing owed");
 }
 
-void CheckAccepted(const ProgrammerLink &link, const ScriptedPort &port, const Exchange &exchange, int n) {
+// A request whose reply has length n.
+Request RequestAnswering(int n) {
+    switch (n) {
+    case AckReply:
+        return Request::Release();
+    case StatusReply:
+        return Request::ProtectStatus();
+    case IdentityReply:
+        return Request::Identify();
+    default:
+        return Request::ReadBlock(0x20, 0);
+    }
+}
+
+QByteArray FrameBytes(const ReplyFrame &frame) {
+    return QByteArray(reinterpret_cast<const char *>(frame.bytes.data()), frame.length + 2);
+}
+
+// The harness's model of the link's receive state: the bytes it holds, taken out of the port and not
+// yet accounted for. A listening that keeps them starts from them; any other starts from nothing.
+class Model {
+public:
+    // Everything the link may have taken, out of the harness's sight (a block exchange): unknown, so
+    // only a listening that starts from nothing can be judged next.
+    void Forget() {
+        known_ = false;
+        held_.clear();
+    }
+    void Clear() {
+        known_ = true;
+        held_.clear();
+    }
+    bool Known() const { return known_; }
+    QByteArray &Held() { return held_; }
+
+private:
+    bool known_ = true;
+    QByteArray held_;
+};
+
+// A plain exchange: the protocol's own wait for reply length n at the front of what comes.
+void RunExchange(ProgrammerLink &link, ScriptedPort &port, Model &model, const Step &step, bool keepLeft) {
+    const int n = step.replyLength;
     const auto frameLength = static_cast<qsizetype>(n + 2);
-    FUZZ_CHECK(link.ReplyAccepted(), "a reply accepted without ReplyComplete");
-    FUZZ_CHECK(link.ReceivedCount() >= static_cast<std::uint32_t>(frameLength),
-               "a reply accepted short of its length");
-    FUZZ_CHECK(FrameRight(link.ReceiveBuffer().data(), link.ReceivedCount(), n),
-               "a reply accepted with a wrong CRC");
-    // A reply is made of bytes that came in one piece for the request being answered: not stitched from
-    // the remains of different replies, not left over from before the caller reset the reply.
-    const QByteArray frame(reinterpret_cast<const char *>(link.ReceiveBuffer().data()), frameLength);
-    FUZZ_CHECK(exchange.taken.contains(frame), "a reply accepted that did not arrive in one run");
-    FUZZ_CHECK(!port.Runs().empty() && port.Runs().back().startsWith(frame),
-               "a reply accepted that is not the front of what arrived since the reset");
+    // What the link holds is known unless a block exchange came between: only then can a listening
+    // that keeps it be judged.
+    const bool keep = keepLeft && model.Known();
+    if (!keep)
+        model.Clear();
+    Listening listening;
+    listening.answer = n;
+    listening.statusInstead = step.probeOnFailure;
+    listening.keepLeft = keep;
+    const Request request = RequestAnswering(n);
+    port.TakeTaken();
+    port.TakeFlushedWaiting();
+    const Heard heard = link.Exchange(request, listening);
+    const std::vector<SentRequest> sent = port.TakeSent();
+    FUZZ_CHECK(sent.size() == 1 &&
+                   sent[0].frame ==
+                       RequestFrame(QByteArray(reinterpret_cast<const char *>(request.Payload().data()),
+                                               static_cast<qsizetype>(request.Payload().size()))),
+               "an exchange sent other than its one request");
+    // The wait ends as soon as the answer's length is there: every read but the last found less.
+    qsizetype beforeLastRead = model.Held().size();
+    for (std::size_t r = 0; r + 1 < port.Reads().size(); ++r)
+        beforeLastRead += port.Reads()[r];
+    FUZZ_CHECK(port.Reads().empty() || beforeLastRead < frameLength,
+               "bytes taken after the answer's length was there");
+    const QByteArray taken = port.TakeTaken();
+    const qsizetype flushed = port.TakeFlushedWaiting();
+    QByteArray &held = model.Held();
+    held.append(taken);
+    FUZZ_CHECK(heard.received == static_cast<std::uint32_t>(taken.size() + flushed),
+               "bytes counted other than came");
+    FUZZ_CHECK(held.size() <= static_cast<qsizetype>(ProgrammerLink::BufferSize),
+               "more held than RxBuffer takes");
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(held.constData());
+    const auto count = static_cast<std::size_t>(held.size());
+    if (heard.answered()) {
+        FUZZ_CHECK(FrameRight(bytes, count, n), "a reply accepted that is not at the front, or wrong");
+        FUZZ_CHECK(FrameBytes(heard.answer) == held.left(frameLength),
+                   "an answer handed that is not the reply");
+        held.remove(0, frameLength);
+        FUZZ_CHECK(heard.left == static_cast<std::uint32_t>(held.size()), "what is left miscounted");
+        return;
+    }
+    FUZZ_CHECK(!FrameRight(bytes, count, n), "a whole right reply at the front was refused");
+    FUZZ_CHECK(heard.incomplete == (held.size() < frameLength),
+               "a short wait told from a spoilt one wrongly");
+    FUZZ_CHECK(heard.answerAmongNoise == FrameRightBehind(bytes, count, n),
+               "a reply behind noise missed or invented");
+    const bool status =
+        step.probeOnFailure && held.size() >= StatusReply + 2 && FrameRight(bytes, count, StatusReply);
+    FUZZ_CHECK((heard.ending == Heard::Ending::StatusInstead) == status,
+               "a status reply in place of the answer missed or invented");
+    if (status)
+        FUZZ_CHECK(FrameBytes(heard.answer) == held.left(StatusReply + 2),
+                   "a status handed that is not the reply");
+    FUZZ_CHECK(heard.left == 0, "a failed wait left bytes held");
+    held.clear();
+}
+
+// A listening that sorts out replies owed of one length until answers of another have come.
+void RunSortOwed(ProgrammerLink &link, ScriptedPort &port, Model &model, const Step &step, bool keepLeft) {
+    const bool keep = keepLeft && model.Known();
+    if (!keep)
+        model.Clear();
+    const int owedLength = step.replyLength;
+    const int closing = ReplyLengths[(static_cast<std::size_t>(
+                                          std::find(ReplyLengths.begin(), ReplyLengths.end(), owedLength) -
+                                          ReplyLengths.begin()) +
+                                      1) %
+                                     ReplyLengths.size()];
+    Listening listening;
+    listening.sort = true;
+    listening.answer = closing;
+    listening.answers = step.argument;
+    listening.owed = {owedLength};
+    listening.keepLeft = keep;
+    port.TakeTaken();
+    port.TakeFlushedWaiting();
+    const Heard heard = link.Listen(listening);
+    FUZZ_CHECK(port.TakeSent().empty(), "a listening that sent a request");
+    QByteArray &held = model.Held();
+    held.append(port.TakeTaken());
+    port.TakeFlushedWaiting();
+    int answers = 0;
+    for (const ReplyFrame &reply : heard.replies) {
+        FUZZ_CHECK(reply.length == owedLength || reply.length == closing,
+                   "a reply handed of a length not asked for");
+        FUZZ_CHECK(FrameRight(reply.bytes.data(), reply.bytes.size(), reply.length),
+                   "a reply handed with a wrong CRC");
+        answers += reply.length == closing ? 1 : 0;
+    }
+    FUZZ_CHECK(heard.answers == answers, "answers counted other than handed");
+    FUZZ_CHECK(answers <= step.argument, "more answers taken than asked for");
+    FUZZ_CHECK(heard.answered() == (answers == step.argument), "an ending that is not what came");
+    FUZZ_CHECK(heard.left <= static_cast<std::uint32_t>(held.size()), "more left than came");
+    // The replies handed are whole frames out of what came, in the order they came, ahead of what is
+    // left.
+    const qsizetype sorted = held.size() - static_cast<qsizetype>(heard.left);
+    qsizetype from = 0;
+    for (const ReplyFrame &reply : heard.replies) {
+        const qsizetype at = held.indexOf(FrameBytes(reply), from);
+        FUZZ_CHECK(at >= 0 && at + reply.length + 2 <= sorted,
+                   "replies handed that did not arrive so, or not in that order");
+        from = at + reply.length + 2;
+    }
+    held = held.right(static_cast<qsizetype>(heard.left));
 }
 
 void Run(const Script &script) {
-    Exchange exchange;
-    ScriptedPort port(script.arrivals, exchange);
+    ScriptedPort port(script.arrivals);
     ProgrammerLink link(port);
-    port.Attach(link);
-    Programmer programmer(link);
-
-    auto resetReply = [&](bool discard) {
-        if (discard)
-            link.DiscardInput();
-        else
-            link.ResetReply();
-        FUZZ_CHECK(!link.ReplyAccepted() && link.ReceivedCount() == 0, "a reset left a reply behind");
-        exchange = Exchange{};
-    };
+    Model model;
+    bool keepNext = false;
 
     for (const Step &step : script.steps) {
+        const bool keepLeft = std::exchange(keepNext, false);
         switch (step.op) {
-        case Op::Wait: {
-            // A caller reads an accepted reply and resets it before its next request.
-            if (link.ReplyAccepted())
-                resetReply(false);
-            const bool fresh = exchange.fresh;
-            exchange.fresh = false;
-            const bool accepted = link.WaitReply(step.replyLength, ReplyTimeoutTenths);
-            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
-            if (accepted) {
-                CheckAccepted(link, port, exchange, step.replyLength);
-                break;
-            }
-            FUZZ_CHECK(!link.ReplyAccepted(), "ReplyComplete set by a failed wait");
-            // Nothing stood before the reply: whole and right, it must have been taken.
-            const auto *taken = reinterpret_cast<const std::uint8_t *>(exchange.taken.constData());
-            FUZZ_CHECK(!fresh || !FrameRight(taken, static_cast<std::size_t>(exchange.taken.size()),
-                                             step.replyLength),
-                       "a whole right reply at the front was refused");
-            if (!step.probeOnFailure)
-                break;
-            const bool status = link.ProbeShortReply();
-            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
-            if (status) {
-                CheckAccepted(link, port, exchange, StatusReply);
-            } else {
-                FUZZ_CHECK(!link.ReplyAccepted(), "ReplyComplete set by a failed probe");
-                // A status reply that came alone in place of the awaited one must be recognised.
-                FUZZ_CHECK(
-                    !fresh || exchange.taken.size() >= step.replyLength + 2 ||
-                        !FrameRight(taken, static_cast<std::size_t>(exchange.taken.size()), StatusReply),
-                    "a status reply in place of the awaited one was missed");
-            }
+        case Op::Exchange:
+            RunExchange(link, port, model, step, keepLeft);
             break;
-        }
-        case Op::Reset:
-            resetReply(false);
+        case Op::SortOwed:
+            RunSortOwed(link, port, model, step, keepLeft);
+            break;
+        case Op::KeepLeft:
+            keepNext = true;
             break;
         case Op::Discard:
-            resetReply(true);
+            link.DiscardInput();
+            model.Clear();
             break;
-        case Op::Arrive: {
-            const bool complete = link.ReplyAccepted();
-            const auto held = link.ReceiveBuffer();
-            const std::uint32_t count = link.ReceivedCount();
+        case Op::Arrive:
             port.ArriveNow();
-            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
-            FUZZ_CHECK(link.ReplyAccepted() == complete, "arriving bytes changed ReplyComplete");
-            FUZZ_CHECK(!complete || (link.ReceiveBuffer() == held && link.ReceivedCount() == count),
-                       "arriving bytes disturbed an accepted reply");
+            FUZZ_CHECK(port.TakeTaken().isEmpty(), "bytes taken while no wait runs");
             break;
-        }
         case Op::ReadBlock:
         case Op::WriteBlock:
-            // As the operations do: an accepted reply is read and reset before the next request.
-            if (link.ReplyAccepted())
-                resetReply(false);
-            RunBlockExchange(link, port, programmer, step);
-            exchange = Exchange{};
+            RunBlockExchange(port, link, step);
+            port.TakeTaken();
+            model.Forget();
             break;
-        case Op::CollectOwed: {
-            if (link.ReplyAccepted())
-                resetReply(false);
-            const int owed[] = {step.replyLength};
-            const int closing =
-                ReplyLengths[(static_cast<std::size_t>(
-                                  std::find(ReplyLengths.begin(), ReplyLengths.end(), step.replyLength) -
-                                  ReplyLengths.begin()) +
-                              1) %
-                             ReplyLengths.size()];
-            std::vector<QByteArray> handed;
-            int closingHanded = 0;
-            const ProgrammerLink::Collected collected =
-                link.CollectReplies(owed, closing, step.argument, {std::chrono::steady_clock::now()},
-                                    [&](int n, const std::uint8_t *reply) {
-                                        FUZZ_CHECK(n == step.replyLength || n == closing,
-                                                   "a reply handed of a length not asked for");
-                                        FUZZ_CHECK(FrameRight(reply, static_cast<std::size_t>(n + 2), n),
-                                                   "a reply handed with a wrong CRC");
-                                        closingHanded += n == closing ? 1 : 0;
-                                        handed.emplace_back(reinterpret_cast<const char *>(reply), n + 2);
-                                    });
-            FUZZ_CHECK(collected.came == closingHanded, "closing replies counted other than handed");
-            FUZZ_CHECK(collected.came <= step.argument, "more closing replies taken than wanted");
-            FUZZ_CHECK(!link.ReplyAccepted(), "sorting out owed replies left ReplyComplete set");
-            FUZZ_CHECK(link.ReceivedCount() <= ProgrammerLink::BufferSize, "RxCount beyond RxBuffer");
-            // The replies handed are whole frames out of what arrived, in the order they arrived.
-            qsizetype from = 0;
-            for (const QByteArray &frame : handed) {
-                const qsizetype at = exchange.taken.indexOf(frame, from);
-                FUZZ_CHECK(at >= 0, "replies handed that did not arrive so, or not in that order");
-                from = at + frame.size();
-            }
-            resetReply(true);
-            break;
-        }
         case Op::Chunk:
         case Op::Silence:
             break;

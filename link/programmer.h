@@ -1,12 +1,12 @@
 #pragma once
 
-#include "com_port.h"
+#include "programmer_link.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
-
-class ProgrammerLink;
+#include <vector>
 
 // How the work with the device ends: the identification releases the programmer, a chip
 // operation deselects the chip.
@@ -42,22 +42,29 @@ struct BlockReply {
 };
 
 // The programmer as the operations talk to it: one call is one exchange, request out and reply
-// fields back. Frames, buffers, waits and the repeating of block requests stay inside the link.
+// fields back. Every exchange follows the attempt rule: a request whose reply does not come within
+// its second, or comes spoilt, is asked again, four times at most, and whatever answers any try
+// answers it. The replies still owed for the tries that went unanswered in time are kept here, as
+// plain data, from one exchange to the next and from one operation to the next: the frames carry no
+// tag, so a reply is known only by its length and by what the device still owes ahead of it.
+// Frames, buffers and waits are the link's.
 class Programmer {
 public:
-    static constexpr int BlockSize = 32; // bytes a read request always asks for
     static constexpr int MaxAttempts = 4;
+    // How late a reply owed may still come after its request: the attempt rule takes a first try's
+    // reply as late as its fourth try goes out. Barriers wait for what is owed that long.
+    static constexpr std::chrono::milliseconds LateHorizon{(MaxAttempts - 1) * ReplyLimit};
 
     explicit Programmer(ProgrammerLink &link) : link_(link) {}
 
-    // Opens the port unless it is open already.
+    // Opens the port unless it is open already. Each operation starts here.
     bool Open(PortFailure *failure);
     // The identity, or nothing when no valid reply came within a second.
     std::optional<ProgrammerIdentity> Identify();
-    // Announces the chip; whether the device acknowledged within a second.
+    // Announces the chip; whether the device acknowledged.
     bool SelectChip(const ChipCommands &chip);
     // The write protection status of a 93S chip (0: writable), or nothing without a valid reply.
-    std::optional<std::uint8_t> ProtectionStatus();
+    std::optional<std::uint8_t> ProtectionStatus(const ChipCommands &chip);
     // The 32 chip bytes at `address` into `data`, the chip being selected.
     BlockReply ReadBlock(const ChipCommands &chip, std::uint16_t address, std::uint8_t *data);
     // `count` bytes from `data` into the chip at `address`, the chip being selected; the device
@@ -70,6 +77,11 @@ public:
     bool Abandoned() const;
 
 private:
+    // A reply the device still owes: its length, and when its request went out.
+    struct OwedReply {
+        int length = 0;
+        ComPort::Clock::time_point sentAt{};
+    };
     // How the replies still owed for a block's earlier attempts were sorted out.
     enum class Settled {
         Aligned,    // none is owed any more: the next reply answers the next request
@@ -84,10 +96,42 @@ private:
         const std::uint8_t *written = nullptr;
         std::uint8_t count = 0;
     };
+    // How one request is asked, and what came of it.
+    struct Asking {
+        bool statusInstead = false; // block data: a status in its place answers too
+        bool select = false;        // a select: a silent line is told from a slow one
+        int firstAttempt = 1;       // the tries already spent on it
+    };
+    struct Asked {
+        Heard::Ending ending = Heard::Ending::Quiet;
+        ReplyFrame answer;
+        int attempts = 0;
+        std::vector<ComPort::Clock::time_point> owedOwn; // tries whose replies are still owed
+        std::vector<ReplyFrame> owedCame;                // replies owed ahead that came meanwhile
+        bool silent = false; // nothing at all came back, and the closing deselect went out
+        bool answered() const { return ending == Heard::Ending::Answered; }
+    };
+    Asked ask(const Request &request, const Asking &how);
+    Listening listeningFor(int answer, bool statusInstead) const;
+    Heard exchange(const Request &request, const Listening &listening);
+    void noteHeard(const Heard &heard);
+    bool lineAlive(ComPort::Clock::time_point now) const;
+    void owe(int length, const std::vector<ComPort::Clock::time_point> &sentAt);
+    void came(const std::vector<ReplyFrame> &replies);
     BlockReply exchangeBlock(const ChipCommands &chip, const BlockRequest &request);
-    Settled settleOwed(const ChipCommands &chip, const BlockRequest &request, int owed, BlockReply &result);
-    bool drainOwed(bool read, int owed, BlockReply &result);
+    Settled settleOwed(const ChipCommands &chip, const BlockRequest &request, BlockReply &result);
+    bool drainOwed(bool keepLeft, BlockReply &result);
     Settled barrier(const ChipCommands &chip, const BlockRequest &request, BlockReply &result);
 
     ProgrammerLink &link_;
+    // What the device still owes, oldest first: for the tries of the exchange under way, or for
+    // earlier exchanges (ahead of whatever is asked next).
+    std::vector<OwedReply> owed_;
+    // Something came back since the operation began: the line is alive, however faulty.
+    bool heard_ = false;
+    // When something last came back, in any operation: a line that answered moments ago is alive
+    // too (the verify a moment after its write).
+    std::optional<ComPort::Clock::time_point> lastHeard_;
+    // The closing deselect went out already, its second waited out: the release only closes the port.
+    bool closingSent_ = false;
 };

@@ -24,6 +24,13 @@ constexpr std::array<std::uint16_t, 256> Crc16Table = [] {
     return table;
 }();
 
+ReplyFrame frameAt(const std::uint8_t *bytes, int n) {
+    ReplyFrame frame;
+    frame.length = n;
+    std::copy_n(bytes, n + 2, frame.bytes.begin());
+    return frame;
+}
+
 } // namespace
 
 std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
@@ -33,7 +40,122 @@ std::uint16_t Crc16(const std::uint8_t *bytes, std::size_t count) {
     return crc;
 }
 
+bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n) {
+    if (n < 1 || count < static_cast<std::uint32_t>(n + 2) || bytes[0] != FrameStart)
+        return false;
+    const std::uint16_t crc = Crc16(bytes, static_cast<std::size_t>(n));
+    return bytes[n] == (crc & 0xFF) && bytes[n + 1] == (crc >> 8);
+}
+
+std::chrono::microseconds FollowTime(std::uint32_t bytes) {
+    constexpr long long LineBaud = 115200;
+    constexpr auto AdapterLatency = std::chrono::milliseconds(16);
+    constexpr auto Allowance = std::chrono::milliseconds(4);
+    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / LineBaud) +
+           AdapterLatency + Allowance;
+}
+
+Request::Request(std::initializer_list<std::uint8_t> head, int replyLength)
+    : size_(head.size()), replyLength_(replyLength) {
+    std::copy(head.begin(), head.end(), payload_.begin());
+}
+
+Request Request::Release() {
+    return {{CmdRelease}, AckReply};
+}
+
+Request Request::Identify() {
+    return {{CmdIdentify}, IdentityReply};
+}
+
+Request Request::SelectChip(std::uint8_t familyCode, std::uint8_t addressMode) {
+    return {{CmdSelectChip, familyCode, addressMode}, AckReply};
+}
+
+// The deselect form of the select: family code 0 names no family. Its reply is a status.
+Request Request::Deselect() {
+    return {{CmdSelectChip, 0, 0}, StatusReply};
+}
+
+Request Request::ReadBlock(std::uint8_t readCommand, std::uint16_t address) {
+    return {{readCommand, BlockMarker, static_cast<std::uint8_t>(address >> 8),
+             static_cast<std::uint8_t>(address & 0xFF), BlockDataSize},
+            BlockDataReply};
+}
+
+Request Request::WriteBlock(std::uint8_t writeCommand, std::uint16_t address, const std::uint8_t *data,
+                            std::uint8_t count) {
+    Request request({writeCommand, BlockMarker, static_cast<std::uint8_t>(address >> 8),
+                     static_cast<std::uint8_t>(address & 0xFF), count},
+                    StatusReply);
+    std::copy_n(data, count, request.payload_.begin() + static_cast<std::ptrdiff_t>(request.size_));
+    request.size_ += count;
+    return request;
+}
+
+Request Request::ProtectStatus() {
+    return {{CmdProtectStatus}, StatusReply};
+}
+
+bool operator==(const Request &a, const Request &b) {
+    return a.replyLength_ == b.replyLength_ && std::ranges::equal(a.Payload(), b.Payload());
+}
+
 ProgrammerLink::ProgrammerLink(ComPort &port) : port_(port) {}
+
+Heard ProgrammerLink::Exchange(const Request &request, const Listening &listening) {
+    if (!listening.keepLeft)
+        ResetReply();
+    const std::span<const std::uint8_t> payload = request.Payload();
+    std::copy(payload.begin(), payload.end(), TxBuffer.begin() + 1);
+    SendFrame(static_cast<int>(payload.size()) + 1);
+    return listen(listening);
+}
+
+Heard ProgrammerLink::Listen(const Listening &listening) {
+    if (!listening.keepLeft)
+        ResetReply();
+    return listen(listening);
+}
+
+void ProgrammerLink::DiscardInput() {
+    ResetReply();
+    port_.FlushInBuffer();
+}
+
+Heard ProgrammerLink::listen(const Listening &listening) {
+    ReplyComplete = false;
+    heldByFailedWait_ = 0;
+    received_ = 0;
+    Heard heard;
+    if (listening.sort) {
+        sortReplies(listening, heard);
+    } else if (const int n = listening.answer; WaitReply(n, listening.wait)) {
+        heard.ending = Heard::Ending::Answered;
+        heard.answer = frameAt(RxBuffer.data(), n);
+        // The caller has the reply: what came behind it stays, for the caller to listen on from or
+        // drop.
+        ReplyComplete = false;
+        dropFront(static_cast<std::uint32_t>(n + 2));
+    } else {
+        heard.incomplete = heldByFailedWait_ < static_cast<std::uint32_t>(n + 2);
+        heard.answerAmongNoise = replyBehindNoise(n);
+        if (listening.statusInstead && ProbeShortReply()) {
+            heard.ending = Heard::Ending::StatusInstead;
+            heard.answer = frameAt(RxBuffer.data(), StatusReply);
+            ResetReply();
+        } else if (wake_.Raised()) {
+            heard.ending = Heard::Ending::Abandoned;
+        } else if (!port_.Open()) {
+            heard.ending = Heard::Ending::PortLost;
+        } else {
+            heard.ending = heard.incomplete ? Heard::Ending::Quiet : Heard::Ending::Spoilt;
+        }
+    }
+    heard.received = received_;
+    heard.left = RxCount;
+    return heard;
+}
 
 void ProgrammerLink::SendFrame(int n) {
     TxBuffer[0] = FrameStart;
@@ -44,39 +166,31 @@ void ProgrammerLink::SendFrame(int n) {
     port_.PutBlock(TxBuffer.data(), static_cast<std::uint16_t>(n + 2), wake_);
 }
 
-bool ReplyValid(const std::uint8_t *bytes, std::uint32_t count, int n) {
-    if (n < 1 || count < static_cast<std::uint32_t>(n + 2) || bytes[0] != FrameStart)
-        return false;
-    const std::uint16_t crc = Crc16(bytes, static_cast<std::size_t>(n));
-    return bytes[n] == (crc & 0xFF) && bytes[n + 1] == (crc >> 8);
-}
-
 void ProgrammerLink::waitForBytes(std::uint32_t needed, ComPort::Clock::time_point deadline) {
     while (RxCount < needed && !wake_.Raised()) {
         const int waiting = port_.WaitForInput(deadline, wake_);
         if (waiting <= 0)
             break;
         const std::uint32_t before = RxCount;
-        ApdComPort1TriggerAvail(waiting);
+        takeWaitingBytes(waiting);
         // An accepted reply takes nothing until it is reset: nothing more can complete this wait.
         if (RxCount == before && ReplyComplete)
             break;
     }
 }
 
-bool ProgrammerLink::WaitReply(int n, int tenths) {
+bool ProgrammerLink::WaitReply(int n, ComPort::Clock::duration limit) {
     const std::uint32_t needed = static_cast<std::uint32_t>(n + 2);
-    waitForBytes(needed, port_.Now() + std::chrono::milliseconds(100 * tenths));
-    lastWaitTimedOut_ = RxCount < needed;
+    waitForBytes(needed, port_.Now() + limit);
     if (!ReplyValid(RxBuffer.data(), RxCount, n)) {
         if (lcLink().isDebugEnabled()) {
             const QByteArray held = traceBytes(RxBuffer.data(), std::min<std::size_t>(RxCount, needed));
             const QByteArray came = held.isEmpty() ? QByteArray("nothing came") : "came: " + held;
+            const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
             if (wake_.Raised())
                 qCDebug(lcLink).noquote() << "wait abandoned," << came;
-            else if (lastWaitTimedOut_)
-                qCDebug(lcLink).noquote()
-                    << "no reply of" << needed << "bytes in" << 100 * tenths << "ms," << came;
+            else if (RxCount < needed)
+                qCDebug(lcLink).noquote() << "no reply of" << needed << "bytes in" << ms << "ms," << came;
             else
                 qCDebug(lcLink).noquote() << "invalid reply of" << needed << "bytes:" << held;
         }
@@ -90,95 +204,19 @@ bool ProgrammerLink::WaitReply(int n, int tenths) {
     return true;
 }
 
-void ProgrammerLink::DiscardInput() {
-    ResetReply();
-    port_.FlushInBuffer();
-}
-
-std::chrono::microseconds FollowTime(std::uint32_t bytes) {
-    constexpr long long LineBaud = 115200;
-    constexpr auto AdapterLatency = std::chrono::milliseconds(16);
-    constexpr auto Allowance = std::chrono::milliseconds(4);
-    return std::chrono::microseconds(static_cast<long long>(bytes) * 10 * 1000000 / LineBaud) +
-           AdapterLatency + Allowance;
-}
-
-void ProgrammerLink::KeepSurplus(int n) {
-    const auto frame = static_cast<std::uint32_t>(n + 2);
-    ReplyComplete = false;
-    heldByFailedWait_ = 0;
-    dropFront(std::min(frame, RxCount));
-}
-
-void ProgrammerLink::dropFront(std::uint32_t count) {
-    std::copy(RxBuffer.begin() + count, RxBuffer.begin() + RxCount, RxBuffer.begin());
-    RxCount -= count;
-}
-
-ProgrammerLink::Collected ProgrammerLink::CollectReplies(std::span<const int> owed, int closing, int wanted,
-                                                         const CollectLimits &limits, const ReplySink &take) {
-    using Clock = ComPort::Clock;
-    std::array<int, 4> lengths{closing};
-    const std::size_t kinds = 1 + std::min(owed.size(), lengths.size() - 1);
-    std::copy_n(owed.begin(), kinds - 1, lengths.begin() + 1);
-    const auto quietAfter =
-        FollowTime(static_cast<std::uint32_t>(*std::max_element(lengths.begin(), lengths.end()) + 2));
-    ReplyComplete = false;
-    heldByFailedWait_ = 0;
-    Collected collected;
-    bool quiet = false;
-    Clock::time_point lastArrival = port_.Now();
-    Clock::time_point deadline = limits.deadline;
-    const bool stopAfterBadBytes = limits.stopAfterBadBytes;
-    for (;;) {
-        while (collected.came < wanted) {
-            const NextReply next =
-                FindNextReply(RxBuffer.data(), RxCount, std::span<const int>(lengths.data(), kinds), quiet);
-            if (next.offset > 0) {
-                qCDebug(lcLink).noquote() << "passed over:" << traceBytes(RxBuffer.data(), next.offset);
-                collected.badBytes = true;
-                dropFront(next.offset);
-            }
-            if (!next.found)
-                break;
-            const auto frame = static_cast<std::uint32_t>(next.length + 2);
-            qCDebug(lcLink).noquote()
-                << (next.length == closing ? "DEV<" : "DEV< (owed)") << traceBytes(RxBuffer.data(), frame);
-            take(next.length, RxBuffer.data());
-            dropFront(frame);
-            if (next.length == closing)
-                ++collected.came;
-        }
-        if (collected.came >= wanted || wake_.Raised() || !port_.Open())
-            return collected;
-        // Bytes that may yet be a reply get the time their rest needs; otherwise the deadline holds.
-        const bool pending = RxCount > 0;
-        if (!pending && (port_.Now() >= deadline || (quiet && stopAfterBadBytes && collected.badBytes)))
-            return collected;
-        const Clock::time_point until =
-            pending ? lastArrival + quietAfter
-                    : (stopAfterBadBytes && collected.badBytes ? std::min(deadline, lastArrival + quietAfter)
-                                                               : deadline);
-        const std::uint32_t had = RxCount;
-        waitForBytes(had + 1, until);
-        if (RxCount > had) {
-            lastArrival = port_.Now();
-            quiet = false;
-            if (limits.afterLastByte.count() > 0)
-                deadline = std::max(deadline, std::min(limits.latest, lastArrival + limits.afterLastByte));
-        } else if (port_.Now() >= until) {
-            quiet = true;
-        }
-    }
-}
-
 void ProgrammerLink::ResetReply() {
     RxCount = 0;
     heldByFailedWait_ = 0;
     ReplyComplete = false;
 }
 
-bool ProgrammerLink::ReplyBehindNoise(int n) const {
+void ProgrammerLink::dropFront(std::uint32_t count) {
+    count = std::min(count, RxCount);
+    std::copy(RxBuffer.begin() + count, RxBuffer.begin() + RxCount, RxBuffer.begin());
+    RxCount -= count;
+}
+
+bool ProgrammerLink::replyBehindNoise(int n) const {
     const auto length = static_cast<std::uint32_t>(n + 2);
     for (std::uint32_t at = 1; at + length <= heldByFailedWait_; ++at)
         if (ReplyValid(RxBuffer.data() + at, heldByFailedWait_ - at, n))
@@ -188,81 +226,124 @@ bool ProgrammerLink::ReplyBehindNoise(int n) const {
 
 bool ProgrammerLink::ProbeShortReply() {
     // A status reply in place of block data never completes the 37 bytes awaited, so the failed
-    // wait left its five bytes at the front of RxBuffer. Past what that wait received, or what
-    // came in at the front since, lie the remains of an earlier reply: the first bytes of the
-    // last block of data can complete a fair status frame, and a silent device would then be
-    // reported as an empty socket.
-    const std::uint32_t held = RxCount != 0 ? RxCount : heldByFailedWait_;
-    if (held < static_cast<std::uint32_t>(StatusReply + 2)) {
+    // wait left its five bytes at the front of RxBuffer. Past what that wait received lie the
+    // remains of an earlier reply: the first bytes of the last block of data can complete a fair
+    // status frame, and a silent device would then be reported as an empty socket.
+    if (heldByFailedWait_ < static_cast<std::uint32_t>(StatusReply + 2)) {
         RxCount = 0;
         return false;
     }
     RxCount = StatusReply + 2;
-    return WaitReply(StatusReply, ReplyTimeoutTenths);
+    return WaitReply(StatusReply, ReplyLimit);
 }
 
-void ProgrammerLink::ReleaseProgrammer(ClosingRequest request) {
-    if (!port_.Open())
-        return;
-    int replyLength = AckReply;
-    if (request == ClosingRequest::Release) {
-        SendRelease();
-    } else {
-        SendSelectChip(0, 0);
-        replyLength = StatusReply;
+// Sorts out the replies the device still owes when they may be of several lengths: replies of
+// the owed lengths to earlier requests, then the answers, which end the stretch. Every whole,
+// valid reply that comes, of any of these lengths, is handed back with its bytes and dropped, as is
+// whatever stands between them.
+void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
+    using Clock = ComPort::Clock;
+    std::array<int, 8> lengths{listening.answer};
+    std::size_t kinds = 1;
+    bool statusOwed = false;
+    for (const int n : listening.owed) {
+        if (n > 0)
+            lengths[kinds++] = n;
+        statusOwed = statusOwed || n == StatusReply;
     }
-    if (WaitReply(replyLength, ReplyTimeoutTenths))
-        ResetReply();
-    port_.SetOpen(false);
+    // A status where block data was asked for, unless statuses are owed anyway.
+    const bool statusInstead = listening.statusInstead && !statusOwed && listening.answer != StatusReply;
+    if (statusInstead)
+        lengths[kinds++] = StatusReply;
+    const auto quietAfter =
+        FollowTime(static_cast<std::uint32_t>(*std::max_element(lengths.begin(), lengths.end()) + 2));
+    const Clock::time_point start = port_.Now();
+    const Clock::time_point latest = std::max(start + listening.longest, listening.owedBy);
+    Clock::time_point lastArrival = start;
+    bool arrived = false;
+    int owedCame = 0;
+    // The listening's end while the line is quiet: its own wait, held on while replies are owed
+    // that may still come, and moved on while bytes keep coming.
+    auto deadline = [&] {
+        Clock::time_point end = start + listening.wait;
+        if (owedCame < listening.owedReplies)
+            end = std::max(end, listening.owedBy);
+        if (arrived && listening.afterLastByte.count() > 0)
+            end = std::max(end, std::min(latest, lastArrival + listening.afterLastByte));
+        return end;
+    };
+    const bool stopAfterNoise = listening.stopAfterNoise;
+    bool quiet = false;
+    for (;;) {
+        while (heard.answers < listening.answers) {
+            const NextReply next =
+                FindNextReply(RxBuffer.data(), RxCount, std::span<const int>(lengths.data(), kinds), quiet);
+            if (next.offset > 0) {
+                qCDebug(lcLink).noquote() << "passed over:" << traceBytes(RxBuffer.data(), next.offset);
+                heard.noise = true;
+                dropFront(next.offset);
+            }
+            if (!next.found)
+                break;
+            const auto frame = static_cast<std::uint32_t>(next.length + 2);
+            const bool answer = next.length == listening.answer;
+            const bool instead = statusInstead && next.length == StatusReply;
+            qCDebug(lcLink).noquote()
+                << (answer || instead ? "DEV<" : "DEV< (owed)") << traceBytes(RxBuffer.data(), frame);
+            heard.replies.push_back(frameAt(RxBuffer.data(), next.length));
+            dropFront(frame);
+            if (instead) {
+                heard.answer = heard.replies.back();
+                heard.replies.pop_back();
+                heard.ending = Heard::Ending::StatusInstead;
+                return;
+            }
+            if (answer) {
+                heard.answer = heard.replies.back();
+                ++heard.answers;
+            } else {
+                ++owedCame;
+            }
+        }
+        if (heard.answers >= listening.answers) {
+            heard.ending = Heard::Ending::Answered;
+            return;
+        }
+        if (wake_.Raised()) {
+            heard.ending = Heard::Ending::Abandoned;
+            return;
+        }
+        if (!port_.Open()) {
+            heard.ending = Heard::Ending::PortLost;
+            return;
+        }
+        // Bytes that may yet be a reply get the time their rest needs to follow them; once the line
+        // is quiet, what is held may still be a reply cut in two, and the deadline holds.
+        const bool following = RxCount > 0 && !quiet;
+        const Clock::time_point end = deadline();
+        if (!following && (port_.Now() >= end || (quiet && stopAfterNoise && heard.noise)))
+            return;
+        const Clock::time_point until =
+            following ? lastArrival + quietAfter
+                      : (stopAfterNoise && heard.noise ? std::min(end, lastArrival + quietAfter) : end);
+        const std::uint32_t had = RxCount;
+        waitForBytes(had + 1, until);
+        if (RxCount > had) {
+            lastArrival = port_.Now();
+            arrived = true;
+            quiet = false;
+        } else if (port_.Now() >= until) {
+            quiet = true;
+        }
+    }
 }
 
-void ProgrammerLink::SendRelease() {
-    TxBuffer[1] = CmdRelease;
-    SendFrame(2);
-}
-
-void ProgrammerLink::SendIdentify() {
-    TxBuffer[1] = CmdIdentify;
-    SendFrame(2);
-}
-
-void ProgrammerLink::SendSelectChip(std::uint8_t familyCode, std::uint8_t addressMode) {
-    TxBuffer[1] = CmdSelectChip;
-    TxBuffer[2] = familyCode;
-    TxBuffer[3] = addressMode;
-    SendFrame(4);
-}
-
-void ProgrammerLink::SendReadBlock(std::uint8_t readCommand, std::uint16_t address) {
-    TxBuffer[1] = readCommand;
-    TxBuffer[2] = BlockMarker;
-    TxBuffer[3] = static_cast<std::uint8_t>(address >> 8);
-    TxBuffer[4] = static_cast<std::uint8_t>(address & 0xFF);
-    TxBuffer[5] = BlockDataSize;
-    SendFrame(6);
-}
-
-void ProgrammerLink::SendWriteBlock(std::uint8_t writeCommand, std::uint16_t address,
-                                    const std::uint8_t *data, std::uint8_t count) {
-    TxBuffer[1] = writeCommand;
-    TxBuffer[2] = BlockMarker;
-    TxBuffer[3] = static_cast<std::uint8_t>(address >> 8);
-    TxBuffer[4] = static_cast<std::uint8_t>(address & 0xFF);
-    TxBuffer[5] = count;
-    std::copy(data, data + count, TxBuffer.begin() + 6);
-    SendFrame(count + 6);
-}
-
-void ProgrammerLink::SendProtectStatus() {
-    TxBuffer[1] = CmdProtectStatus;
-    SendFrame(2);
-}
-
-void ProgrammerLink::ApdComPort1TriggerAvail(int Count) {
+void ProgrammerLink::takeWaitingBytes(int Count) {
     // While an accepted reply is being read, new bytes stay in the port; they are reported again
     // ahead of later ones once the reply has been reset.
     if (ReplyComplete || Count <= 0)
         return;
+    received_ += static_cast<std::uint32_t>(Count);
     if (RxCount + static_cast<std::uint32_t>(Count) > BufferSize) {
         qCDebug(lcLink) << "input overflow:" << Count << "bytes flushed," << RxCount << "held";
         port_.FlushInBuffer();

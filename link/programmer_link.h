@@ -1,14 +1,13 @@
 #pragma once
 
 #include "com_port.h"
-#include "programmer.h"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <span>
+#include <vector>
 
 // CRC-16/MODBUS: reflected polynomial 0xA001, initial value 0xFFFF, no final XOR. Every frame
 // carries it over all its bytes from the start byte on, low byte first.
@@ -22,6 +21,7 @@ inline constexpr int AckReply = 2;
 inline constexpr int StatusReply = 3;
 inline constexpr int IdentityReply = 8;
 inline constexpr int BlockDataReply = 35;
+inline constexpr int LongestReply = BlockDataReply;
 
 inline constexpr std::uint8_t FrameStart = 0x3C; // '<'
 inline constexpr std::uint8_t CmdRelease = 0x01;
@@ -30,6 +30,7 @@ inline constexpr std::uint8_t CmdSelectChip = 0x10;
 inline constexpr std::uint8_t CmdProtectStatus = 0x42;
 // Block requests carry the family's read or write code as their command, then this marker.
 inline constexpr std::uint8_t BlockMarker = 0xA0;
+// The bytes a read request always asks for, and the block the operations step through.
 inline constexpr std::uint8_t BlockDataSize = 32;
 // How long an EEPROM may take to program a page before the device answers.
 inline constexpr std::chrono::milliseconds PageWriteTime{10};
@@ -37,21 +38,124 @@ inline constexpr std::chrono::milliseconds PageWriteTime{10};
 // What a write's status says, where it says more than "written".
 inline constexpr std::uint8_t WriteStatusNoChip = 1; // the socket is empty or holds another type
 inline constexpr std::uint8_t WriteStatusFailed = 2; // the page was not written
-// Offsets of reply fields in RxBuffer.
+// Offsets of reply fields in a reply frame.
 inline constexpr int StatusOffset = 2;
 inline constexpr int BlockDataOffset = 3;
 
 inline constexpr int ReplyTimeoutTenths = 10;
+// Every wait of the protocol: one second for a reply.
+inline constexpr std::chrono::milliseconds ReplyLimit{100 * ReplyTimeoutTenths};
 
 // How long bytes the device has started on, or replies it owes right behind one that came, may
 // take to arrive: their line time at 115200 baud, a USB adapter's latency timer (16 ms unless the
 // driver could lower it) and a little room.
 std::chrono::microseconds FollowTime(std::uint32_t bytes);
 
-// The PC side of the programmer link. The device answers every request frame with exactly one
-// reply frame; there is no tag, so a reply is known only by its length and checksum and by
-// starting at the front of RxBuffer. The operations reach it through Programmer, one typed
-// exchange a call; the buffers and the receive state are the link's alone.
+// One request as it goes on the line: its payload, the command code and what follows it, without
+// the start byte and the checksum the link adds; and the length of the reply the device answers it
+// with.
+class Request {
+public:
+    static Request Release();
+    static Request Identify();
+    static Request SelectChip(std::uint8_t familyCode, std::uint8_t addressMode);
+    static Request Deselect();
+    static Request ReadBlock(std::uint8_t readCommand, std::uint16_t address);
+    static Request WriteBlock(std::uint8_t writeCommand, std::uint16_t address, const std::uint8_t *data,
+                              std::uint8_t count);
+    static Request ProtectStatus();
+
+    std::span<const std::uint8_t> Payload() const { return {payload_.data(), size_}; }
+    int ReplyLength() const { return replyLength_; }
+    friend bool operator==(const Request &a, const Request &b);
+
+private:
+    // A write request: code, marker, address, count, and at most 255 data bytes.
+    static constexpr std::size_t LongestPayload = 5 + 255;
+    Request(std::initializer_list<std::uint8_t> head, int replyLength);
+
+    std::array<std::uint8_t, LongestPayload> payload_{};
+    std::size_t size_ = 0;
+    int replyLength_ = 0;
+};
+
+// A whole, valid reply frame that came, from its start byte to its checksum.
+struct ReplyFrame {
+    int length = 0; // n, without the checksum
+    std::array<std::uint8_t, LongestReply + 2> bytes{};
+    std::uint8_t status() const { return bytes[StatusOffset]; }
+};
+
+// What may come in answer to a request, and how long it is listened for.
+//
+// The device answers every request with one reply, in order; the frames carry no tag, so a reply is
+// known only by its length, its checksum and where it stands. A plain exchange is the protocol's own
+// wait: the answer must stand at the front of what comes, and the wait ends as soon as that many
+// bytes have come, whether they are the answer or not. Where replies to earlier requests may still
+// be on their way, the listening sorts every whole, valid reply of the lengths it is told out of
+// what comes instead (reply_stream.h), passing over anything else.
+struct Listening {
+    // The length n of the reply that answers; in sorting, of the replies that end the listening.
+    int answer = 0;
+    // Sorting: how many replies of that length end it.
+    int answers = 1;
+    // Sorting: the lengths of replies still owed for earlier requests, which may come first (at most
+    // three kinds; 0 ends the list). Every reply is handed back in Heard::replies.
+    std::array<int, 3> owed{};
+    bool sort = false;
+    // For block data: a status reply where the data was awaited answers too (the socket is empty or
+    // holds another type).
+    bool statusInstead = false;
+    // The bytes the last listening left (Heard::left) stand ahead of what comes; otherwise they are
+    // dropped before the request goes out.
+    bool keepLeft = false;
+    // A quiet line ends the listening this long after it began.
+    ComPort::Clock::duration wait = ReplyLimit;
+    // Sorting: while bytes keep coming, the device is working through what it owes: the end then
+    // moves on to this long after the last of them, though never past `longest` after the start.
+    ComPort::Clock::duration afterLastByte{0};
+    ComPort::Clock::duration longest{0};
+    // Sorting: give up early, as soon as the line is quiet after bytes that held no reply.
+    bool stopAfterNoise = false;
+    // Sorting: how many replies are owed, and how late the last of them may come. Until they have
+    // come the listening holds on that long: the device answers in order, so the answer cannot come
+    // before them.
+    int owedReplies = 0;
+    ComPort::Clock::time_point owedBy{};
+};
+
+// What came of one listening.
+struct Heard {
+    enum class Ending {
+        Answered,      // the answer came (in sorting: every one asked for)
+        StatusInstead, // a status reply stood where block data was awaited
+        Quiet,         // the line stayed quiet, or went quiet short of an answer, until the limit
+        Spoilt,        // a plain exchange: the answer's length came, and it is no valid reply
+        Abandoned,     // the wake-up was raised
+        PortLost,      // the port went away
+    };
+    Ending ending = Ending::Quiet;
+    // The answer (or the status in its place), from its start byte; in sorting the last of them.
+    ReplyFrame answer;
+    // Sorting: every reply that came, in order, the answers among them.
+    std::vector<ReplyFrame> replies;
+    int answers = 0; // sorting: replies of the answer's length
+    // A plain exchange that failed: fewer bytes came than the answer has.
+    bool incomplete = false;
+    // A plain exchange that failed on bytes that are no answer: whether a whole, valid answer lay
+    // among them, behind bytes that did not belong to it.
+    bool answerAmongNoise = false;
+    // Sorting: bytes came that held no reply.
+    bool noise = false;
+    std::uint32_t received = 0; // every byte that came while it listened, none lost
+    std::uint32_t left = 0;     // bytes received and not accounted for: behind the answer, unsorted
+    bool answered() const { return ending == Ending::Answered; }
+};
+
+// The PC side of the programmer link. One primitive: a request goes out and what comes back is
+// listened for as the caller says, and handed back as data. The buffers, the receive state and the
+// protocol's wait are the link's alone; what is still owed, and what to do about it, is the
+// caller's (Programmer).
 //
 // It runs on the thread of the device session that owns it. A wait blocks: it sleeps in the
 // port until bytes arrive, its deadline passes, the port is lost or the session's wake-up is
@@ -59,84 +163,38 @@ std::chrono::microseconds FollowTime(std::uint32_t bytes);
 class ProgrammerLink {
 public:
     static constexpr std::size_t BufferSize = 512;
-    using Buffer = std::array<std::uint8_t, BufferSize>;
 
     explicit ProgrammerLink(ComPort &port);
     ProgrammerLink(const ProgrammerLink &) = delete;
     ProgrammerLink &operator=(const ProgrammerLink &) = delete;
 
     ComPort &port() { return port_; }
-    // Raised, it ends a running wait at once and makes every later one fail at once, until
-    // lowered: the window being closed, Ctrl-C. Safe to raise from any thread or signal handler.
+    // Raised, it ends a running wait at once and makes every later one fail at once: the window
+    // being closed, Ctrl-C. Safe to raise from any thread or signal handler.
     WakeUp &Wake() { return wake_; }
     bool Abandoned() const { return wake_.Raised(); }
 
-    // The reply the last successful wait accepted (or the probe found), from its start byte.
-    const std::uint8_t *Reply() const { return RxBuffer.data(); }
-    // The receive state, read-only, for the tests and the fuzz target that hold the link to it.
-    const Buffer &TransmitBuffer() const { return TxBuffer; }
-    const Buffer &ReceiveBuffer() const { return RxBuffer; }
-    std::uint32_t ReceivedCount() const { return RxCount; }
-    bool ReplyAccepted() const { return ReplyComplete; }
-
-    // Completes the frame whose payload stands at TxBuffer[1..n-1] and hands it to the port.
-    void SendFrame(int n);
-    // Waits up to tenths/10 s for a reply of length n at the front of RxBuffer and checks it.
-    bool WaitReply(int n, int tenths);
-    void ResetReply();
-    // Whether the last failed wait ran out of time (rather than finding a bad reply): the device
-    // may still send the reply it owes.
-    bool LastWaitTimedOut() const { return lastWaitTimedOut_; }
+    // Sends the request and listens for what answers it.
+    Heard Exchange(const Request &request, const Listening &listening);
+    // Listens on with nothing sent: for replies still owed.
+    Heard Listen(const Listening &listening);
     // Drops everything received so far, in the link and in the port.
     void DiscardInput();
-    // Keeps what came behind the accepted reply of length n, in the link and in the port, as the
-    // start of what comes next: replies still owed for earlier requests may stand there.
-    void KeepSurplus(int n);
-    // Sorts out the replies the device still owes when they may be of several lengths: replies of
-    // the `owed` lengths to earlier requests, then one of length `closing` to the last request,
-    // which ends the stretch. Every whole, valid reply that comes, of any of these lengths, is
-    // handed to `take` with its bytes and dropped, as is whatever stands between them. It stops
-    // when `wanted` replies of length `closing` have come, or when the limits say.
-    struct CollectLimits {
-        std::chrono::steady_clock::time_point deadline; // kept once the line is quiet
-        // While bytes keep coming the device is working through what it owes: the deadline then
-        // moves to this long after the last of them, though not past `latest`.
-        std::chrono::milliseconds afterLastByte{0};
-        std::chrono::steady_clock::time_point latest{};
-        // Give up early, as soon as the line is quiet after bytes that held no reply.
-        bool stopAfterBadBytes = false;
-    };
-    using ReplySink = std::function<void(int n, const std::uint8_t *reply)>;
-    struct Collected {
-        int came = 0;          // replies of length `closing`
-        bool badBytes = false; // bytes came that held no reply
-    };
-    Collected CollectReplies(std::span<const int> owed, int closing, int wanted, const CollectLimits &limits,
-                             const ReplySink &take);
-    // After a wait that found bad bytes: whether a whole, valid reply of length n lay among them,
-    // behind bytes that did not belong to it.
-    bool ReplyBehindNoise(int n) const;
-    // After a failed wait for block data: did the device answer with a status reply instead?
-    bool ProbeShortReply();
-    // Ends the work with the device and closes the port; does nothing when the port is closed.
-    void ReleaseProgrammer(ClosingRequest request);
-
-    // The requests, built in place in TxBuffer and sent.
-    void SendRelease();
-    void SendIdentify();
-    void SendSelectChip(std::uint8_t familyCode, std::uint8_t addressMode);
-    void SendReadBlock(std::uint8_t readCommand, std::uint16_t address);
-    void SendWriteBlock(std::uint8_t writeCommand, std::uint16_t address, const std::uint8_t *data,
-                        std::uint8_t count);
-    void SendProtectStatus();
-
-    // Takes the bytes waiting in the port into RxBuffer: Count is how many wait. A wait calls it
-    // whenever bytes have arrived.
-    void ApdComPort1TriggerAvail(int Count);
 
 private:
+    using Buffer = std::array<std::uint8_t, BufferSize>;
+
+    Heard listen(const Listening &listening);
+    void sortReplies(const Listening &listening, Heard &heard);
+    void SendFrame(int n);
+    bool WaitReply(int n, ComPort::Clock::duration limit);
+    void ResetReply();
+    bool ProbeShortReply();
+    // The step of a wait that takes the Count bytes waiting in the port into RxBuffer.
+    void takeWaitingBytes(int Count);
     void waitForBytes(std::uint32_t needed, ComPort::Clock::time_point deadline);
     void dropFront(std::uint32_t count);
+    bool replyBehindNoise(int n) const;
 
     ComPort &port_;
     WakeUp wake_;
@@ -144,6 +202,7 @@ private:
     Buffer RxBuffer{};
     std::uint32_t RxCount = 0;
     bool ReplyComplete = false;
-    std::uint32_t heldByFailedWait_ = 0; // what the last failed wait had received when it gave up
-    bool lastWaitTimedOut_ = false;
+    // What the last failed wait had received when it gave up: the status probe looks at it.
+    std::uint32_t heldByFailedWait_ = 0;
+    std::uint32_t received_ = 0; // bytes that came during the listening under way
 };

@@ -23,7 +23,8 @@ struct NextReply {
 };
 
 // `lengths` are reply lengths n (the start byte and what follows, without the two checksum
-// bytes), in any order, repeats allowed, at most four. `quiet`: no more bytes are coming soon, so what is
-// unfinished is not a reply.
+// bytes), in any order, repeats allowed, at most eight. `quiet`: no more bytes are coming soon, so an
+// unfinished frame no longer holds up a whole one at the same byte or further on. Where no whole
+// frame stands, an unfinished one is still held: the rest of a reply cut in two may come later.
 NextReply FindNextReply(const std::uint8_t *bytes, std::uint32_t count, std::span<const int> lengths,
                         bool quiet);

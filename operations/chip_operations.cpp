@@ -236,7 +236,7 @@ OperationResult ChipOperations::WriteChip(const ChipSelection &chip, const Image
 
     OperationOutcome outcome = OperationOutcome::Done;
     if (chip_.FamilyIndex == Family93S) {
-        const std::optional<std::uint8_t> status = programmer_.ProtectionStatus();
+        const std::optional<std::uint8_t> status = programmer_.ProtectionStatus(commandsOf(chip_));
         if (!status)
             outcome = OperationOutcome::NoConnection;
         else if (*status != 0)
@@ -269,15 +269,15 @@ OperationOutcome ChipOperations::readPartPages(AddressRange span, AddressRange p
     // misread once is seldom misread alike again.
     constexpr int MostReads = 4;
     // Every page size divides the 32 bytes of a block, so a page lies within one block.
-    const std::uint32_t firstBlock = pages.start - pages.start % Programmer::BlockSize;
-    const std::uint32_t lastBlock = (pages.end() - 1) - (pages.end() - 1) % Programmer::BlockSize;
+    const std::uint32_t firstBlock = pages.start - pages.start % BlockDataSize;
+    const std::uint32_t lastBlock = (pages.end() - 1) - (pages.end() - 1) % BlockDataSize;
     std::optional<std::uint32_t> fetched;
     for (const auto &[partial, block] : {std::pair{span.start != pages.start, firstBlock},
                                          std::pair{span.end() != pages.end(), lastBlock}}) {
         if (!partial || fetched == block)
             continue;
         std::uint8_t *bytes = chipBytes.data() + block;
-        std::array<std::uint8_t, Programmer::BlockSize> before;
+        std::array<std::uint8_t, BlockDataSize> before;
         for (int reads = 0;; ++reads) {
             if (const OperationOutcome outcome = FetchBlock(block, bytes); outcome != OperationOutcome::Done)
                 return outcome;
@@ -351,13 +351,13 @@ OperationOutcome ChipOperations::compareBlocks(const ImageCopy &image, AddressRa
     std::uint32_t BlockAddress = span.start;
     while (BlockAddress < end) {
         // Blocks are fetched on their 32-byte boundaries, which keeps every one inside the chip.
-        const std::uint32_t blockStart = BlockAddress - BlockAddress % Programmer::BlockSize;
-        std::array<std::uint8_t, Programmer::BlockSize> block;
+        const std::uint32_t blockStart = BlockAddress - BlockAddress % BlockDataSize;
+        std::array<std::uint8_t, BlockDataSize> block;
         const OperationOutcome fetched = FetchBlock(blockStart, block.data());
         if (fetched != OperationOutcome::Done)
             return fetched;
         for (auto j = static_cast<int>(BlockAddress - blockStart);
-             j < Programmer::BlockSize && BlockAddress < end; ++j, ++BlockAddress) {
+             j < BlockDataSize && BlockAddress < end; ++j, ++BlockAddress) {
             const Difference difference{BlockAddress, image.Image[BlockAddress], block[j]};
             if (difference.expected == difference.found)
                 continue;
@@ -385,7 +385,7 @@ OperationResult ChipOperations::ProbeChip(const ChipSelection &chip) {
     OperationResult result(OperationKind::Probe);
     if (!beginOnDevice(0, result))
         return result;
-    std::array<std::uint8_t, Programmer::BlockSize> block;
+    std::array<std::uint8_t, BlockDataSize> block;
     const OperationOutcome outcome = FetchBlock(0, block.data());
     programmer_.Release(ClosingRequest::Deselect);
     result.outcome = outcome;
@@ -404,7 +404,7 @@ OperationResult ChipOperations::ReadChip(const ChipSelection &chip, const QStrin
     result.range = range;
     const AddressRange span = range.value_or(AddressRange{0, chip_.Capacity});
     // Every capacity is a multiple of 32, so the blocks that hold the range lie inside the chip.
-    const AddressRange blocks = UnitsCovering(span, Programmer::BlockSize);
+    const AddressRange blocks = UnitsCovering(span, BlockDataSize);
     result.first = span.start;
     result.bytes = span.length;
     const int passCount = passes == ReadPasses::Twice ? 2 : 1;
@@ -490,7 +490,7 @@ OperationOutcome ChipOperations::readBlocks(std::uint8_t *into, AddressRange blo
         const OperationOutcome outcome = FetchBlock(BlockAddress, into + BlockAddress);
         if (outcome != OperationOutcome::Done)
             return outcome;
-        BlockAddress += Programmer::BlockSize;
+        BlockAddress += BlockDataSize;
         panel_.SetProgressPosition(static_cast<int>(progressBase + BlockAddress - blocks.start));
     }
     return OperationOutcome::Done;

@@ -23,7 +23,7 @@ void DeviceSession::Post(OperationRequest request, Done done) {
     // Held once, however often the call is copied on its way to the session's thread.
     auto posted = std::make_shared<const OperationRequest>(std::move(request));
     QMetaObject::invokeMethod(
-        worker_.get(), [this, posted, done = std::move(done)] { done(perform(*posted)); },
+        worker_.get(), [this, posted, done = std::move(done)] { done(PerformRequest(operations_, *posted)); },
         Qt::QueuedConnection);
 }
 
@@ -47,19 +47,19 @@ OperationResult DeviceSession::Run(OperationRequest request) {
     return std::move(*returned->result);
 }
 
-OperationResult DeviceSession::perform(const OperationRequest &request) {
+OperationResult PerformRequest(ChipOperations &operations, const OperationRequest &request) {
     switch (request.kind) {
     case OperationKind::Identify:
-        return operations_.IdentifyProgrammer();
+        return operations.IdentifyProgrammer();
     case OperationKind::Write:
-        return operations_.WriteChip(request.chip, request.image, request.range);
+        return operations.WriteChip(request.chip, request.image, request.range);
     case OperationKind::Read:
-        return operations_.ReadChip(request.chip, request.fileName, request.existing, request.passes,
-                                    request.range, request.heldOutput.get());
+        return operations.ReadChip(request.chip, request.fileName, request.existing, request.passes,
+                                   request.range, request.heldOutput.get());
     case OperationKind::Compare:
-        return operations_.CompareChip(request.chip, request.image, request.scope, request.range);
+        return operations.CompareChip(request.chip, request.image, request.scope, request.range);
     case OperationKind::Probe:
-        return operations_.ProbeChip(request.chip);
+        return operations.ProbeChip(request.chip);
     }
     return OperationResult(request.kind);
 }

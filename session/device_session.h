@@ -38,8 +38,6 @@ public:
     OperationResult Run(OperationRequest request);
 
 private:
-    OperationResult perform(const OperationRequest &request);
-
     SerialPortLayer port_;
     ProgrammerLink link_;
     ChipOperations operations_;
@@ -47,3 +45,7 @@ private:
     QThread thread_;
     std::unique_ptr<QObject> worker_; // lives on thread_: the posted requests run in its events
 };
+
+// Runs the request with the operations, on the calling thread: what a session does with each request
+// on its own.
+OperationResult PerformRequest(ChipOperations &operations, const OperationRequest &request);

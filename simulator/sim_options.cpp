@@ -179,22 +179,22 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return bad("expected four hex bytes, e.g. 001A2B3C");
             std::copy(serial.begin(), serial.end(), o.serial.begin());
         } else if (name == "--silent") {
-            if (!flag(o.silent))
+            if (!flag(o.line.silent))
                 return false;
         } else if (name == "--drop") {
             if (!takeValue())
                 return false;
-            if (!parseNumberList(value, o.dropReplies))
+            if (!parseNumberList(value, o.line.drop))
                 return bad("expected N or N,M,... counting from 1");
         } else if (name == "--bad-crc") {
             if (!takeValue())
                 return false;
-            if (!parseNumberList(value, o.badCrcReplies))
+            if (!parseNumberList(value, o.line.badCrc))
                 return bad("expected N or N,M,... counting from 1");
         } else if (name == "--bad-start") {
             if (!takeValue())
                 return false;
-            if (!parseNumberList(value, o.badStartReplies))
+            if (!parseNumberList(value, o.line.badStart))
                 return bad("expected N or N,M,... counting from 1");
         } else if (name == "--flip") {
             if (!takeValue())
@@ -203,11 +203,11 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             unsigned offset = 0;
             if (!parsePair(value, n, offset) || n == 0 || offset >= kBlockSize)
                 return bad("expected N:OFFSET with OFFSET from 0 to 31");
-            o.flips[n].insert(offset);
+            o.line.flips[n].insert(offset);
         } else if (name == "--late") {
             if (!takeValue())
                 return false;
-            if (!addDelay(value, o.lateMs))
+            if (!addDelay(value, o.line.lateMs))
                 return bad("expected N:MS");
         } else if (name == "--stray") {
             if (!takeValue())
@@ -218,12 +218,17 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
             if (colon == std::string::npos || !parseUnsigned(value.substr(0, colon), 0xFFFFFFFFul, n) ||
                 n == 0 || !parseHexBytes(value.substr(colon + 1), bytes))
                 return bad("expected N:HEXBYTES, e.g. 2:3CFF00");
-            Bytes &stray = o.strayBefore[n];
+            Bytes &stray = o.line.strayBefore[n];
             stray.insert(stray.end(), bytes.begin(), bytes.end());
+        } else if (name == "--forge") {
+            if (!takeValue())
+                return false;
+            if (!parseNumberList(value, o.line.forged))
+                return bad("expected N or N,M,... counting from 1");
         } else if (name == "--stray-gap") {
             if (!takeValue())
                 return false;
-            if (!addDelay(value, o.strayGapMs))
+            if (!addDelay(value, o.line.strayGapMs))
                 return bad("expected N:MS");
         } else if (name == "--split") {
             if (!takeValue())
@@ -236,26 +241,26 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 !parseUnsigned(parts[1], 0xFFFFFFFFul, bytes) || bytes == 0 ||
                 !parseUnsigned(parts[2], 0xFFFFFFFFul, ms))
                 return bad("expected N:K:MS with N and K at least 1");
-            o.splits[n][bytes] += ms;
+            o.line.splits[n][bytes] += ms;
         } else if (name == "--chunk") {
             if (!takeValue())
                 return false;
-            if (!parsePair(value, o.chunkSize, o.chunkGapMs) || o.chunkSize == 0)
+            if (!parsePair(value, o.line.chunkSize, o.line.chunkGapMs) || o.line.chunkSize == 0)
                 return bad("expected K:GAP_MS with K at least 1");
         } else if (name == "--baud") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 10000000, o.baud) || o.baud < 50)
+            if (!parseUnsigned(value, 10000000, o.line.baud) || o.line.baud < 50)
                 return bad("expected a rate from 50 to 10000000");
         } else if (name == "--adapter-latency") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 60000, o.adapterLatencyMs))
+            if (!parseUnsigned(value, 60000, o.line.adapterLatencyMs))
                 return bad("expected milliseconds up to 60000");
         } else if (name == "--hangup-after") {
             if (!takeValue())
                 return false;
-            if (!parseUnsigned(value, 0xFFFFFFFFul, o.hangupAfter) || o.hangupAfter == 0)
+            if (!parseUnsigned(value, 0xFFFFFFFFul, o.line.hangupAfter) || o.line.hangupAfter == 0)
                 return bad("expected a request number from 1");
         } else if (name == "--link") {
             if (!takeValue())
@@ -339,6 +344,10 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
   --late N:MS              send reply N MS milliseconds late; later requests are still read
                            and their replies follow it in order (repeatable)
   --stray N:HEXBYTES       send these bytes just before reply N (repeatable)
+  --forge N[,M..]          send three bytes just before reply N, '<' and two chosen so that
+                           they and the first bytes of the reply make a frame of the reply's
+                           length with a right checksum (noise forging a reply); the reply's
+                           last three bytes follow right behind it (after any --stray bytes)
   --stray-gap N:MS         send reply N MS milliseconds after its --stray bytes, as when
                            they reach the PC in a USB packet of their own (repeatable)
   --split N:K:MS           send the first K bytes of reply N at once and the rest MS
@@ -402,6 +411,7 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
                            "rest of reply N after K bytes" (as the rest goes out),
                            "no split in reply N after K bytes: it has only L",
                            "stray before reply N: XX ..",
+                           "forged frame ahead of reply N: XX XX XX",
                            "discarded XX ..", "hangup after request N", "dump FILE",
                            "control N "LINE": OUTCOME" for the Nth line from --control,
                            e.g. control 1 "remove": chip 24:64 taken out, dump FILE.1 ...

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim_device.h"
+#include "sim_line.h"
 
 #include <map>
 #include <set>
@@ -24,20 +25,7 @@ struct Options {
     std::array<std::uint8_t, 4> serial{{0x00, 0x1A, 0x2B, 0x3C}};
 
     // The line and its faults; request numbers count valid requests from 1.
-    bool silent = false;
-    std::set<unsigned> dropReplies;
-    std::set<unsigned> badCrcReplies;
-    std::set<unsigned> badStartReplies;
-    std::map<unsigned, std::set<unsigned>> flips; // reply number: offsets in its block data
-    std::map<unsigned, unsigned> lateMs;
-    std::map<unsigned, Bytes> strayBefore;
-    std::map<unsigned, unsigned> strayGapMs; // reply number: how long the reply follows its stray bytes
-    std::map<unsigned, std::map<unsigned, unsigned>> splits; // reply number: bytes before a cut, its ms
-    unsigned chunkSize = 0;                                  // 0: every reply in one piece
-    unsigned chunkGapMs = 0;
-    unsigned baud = 0; // 0: no pacing, replies as fast as the pseudo-terminal takes them
-    unsigned adapterLatencyMs = 0;
-    unsigned hangupAfter = 0;
+    LineFaults line;
 
     // Files around the device.
     std::string linkPath;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace ormis::sim {
@@ -46,6 +47,9 @@ bool hasValidCrc(const Bytes &frame);
 
 // Replaces the last two bytes of `frame` with the checksum of the bytes before them.
 void replaceCrc(Bytes &frame);
+
+// Bytes as the frame log shows them: upper-case hex, separated by single spaces.
+std::string hexText(const Bytes &bytes);
 
 // Builds a reply frame: start byte, payload, checksum.
 Bytes makeFrame(std::initializer_list<std::uint8_t> payload);

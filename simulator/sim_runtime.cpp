@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <optional>
 #include <poll.h>
@@ -22,7 +21,6 @@ namespace ormis::sim {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using Micros = std::chrono::microseconds;
 
 int g_signalPipe[2] = {-1, -1};
 
@@ -31,18 +29,6 @@ extern "C" void onStopSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t ignored = write(g_signalPipe[1], &byte, 1);
     errno = saved;
-}
-
-std::string hex(const Bytes &bytes) {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string text;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (i)
-            text += ' ';
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 0x0F];
-    }
-    return text;
 }
 
 std::string nameOf(const ChipType &chip) {
@@ -127,40 +113,11 @@ bool writeDump(const std::string &path, const Bytes &memory) {
     return std::rename(temp.c_str(), path.c_str()) == 0;
 }
 
-// One reply on its way to the PC: optional stray bytes, then the reply frame, possibly in pieces.
-struct Outgoing {
-    struct Piece {
-        Bytes bytes;
-        Micros gapBefore{0};
-        bool replyStart = false;
-        std::string event; // logged when its first byte goes to the pseudo-terminal
-    };
-    unsigned number = 0;
-    Bytes reply;
-    std::vector<Piece> pieces;
-    Clock::time_point readyAt; // earliest moment for the first byte, the line being free
-    Micros lineTime{0};        // how long its bytes occupy the line at the paced baud rate
-    // Progress, once this reply is at the head of the queue.
-    bool active = false;
-    std::size_t piece = 0;
-    Clock::time_point nextAt;
-};
-
-// A piece that has left the device on the line and waits to be handed to the PC, as a USB
-// serial adapter holds what it received until its latency timer runs out.
-struct Delivery {
-    Bytes bytes;
-    std::string event;
-    Bytes reply; // the whole reply, for the log, on the piece that starts it
-    Clock::time_point dueAt;
-    std::size_t offset = 0;
-};
-
 class Simulator {
 public:
     Simulator(const Options &options, Device device)
         : options_(options), device_(std::move(device)), chipType_(findChip(options.chipName)),
-          start_(Clock::now()), log_(start_) {}
+          start_(Clock::now()), log_(start_), line_(options.line) {}
 
     int run();
 
@@ -169,8 +126,6 @@ private:
     void closeLine();
     void readLine(Clock::time_point now);
     void serve(const Bytes &request, Clock::time_point now);
-    void activateHead();
-    void sendDue(Clock::time_point now);
     void deliverDue(Clock::time_point now);
     void hangUp(Clock::time_point now);
     void dump(Clock::time_point now);
@@ -179,10 +134,6 @@ private:
     void closeControl();
     void readControl(Clock::time_point now);
     void handleControl(const std::string &line, Clock::time_point now);
-    Micros lineTime(std::size_t bytes) const {
-        return options_.baud ? Micros(static_cast<long long>(bytes) * 10 * 1000000 / options_.baud)
-                             : Micros(0);
-    }
 
     const Options &options_;
     Device device_;
@@ -196,9 +147,10 @@ private:
     bool linkMade_ = false;
     bool watchStdin_ = false;
     unsigned requests_ = 0;
-    std::deque<Outgoing> queue_;
-    std::deque<Delivery> toPc_;
-    Clock::time_point lineFreeAt_;
+    LineSchedule line_;
+    // The piece being handed to the pseudo-terminal, and how much of it is there.
+    std::optional<Delivery> handing_;
+    std::size_t handed_ = 0;
     bool writeBlocked_ = false;
     int control_ = -1;
     bool controlMade_ = false;
@@ -254,8 +206,8 @@ void Simulator::closeLine() {
     if (slave_ >= 0)
         close(slave_);
     master_ = slave_ = -1;
-    queue_.clear();
-    toPc_.clear();
+    line_.clear();
+    handing_.reset();
     parser_.clear();
     writeBlocked_ = false;
 }
@@ -418,180 +370,47 @@ void Simulator::readLine(Clock::time_point now) {
         while (master_ >= 0 && parser_.next(request)) {
             const Bytes junk = parser_.takeDiscarded();
             if (!junk.empty())
-                log_.event(now, "discarded " + hex(junk));
+                log_.event(now, "discarded " + hexText(junk));
             serve(request, now);
         }
         if (master_ < 0)
             return;
         const Bytes junk = parser_.takeDiscarded();
         if (!junk.empty())
-            log_.event(now, "discarded " + hex(junk));
+            log_.event(now, "discarded " + hexText(junk));
     }
 }
 
 void Simulator::serve(const Bytes &request, Clock::time_point now) {
     const unsigned number = ++requests_;
-    log_.line(now, "PC>", hex(request));
+    log_.line(now, "PC>", hexText(request));
     // The device does its work even when its answer is lost on the line.
     Response response = device_.handle(request);
     if (response.deselected)
         dump(now);
-    if (options_.hangupAfter == number) {
+    const LineSchedule::Fate fate =
+        line_.reply(number, request.size(), std::move(response.reply), response.busyMs, now,
+                    [&](const std::string &event) { log_.event(now, event); });
+    if (fate == LineSchedule::Fate::HangUp)
         hangUp(now);
-        return;
-    }
-    if (options_.silent || options_.dropReplies.count(number)) {
-        log_.event(now, "dropped reply " + std::to_string(number) + (options_.silent ? " (silent)" : ""));
-        return;
-    }
-
-    Outgoing out;
-    out.number = number;
-    out.reply = std::move(response.reply);
-    // Faults that leave a well-formed frame come first, so that a bad checksum on top of them is
-    // the inverted checksum of what was actually sent.
-    const auto flips = options_.flips.find(number);
-    if (flips != options_.flips.end()) {
-        if (isBlockDataReply(out.reply)) {
-            for (unsigned offset : flips->second) {
-                out.reply[kBlockDataOffset + offset] ^= 0x01;
-                log_.event(now, "flipped bit in reply " + std::to_string(number) + " at data byte " +
-                                    std::to_string(offset));
-            }
-            replaceCrc(out.reply);
-        } else {
-            log_.event(now, "no block data to flip in reply " + std::to_string(number));
-        }
-    }
-    if (options_.badStartReplies.count(number)) {
-        out.reply[0] = '>';
-        replaceCrc(out.reply);
-        log_.event(now, "bad start byte in reply " + std::to_string(number));
-    }
-    if (options_.badCrcReplies.count(number)) {
-        out.reply[out.reply.size() - 2] ^= 0xFF;
-        out.reply[out.reply.size() - 1] ^= 0xFF;
-        log_.event(now, "bad crc in reply " + std::to_string(number));
-    }
-    std::size_t lineBytes = out.reply.size();
-    const auto stray = options_.strayBefore.find(number);
-    if (stray != options_.strayBefore.end()) {
-        Outgoing::Piece piece;
-        piece.bytes = stray->second;
-        piece.event = "stray before reply " + std::to_string(number) + ": " + hex(piece.bytes);
-        out.pieces.push_back(std::move(piece));
-        lineBytes += stray->second.size();
-    }
-    // Where the reply is cut into pieces, and how long each cut holds back the rest: a --split
-    // of this reply, or else the --chunk pattern of every reply.
-    struct Cut {
-        std::size_t at;
-        Micros gap;
-        std::string event;
-    };
-    std::vector<Cut> cuts;
-    const auto split = options_.splits.find(number);
-    if (split != options_.splits.end()) {
-        const std::string reply = "reply " + std::to_string(number);
-        for (const auto &[at, ms] : split->second) {
-            const std::string after = " after " + std::to_string(at) + " bytes";
-            if (at >= out.reply.size()) {
-                log_.event(now, "no split in " + reply + after + ": it has only " +
-                                    std::to_string(out.reply.size()));
-                continue;
-            }
-            cuts.push_back({at, std::chrono::milliseconds(ms), "rest of " + reply + after});
-            log_.event(now, "split " + reply + after + " by " + std::to_string(ms) + " ms");
-        }
-    } else if (options_.chunkSize) {
-        for (std::size_t at = options_.chunkSize; at < out.reply.size(); at += options_.chunkSize)
-            cuts.push_back({at, std::chrono::milliseconds(options_.chunkGapMs), {}});
-    }
-    cuts.push_back({out.reply.size(), Micros(0), {}});
-    std::size_t begin = 0;
-    Micros gap(0);
-    if (const auto strayGap = options_.strayGapMs.find(number);
-        stray != options_.strayBefore.end() && strayGap != options_.strayGapMs.end())
-        gap = std::chrono::milliseconds(strayGap->second);
-    std::string event;
-    for (Cut &cut : cuts) {
-        Outgoing::Piece piece;
-        piece.bytes.assign(out.reply.begin() + static_cast<std::ptrdiff_t>(begin),
-                           out.reply.begin() + static_cast<std::ptrdiff_t>(cut.at));
-        piece.replyStart = begin == 0;
-        piece.gapBefore = gap;
-        piece.event = std::move(event);
-        out.pieces.push_back(std::move(piece));
-        begin = cut.at;
-        gap = cut.gap;
-        event = std::move(cut.event);
-    }
-    Micros delay = std::chrono::milliseconds(response.busyMs);
-    const auto late = options_.lateMs.find(number);
-    if (late != options_.lateMs.end()) {
-        delay += std::chrono::milliseconds(late->second);
-        log_.event(now,
-                   "late reply " + std::to_string(number) + " by " + std::to_string(late->second) + " ms");
-    }
-    // On a real line the request was still arriving during its own line time, and the reply
-    // needs its line time before its last byte is in; the pseudo-terminal delivers both at once.
-    out.lineTime = lineTime(lineBytes);
-    out.readyAt = now + lineTime(request.size()) + out.lineTime + delay;
-    queue_.push_back(std::move(out));
-    if (queue_.size() == 1)
-        activateHead();
-}
-
-// A reply may start only when the one before it has left the line: a device that is late
-// still owes its answer, and the next answer comes after it.
-void Simulator::activateHead() {
-    if (queue_.empty())
-        return;
-    Outgoing &head = queue_.front();
-    head.active = true;
-    head.piece = 0;
-    head.nextAt = std::max(head.readyAt, lineFreeAt_ + head.lineTime);
-}
-
-// The device's side of the line: puts each piece on the line when it is due.
-void Simulator::sendDue(Clock::time_point now) {
-    while (master_ >= 0 && !queue_.empty()) {
-        Outgoing &head = queue_.front();
-        if (now < head.nextAt)
-            return;
-        Outgoing::Piece &piece = head.pieces[head.piece];
-        Delivery delivery;
-        delivery.bytes = std::move(piece.bytes);
-        delivery.event = std::move(piece.event);
-        if (piece.replyStart)
-            delivery.reply = std::move(head.reply);
-        delivery.dueAt = now + std::chrono::milliseconds(options_.adapterLatencyMs);
-        toPc_.push_back(std::move(delivery));
-        if (++head.piece < head.pieces.size()) {
-            head.nextAt = now + head.pieces[head.piece].gapBefore;
-            continue;
-        }
-        lineFreeAt_ = now;
-        queue_.pop_front();
-        activateHead();
-    }
 }
 
 // The PC's side: hands what has left the line to the pseudo-terminal, in order.
 void Simulator::deliverDue(Clock::time_point now) {
-    while (master_ >= 0 && !toPc_.empty()) {
-        Delivery &head = toPc_.front();
-        if (now < head.dueAt)
-            return;
-        if (head.offset == 0) {
-            if (!head.event.empty())
-                log_.event(now, head.event);
-            if (!head.reply.empty())
-                log_.line(now, "DEV<", hex(head.reply));
+    while (master_ >= 0) {
+        if (!handing_) {
+            handing_ = line_.takeDue(now);
+            handed_ = 0;
+            if (!handing_)
+                return;
+            if (!handing_->event.empty())
+                log_.event(now, handing_->event);
+            if (!handing_->reply.empty())
+                log_.line(now, "DEV<", hexText(handing_->reply));
         }
-        while (head.offset < head.bytes.size()) {
-            const ssize_t n =
-                write(master_, head.bytes.data() + head.offset, head.bytes.size() - head.offset);
+        const Bytes &bytes = handing_->bytes;
+        while (handed_ < bytes.size()) {
+            const ssize_t n = write(master_, bytes.data() + handed_, bytes.size() - handed_);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
@@ -604,10 +423,10 @@ void Simulator::deliverDue(Clock::time_point now) {
                 hangUp(now);
                 return;
             }
-            head.offset += static_cast<std::size_t>(n);
+            handed_ += static_cast<std::size_t>(n);
         }
         writeBlocked_ = false;
-        toPc_.pop_front();
+        handing_.reset();
     }
 }
 
@@ -673,7 +492,6 @@ int Simulator::run() {
     bool stop = false;
     while (!stop) {
         Clock::time_point now = Clock::now();
-        sendDue(now);
         deliverDue(now);
 
         // A reply is due to the microsecond: whole milliseconds would hold every paced reply up
@@ -681,10 +499,8 @@ int Simulator::run() {
         timespec timeout{};
         timespec *timeoutArg = nullptr;
         std::optional<Clock::time_point> wakeAt;
-        if (master_ >= 0 && !queue_.empty())
-            wakeAt = queue_.front().nextAt;
-        if (master_ >= 0 && !toPc_.empty() && !writeBlocked_)
-            wakeAt = wakeAt ? std::min(*wakeAt, toPc_.front().dueAt) : toPc_.front().dueAt;
+        if (master_ >= 0 && !writeBlocked_)
+            wakeAt = handing_ ? now : line_.nextDue();
         if (wakeAt) {
             const auto wait = std::max(std::chrono::nanoseconds(0), *wakeAt - now);
             timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);

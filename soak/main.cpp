@@ -42,6 +42,8 @@ struct RunSummary {
     QString exit;
     QStringList violations;
     double seconds = 0;
+    bool everyReplyArrives = false; // see SoakPlan::everyReplyArrives
+    unsigned openingSelectsDelayMs = 0;
 };
 
 QJsonObject toJson(const SoakPlan &plan, const RunRecord &record, const Verdict &verdict) {
@@ -53,7 +55,9 @@ QJsonObject toJson(const SoakPlan &plan, const RunRecord &record, const Verdict 
             {"kinds", kinds},
             {"exit", verdict.exit},
             {"violations", QJsonArray::fromStringList(verdict.violations)},
-            {"seconds", record.seconds}};
+            {"seconds", record.seconds},
+            {"arrives", plan.everyReplyArrives()},
+            {"opening", static_cast<int>(plan.openingSelectsDelayMs())}};
 }
 
 RunSummary fromJson(const QJsonObject &json) {
@@ -66,6 +70,8 @@ RunSummary fromJson(const QJsonObject &json) {
     for (const QJsonValue &violation : json.value("violations").toArray())
         summary.violations << violation.toString();
     summary.seconds = json.value("seconds").toDouble();
+    summary.everyReplyArrives = json.value("arrives").toBool();
+    summary.openingSelectsDelayMs = static_cast<unsigned>(json.value("opening").toInt());
     return summary;
 }
 
@@ -129,8 +135,14 @@ QList<RunSummary> campaign(std::uint64_t seed, int runs, double minutes, int job
                 RunSummary summary = fromJson(QJsonDocument::fromJson(out.trimmed()).object());
                 if (summary.run != run || process->exitStatus() != QProcess::NormalExit) {
                     const SoakPlan plan = MakePlan(seed, run);
-                    summary =
-                        RunSummary{run, plan.command, plan.kinds(), QStringLiteral("worker failed"), {}, 0};
+                    summary = RunSummary{run,
+                                         plan.command,
+                                         plan.kinds(),
+                                         QStringLiteral("worker failed"),
+                                         {},
+                                         0,
+                                         plan.everyReplyArrives(),
+                                         plan.openingSelectsDelayMs()};
                     summary.violations
                         << QStringLiteral("the worker for this run failed (%1 %2): %3")
                                .arg(process->exitStatus() == QProcess::CrashExit ? "signal" : "exit")
@@ -158,6 +170,35 @@ QList<RunSummary> campaign(std::uint64_t seed, int runs, double minutes, int job
     std::sort(summaries.begin(), summaries.end(),
               [](const RunSummary &a, const RunSummary &b) { return a.run < b.run; });
     return summaries;
+}
+
+// A select answered later than this cannot be told from a programmer that is not there: a silent
+// line gives its "no connection" after the same two seconds as ever.
+constexpr unsigned SilentLineMs = 2000;
+
+// Where every reply arrived, whole and within 3 s, the program must get through: it may give up
+// ("no connection", exit 5) only where a reply did not come, or where an operation's opening select
+// was answered so late that only a silent line looks the same.
+struct Recovery {
+    int runs = 0;
+    int gaveUp = 0;
+    QList<int> unexplained;
+    QList<int> slowOpening; // gave up where an opening select was answered that late
+};
+
+Recovery recoveryOf(const QList<RunSummary> &summaries) {
+    Recovery recovery;
+    for (const RunSummary &summary : summaries) {
+        if (!summary.everyReplyArrives)
+            continue;
+        ++recovery.runs;
+        if (summary.exit != QLatin1String("5") && summary.exit != QLatin1String("timeout"))
+            continue;
+        ++recovery.gaveUp;
+        (summary.openingSelectsDelayMs <= SilentLineMs ? recovery.unexplained : recovery.slowOpening)
+            << summary.run;
+    }
+    return recovery;
 }
 
 void printTable(std::uint64_t seed, const QList<RunSummary> &summaries, double seconds) {
@@ -213,6 +254,29 @@ void printTable(std::uint64_t seed, const QList<RunSummary> &summaries, double s
               .arg(summaries.isEmpty() ? 0.0 : 100.0 * patterns / summaries.size(), 0, 'f', 1)
               .arg(100 * PatternShare, 0, 'f', 1)
               .arg(patternsViolating));
+    const Recovery recovery = recoveryOf(summaries);
+    QStringList unexplained;
+    for (int run : recovery.unexplained.mid(0, 20))
+        unexplained << QString::number(run);
+    QStringList slowOpening;
+    for (int run : recovery.slowOpening.mid(0, 20))
+        slowOpening << QString::number(run);
+    print(
+        QStringLiteral(
+            "every reply arrives within 3 s: %1 runs, %2 recovered (%3 %); of the %4 that ended with "
+            "no connection, %5 had an operation's opening select answered more than %6 s late%7%8")
+            .arg(recovery.runs)
+            .arg(recovery.runs - recovery.gaveUp)
+            .arg(recovery.runs ? 100.0 * (recovery.runs - recovery.gaveUp) / recovery.runs : 100.0, 0, 'f', 1)
+            .arg(recovery.gaveUp)
+            .arg(recovery.slowOpening.size())
+            .arg(SilentLineMs / 1000)
+            .arg(slowOpening.isEmpty() ? QString()
+                                       : QStringLiteral(" (run(s) %1)").arg(slowOpening.join(' ')))
+            .arg(unexplained.isEmpty()
+                     ? QString()
+                     : QStringLiteral("; the others: run(s) %1%2")
+                           .arg(unexplained.join(' '), recovery.unexplained.size() > 20 ? " ..." : "")));
     for (const RunSummary &summary : summaries) {
         if (summary.violations.isEmpty())
             continue;
@@ -243,9 +307,13 @@ int main(int argc, char *argv[]) {
     const QCommandLineOption runsOption("runs", "At most N runs (default 100 without --minutes).", "N");
     const QCommandLineOption minutesOption("minutes", "Start no run after M minutes.", "M");
     const QCommandLineOption jobsOption("jobs", "Runs side by side (default 2).", "J", "2");
+    const QCommandLineOption recoverOption(
+        "all-recover", "Also exit 1 when a run where every reply arrived within 3 s ended with no connection "
+                       "(but for an opening select answered more than 2 s late, as a silent line looks).");
     QCommandLineOption workerOption("worker", "Internal: carry out one run and report it as JSON.");
     workerOption.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({seedOption, runOption, runsOption, minutesOption, jobsOption, workerOption});
+    parser.addOptions(
+        {seedOption, runOption, runsOption, minutesOption, jobsOption, recoverOption, workerOption});
     parser.process(application);
 
     bool ok = true;
@@ -274,5 +342,7 @@ int main(int argc, char *argv[]) {
     for (const RunSummary &summary : summaries)
         if (!summary.violations.isEmpty())
             return 1;
+    if (parser.isSet(recoverOption) && !recoveryOf(summaries).unexplained.isEmpty())
+        return 1;
     return 0;
 }

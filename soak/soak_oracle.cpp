@@ -226,12 +226,26 @@ void Oracle::parseLog() {
         }
     }
     // Barriers are the program's own business between the planned exchanges: they are taken out
-    // here and noted on the block they followed, which must have been asked more than once. In a
-    // write, any read is one, perhaps with the select behind it; in a read, a deselect followed by
-    // the select again, or cut short: followed by the operation's own deselect (interrupted or
-    // unproven), or by the device hanging up. Reads end the run's last operation, so a deselect
-    // and select after a block read are never the start of another operation.
+    // here and noted on the exchange they followed. Behind a block asked more than once: in a
+    // write, reads of the page's block, each asked up to four times; in a read, deselects, up to
+    // four, then the select again, up to four times; or cut short: the last deselect is then the
+    // operation's own (interrupted or unproven), or the device hung up. Reads end the run's last
+    // operation, so a deselect and select after a block read are never the start of another
+    // operation. A select whose first try brought nothing back at all is followed by the deselect,
+    // then by the select again if anything came meanwhile.
     bool writing = false;
+    auto runOf = [&](int from, const QByteArray &frame) {
+        int to = from;
+        while (to < requests_.size() && requests_[to] == frame)
+            ++to;
+        return to;
+    };
+    auto runOfKind = [&](int from, Kind kind) {
+        int to = from;
+        while (to < requests_.size() && decode(requests_[to]) == kind)
+            ++to;
+        return to;
+    };
     for (int i = 0; i < requests_.size(); ++i) {
         const QByteArray &frame = requests_[i];
         const Kind kind = decode(frame);
@@ -242,24 +256,52 @@ void Oracle::parseLog() {
         if (kind == Kind::Deselect)
             writing = writing && next == Kind::WriteBlock;
         Exchange *previous = exchanges_.isEmpty() ? nullptr : &exchanges_.last();
-        const bool afterRepeatedBlock =
-            previous && previous->attempts.size() > 1 &&
-            (previous->kind == Kind::ReadBlock || previous->kind == Kind::WriteBlock);
-        const bool hungUpHere = hangUpAt_ == i + 1 && i + 1 == requests_.size();
-        const bool writeBarrier = afterRepeatedBlock && writing && kind == Kind::ReadBlock;
-        const bool readBarrier = afterRepeatedBlock && !writing && previous->kind == Kind::ReadBlock &&
-                                 kind == Kind::Deselect &&
-                                 (next == Kind::Select || next == Kind::Deselect || hungUpHere);
-        if (writeBarrier || readBarrier) {
+        const bool afterRepeated = previous && previous->attempts.size() > 1 &&
+                                   (previous->kind == Kind::ReadBlock || previous->kind == Kind::WriteBlock ||
+                                    previous->kind == Kind::Protect);
+        auto fold = [&](int from, int to) {
             previous->barrier = true;
-            previous->barrierRequests << i + 1;
-            if (next == Kind::Select) {
-                ++i;
-                previous->barrierRequests << i + 1;
-            }
+            for (int k = from; k < to; ++k)
+                previous->barrierRequests << k + 1;
+            i = to - 1;
+        };
+        if (afterRepeated && writing && kind == Kind::ReadBlock) {
+            int to = runOf(i, frame);
+            if (to < requests_.size() && decode(requests_[to]) == Kind::Select)
+                to = runOf(to, requests_[to]);
+            fold(i, to);
             continue;
         }
-        if (block && previous && previous->frame == frame) {
+        if (afterRepeated && previous->kind == Kind::Protect && kind == Kind::Select) {
+            fold(i, runOf(i, frame));
+            continue;
+        }
+        if (afterRepeated && !writing && previous->kind == Kind::ReadBlock && kind == Kind::Deselect) {
+            const int deselects = runOfKind(i, Kind::Deselect);
+            if (deselects < requests_.size() && decode(requests_[deselects]) == Kind::Select) {
+                fold(i, runOf(deselects, requests_[deselects]));
+                continue;
+            }
+            const bool hungUpAtLast = hangUpAt_ == deselects && deselects == requests_.size();
+            if (deselects - i > 1 || hungUpAtLast) {
+                fold(i, hungUpAtLast ? deselects : deselects - 1);
+                continue;
+            }
+        }
+        // (A write of nothing selects, deselects and selects again for its verify: the deselect is a
+        // probe only where the select's reply did not come in time.)
+        const Fate selectFate = previous && previous->kind == Kind::Select
+                                    ? fateOf(previous->attempts.first(), Kind::Select)
+                                    : Fate{};
+        const bool nothingCame = selectFate.lost || selectFate.slowMs() > OnTimeMs;
+        if (kind == Kind::Deselect && previous && previous->kind == Kind::Select &&
+            previous->attempts.size() == 1 && nothingCame && previous->barrierRequests.isEmpty() &&
+            i + 1 < requests_.size() && requests_[i + 1] == previous->frame) {
+            previous->barrierRequests << i + 1;
+            continue;
+        }
+        if ((block || kind == Kind::Select || kind == Kind::Protect) && previous &&
+            previous->frame == frame) {
             previous->attempts << i + 1;
             continue;
         }
@@ -290,9 +332,12 @@ Fate Oracle::fateOf(int n, Kind kind) const {
     fate.lost = fate.hangUp || plan_.silent || plan_.drops.count(number);
     if (fate.lost)
         return fate;
-    fate.corrupt = plan_.badCrc.count(number) || plan_.badStart.count(number) || plan_.stray.count(number);
-    fate.noiseAhead =
-        plan_.stray.count(number) && !plan_.badCrc.count(number) && !plan_.badStart.count(number);
+    // A forged frame is taken for the reply, with the rest of the real one right behind it: the
+    // program asks again, as after a spoilt one.
+    fate.corrupt = plan_.badCrc.count(number) || plan_.badStart.count(number) || plan_.stray.count(number) ||
+                   plan_.forged.count(number);
+    fate.noiseAhead = plan_.stray.count(number) && !plan_.badCrc.count(number) &&
+                      !plan_.badStart.count(number) && !plan_.forged.count(number);
     if (const auto late = plan_.lateMs.find(number); late != plan_.lateMs.end())
         fate.lateMs = static_cast<int>(late->second);
     if (const auto cut = plan_.splits.find(number);
@@ -452,6 +497,10 @@ void Oracle::walk() {
     const std::uint32_t blocksPerPass = capacity / 32;
     int e = 0; // the exchange of the log being judged
     bool stalePossible = false;
+    // Replies owed for the tries of the exchange before may still come ahead of this one's: its
+    // listening then sorts them out and holds on until they could have come, so that a reply of its
+    // own, late or behind noise, may answer at any of its tries.
+    bool owedByPrevious = false;
     auto endOfLog = [&] { return e >= exchanges_.size(); };
     // Where the last block of an operation may end it: the deselect that follows is then the
     // operation's end either way, and only what comes after tells which it was.
@@ -481,6 +530,8 @@ void Oracle::walk() {
             const int first = exchange.attempts.first();
             const int last = exchange.attempts.last();
             const bool interrupted = interruptedBy(last);
+            const bool owedAhead = owedByPrevious;
+            owedByPrevious = exchange.attempts.size() > 1 || !exchange.barrierRequests.isEmpty();
 
             if (item.kind == PlannedRequest::Kind::Deselect) {
                 const Fate fate = fateOf(first, Kind::Deselect);
@@ -495,6 +546,9 @@ void Oracle::walk() {
                         stopHere({{4, "the device hung up at the deselect: no port for the verify"},
                                   {5, "the device hung up at the deselect, before the verify"}},
                                  {});
+                    } else if (!fate.hangUp && tentativeStops.isEmpty() && record_.interruptSent) {
+                        // Ctrl-C between the write and its verify: the verify never begins.
+                        stopHere({{130, "Ctrl-C before the verify"}}, {});
                     } else if (!fate.hangUp && tentativeStops.isEmpty()) {
                         violation(
                             QStringLiteral("no verify after the write, and nothing to end the run for"));
@@ -521,27 +575,37 @@ void Oracle::walk() {
             QList<Difference> differences;
             QList<std::optional<FlipAt>> flipsHere;
             if (item.kind == PlannedRequest::Kind::Select || item.kind == PlannedRequest::Kind::Protect) {
-                const Fate fate = fateOf(first, exchange.kind);
-                if (exchange.attempts.size() > 1 && !interrupted)
-                    violation(QStringLiteral("the %1 was sent %2 times; it has no repeats")
-                                  .arg(exchange.name())
-                                  .arg(exchange.attempts.size()));
+                // Up to four tries like a block; where none brought a valid reply in time, the
+                // operation ends with no connection. That it went on only on a reply that came is
+                // held to the log by checkAnswersCame.
                 const QString name = exchange.name();
-                if (fate.lost || fate.corrupt || fate.slowMs() >= OverdueMs) {
-                    stops[5] = QStringLiteral("no valid reply to the %1 (%2)").arg(name, fate.describe());
-                    mustStop = true;
-                } else if (fate.slowMs() > OnTimeMs) {
-                    stops[5] = QStringLiteral("the reply to the %1 is %2: close to the limit")
-                                   .arg(name, fate.describe());
+                if (exchange.attempts.size() > 4)
+                    violation(
+                        QStringLiteral("the %1 was sent %2 times").arg(name).arg(exchange.attempts.size()));
+                QStringList faults;
+                for (int n : exchange.attempts) {
+                    const Fate fate = fateOf(n, exchange.kind);
+                    if (fate.lost || fate.corrupt || fate.slowMs() > OnTimeMs)
+                        faults << QStringLiteral("%1: %2").arg(n).arg(fate.describe());
                 }
+                const Fate firstFate = fateOf(first, exchange.kind);
+                const bool firstClean =
+                    !firstFate.lost && !firstFate.corrupt && firstFate.slowMs() <= OnTimeMs;
+                if (firstClean && !stalePossible && exchange.attempts.size() > 1 && !interrupted)
+                    violation(QStringLiteral("the %1 was sent %2 times, its first reply clean and in time")
+                                  .arg(name)
+                                  .arg(exchange.attempts.size()));
+                if (!faults.isEmpty())
+                    stops[5] =
+                        QStringLiteral("no valid reply to the %1 in time (%2)").arg(name, faults.join("; "));
                 if (stalePossible)
                     stops[5] =
                         QStringLiteral("a late reply to the deselect before may come ahead of the %1's")
                             .arg(name);
                 stalePossible = false;
-                if (!mustStop && item.kind == PlannedRequest::Kind::Protect && plan_.protectedChip) {
+                if (item.kind == PlannedRequest::Kind::Protect && plan_.protectedChip) {
                     stops[7] = "the chip is write-protected";
-                    mustStop = true;
+                    mustStop = faults.isEmpty();
                 }
             } else {
                 // A block, with up to four attempts.
@@ -549,6 +613,14 @@ void Oracle::walk() {
                 blockOutcomes(exchange, 0, {}, possibilities);
                 if (stalePossible)
                     blockOutcomes(exchange, 0, {0}, possibilities);
+                if (owedAhead || stalePossible)
+                    for (int a = 0; a < exchange.attempts.size(); ++a) {
+                        const Fate fate = fateOf(exchange.attempts[a], exchange.kind);
+                        const bool whole = !fate.lost && (!fate.corrupt || fate.noiseAhead);
+                        for (int count = a + 1; whole && count <= 4; ++count)
+                            if (!possibilities.contains(Possibility{exchange.attempts[a], {count}}))
+                                possibilities << Possibility{exchange.attempts[a], {count}};
+                    }
                 QList<Possibility> consistent;
                 for (const Possibility &possibility : possibilities)
                     if (possibility.attempts.contains(static_cast<int>(exchange.attempts.size())))

@@ -229,10 +229,36 @@ void drawPatternRun(SoakPlan &plan, Draw &draw) {
             return 5;
         }
     };
-    plan.pattern = static_cast<Pattern>(draw.between(1, 5));
+    QList<unsigned> selects;
+    unsigned firstDeselect = 0;
+    for (qsizetype k = 0; k < requests.size(); ++k) {
+        if (requests[k].kind == PlannedRequest::Kind::Select)
+            selects << static_cast<unsigned>(k + 1);
+        if (requests[k].kind == PlannedRequest::Kind::Deselect && firstDeselect == 0)
+            firstDeselect = static_cast<unsigned>(k + 1);
+    }
+    const int lastPattern = static_cast<int>(Pattern::DropThree);
+    plan.pattern = static_cast<Pattern>(draw.between(1, lastPattern));
+    // The seam between a write and its verify is a write's alone.
+    if (plan.pattern == Pattern::LateSeam && plan.command != SoakCommand::Write)
+        plan.pattern = Pattern::LateTwo;
     switch (plan.pattern) {
     case Pattern::None:
         break;
+    case Pattern::StraySelect:
+        plan.stray[draw.pick(selects)] = QByteArray(1, '\x3C');
+        break;
+    case Pattern::LateSeam:
+        plan.lateMs[firstDeselect] = draw.between(1000, 3000);
+        break;
+    case Pattern::Forged:
+        plan.forged.insert(!blocks.isEmpty() && draw.chance(0.8) ? draw.pick(blocks) : draw.pick(selects));
+        break;
+    case Pattern::DropThree: {
+        const unsigned block = blocks.isEmpty() ? n : draw.pick(blocks);
+        plan.drops.insert({block, block + 2, block + 3});
+        break;
+    }
     case Pattern::LateTwo:
     case Pattern::LateThree:
         for (unsigned k = 0; k < (plan.pattern == Pattern::LateTwo ? 2u : 3u); ++k)
@@ -356,6 +382,8 @@ QStringList SoakPlan::simulatorArguments() const {
         args << "--late" << QStringLiteral("%1:%2").arg(n).arg(ms);
     for (const auto &[n, bytes] : stray)
         args << "--stray" << QStringLiteral("%1:%2").arg(n).arg(hexBytes(bytes));
+    if (!forged.empty())
+        args << "--forge" << numberList(forged);
     for (const auto &[n, cut] : splits)
         args << "--split" << QStringLiteral("%1:%2:%3").arg(n).arg(cut.first).arg(cut.second);
     for (const auto &[n, offset] : flips)
@@ -415,7 +443,11 @@ QList<FaultKind> SoakPlan::kinds() const {
     add(pattern == Pattern::LateDrop, FaultKind::LateDrop);
     add(pattern == Pattern::LateSplit, FaultKind::LateSplit);
     add(pattern == Pattern::LateBadCrc, FaultKind::LateBadCrc);
-    add(!stray.empty(), FaultKind::Stray);
+    add(pattern == Pattern::StraySelect, FaultKind::StraySelect);
+    add(pattern == Pattern::LateSeam, FaultKind::LateSeam);
+    add(pattern == Pattern::Forged, FaultKind::Forged);
+    add(pattern == Pattern::DropThree, FaultKind::DropThree);
+    add(single && !stray.empty(), FaultKind::Stray);
     add(single && !splits.empty(), FaultKind::Split);
     add(!flips.empty(), FaultKind::Flip);
     add(hangUpAfter != 0, FaultKind::HangUp);
@@ -455,6 +487,14 @@ QString FaultKindName(FaultKind kind) {
         return "late+split";
     case FaultKind::LateBadCrc:
         return "late+bad crc";
+    case FaultKind::StraySelect:
+        return "stray at select";
+    case FaultKind::LateSeam:
+        return "late at the seam";
+    case FaultKind::Forged:
+        return "forged frame";
+    case FaultKind::DropThree:
+        return "three drops";
     case FaultKind::Stray:
         return "stray bytes";
     case FaultKind::Split:
@@ -482,7 +522,39 @@ QString FaultKindName(FaultKind kind) {
 }
 
 bool IsPatternKind(FaultKind kind) {
-    return kind >= FaultKind::LateTwo && kind <= FaultKind::LateBadCrc;
+    return kind >= FaultKind::LateTwo && kind <= FaultKind::DropThree;
+}
+
+unsigned SoakPlan::openingSelectsDelayMs() const {
+    auto delayOf = [&](unsigned n) {
+        const auto late = lateMs.find(n);
+        const auto cut = splits.find(n);
+        return (late != lateMs.end() ? late->second : 0) + (cut != splits.end() ? cut->second.second : 0);
+    };
+    unsigned delay = delayOf(1);
+    const QList<PlannedPhase> planned = phases();
+    if (planned.size() > 1)
+        delay = std::max(delay, delayOf(static_cast<unsigned>(planned.first().size()) + 1));
+    return delay;
+}
+
+bool SoakPlan::everyReplyArrives() const {
+    if (silent || !drops.empty() || !badCrc.empty() || !badStart.empty() || !flips.empty() || hangUpAfter ||
+        interrupts() || fileFault != FileFault::None || missingPort)
+        return false;
+    bool slow = !stray.empty() || !forged.empty();
+    for (const auto &[n, ms] : lateMs) {
+        const auto cut = splits.find(n);
+        if (ms + (cut != splits.end() ? cut->second.second : 0) > 3000)
+            return false;
+        slow = true;
+    }
+    for (const auto &[n, cut] : splits) {
+        if (cut.second + (lateMs.count(n) ? lateMs.at(n) : 0) > 3000)
+            return false;
+        slow = true;
+    }
+    return slow;
 }
 
 QString SoakCommandName(SoakCommand command) {
@@ -544,6 +616,10 @@ QString SoakPlan::describe() const {
             "a reply over a second late, one of the next five lost",
             "a reply over a second late and a split reply",
             "a reply over a second late and a bad checksum",
+            "a stray start byte ahead of a select's acknowledgement",
+            "the write's closing deselect answered late, into the verify's select",
+            "noise forging a reply with the head of the reply behind it",
+            "a block's first reply lost, and the two after its repeat's",
         };
         lines
             << QStringLiteral("drawn on purpose: %1").arg(QLatin1String(patterns[static_cast<int>(pattern)]));

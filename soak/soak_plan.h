@@ -22,11 +22,15 @@ enum class SoakCommand { Write, WriteNoVerify, Read, ReadTwice, CompareSame, Com
 // draw of single faults almost never puts two of them next to each other.
 enum class Pattern {
     None,
-    LateTwo,    // two adjacent replies 1.0 to 2.5 s late
-    LateThree,  // three adjacent replies 1.0 to 2.5 s late
-    LateDrop,   // a reply 1.0 to 2.5 s late, one of the next five replies lost
-    LateSplit,  // a reply 1.0 to 2.5 s late, it or one next to it split
-    LateBadCrc, // a reply 1.0 to 2.5 s late, it or one next to it with a bad checksum
+    LateTwo,     // two adjacent replies 1.0 to 2.5 s late
+    LateThree,   // three adjacent replies 1.0 to 2.5 s late
+    LateDrop,    // a reply 1.0 to 2.5 s late, one of the next five replies lost
+    LateSplit,   // a reply 1.0 to 2.5 s late, it or one next to it split
+    LateBadCrc,  // a reply 1.0 to 2.5 s late, it or one next to it with a bad checksum
+    StraySelect, // one stray start byte ahead of a select's acknowledgement
+    LateSeam,    // a write's closing deselect answered 1.0 to 3.0 s late, into the verify's select
+    Forged,      // noise that, with the head of the reply behind it, makes a frame with a right checksum
+    DropThree,   // a block's first reply lost, then the two replies after its repeat's (its barrier's)
 };
 
 // The share of runs that draw one of the patterns. A pattern run waits out two or three replies
@@ -49,6 +53,10 @@ enum class FaultKind {
     LateDrop,
     LateSplit,
     LateBadCrc,
+    StraySelect,
+    LateSeam,
+    Forged,
+    DropThree,
     Stray,
     Split,
     Flip,
@@ -111,6 +119,7 @@ struct SoakPlan {
     std::set<unsigned> badStart;
     std::map<unsigned, unsigned> lateMs;
     std::map<unsigned, QByteArray> stray;
+    std::set<unsigned> forged;
     std::map<unsigned, std::pair<unsigned, unsigned>> splits; // request: bytes before the cut, ms
     std::map<unsigned, unsigned> flips;                       // request: data byte offset
     unsigned hangUpAfter = 0;
@@ -135,6 +144,13 @@ struct SoakPlan {
     QStringList simulatorArguments() const; // without --memory, --log and --dump
     QStringList cliArguments(const QString &port) const;
     QList<FaultKind> kinds() const;
+    // Every reply the device sends arrives whole and right within 3 s of its request (late, split,
+    // behind noise), at least one of them not as it should, and nothing else stops the run: a run
+    // that must end as a run without faults of the line would.
+    bool everyReplyArrives() const;
+    // How late the replies to the selects that begin the operations come (late and split), at most:
+    // request 1, and a write's verify's where nothing before it was asked again.
+    unsigned openingSelectsDelayMs() const;
     QString commandLabel() const;
     QString describe() const;
 };

@@ -4,6 +4,7 @@
 #include "tests/support/test_bytes.h"
 
 #include <QTest>
+#include <functional>
 
 // The link's attempt rule and the accounting of replies still owed, through the operations, in
 // process: the simulator's device behind a port in memory whose clock moves only as far as a wait
@@ -16,6 +17,10 @@ private slots:
     void reads();
     void writes_data();
     void writes();
+    void writeThenVerify_data();
+    void writeThenVerify();
+    void badLinesEndInTime_data();
+    void badLinesEndInTime();
     void nothingAfterTheWakeUp();
 };
 
@@ -51,24 +56,32 @@ QString blocks(int from, int to, const char *kind, int step) {
     return words.join(QLatin1Char(' '));
 }
 
-MemoryLineFaults late(std::map<unsigned, int> lateMs) {
-    MemoryLineFaults faults;
+using ormis::sim::LineFaults;
+
+// A line paced at 115200 baud, as the device's.
+LineFaults paced(LineFaults faults) {
+    faults.baud = 115200;
+    return faults;
+}
+
+LineFaults late(std::map<unsigned, unsigned> lateMs) {
+    LineFaults faults;
     faults.lateMs = std::move(lateMs);
     return faults;
 }
 
 } // namespace
 
-Q_DECLARE_METATYPE(MemoryLineFaults)
+Q_DECLARE_METATYPE(ormis::sim::LineFaults)
 
 void tst_BlockExchanges::reads_data() {
-    QTest::addColumn<MemoryLineFaults>("faults");
+    QTest::addColumn<LineFaults>("faults");
     QTest::addColumn<OperationOutcome>("outcome");
     QTest::addColumn<QString>("requests");
 
     const OperationOutcome done = OperationOutcome::Done;
     // Request 1 is the select, request 3 the block at 32 (until something is asked again).
-    QTest::newRow("no fault") << MemoryLineFaults{} << done << "S " + blocks(0, 256, "R", 32) + " D";
+    QTest::newRow("no fault") << LineFaults{} << done << "S " + blocks(0, 256, "R", 32) + " D";
     // The answer to the first try comes behind the repeat, the repeat's own right behind it: they
     // are all accounted for at once, and nothing more goes out.
     QTest::newRow("a reply 1.2 s late")
@@ -81,53 +94,74 @@ void tst_BlockExchanges::reads_data() {
     // then owed, is the barrier instead.
     QTest::newRow("three adjacent replies late") << late({{3, 1200}, {4, 1300}, {5, 1400}}) << done
                                                  << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
-    MemoryLineFaults lostBarrier = late({{3, 1200}, {4, 1300}});
+    // The barrier is asked again like a block: the select behind it follows its second try.
+    LineFaults lostBarrier = late({{3, 1200}, {4, 1300}});
     lostBarrier.drop = {5};
     QTest::newRow("two late, the barrier's reply lost")
-        << lostBarrier << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
-    MemoryLineFaults nothingProves = lostBarrier;
-    nothingProves.drop = {5, 6};
-    QTest::newRow("two late, both barriers' replies lost")
-        << nothingProves << OperationOutcome::NoConnection << "S R0 R32 R32 D S D";
+        << lostBarrier << done << "S R0 R32 R32 D D S " + blocks(64, 256, "R", 32) + " D";
+    LineFaults twoLost = lostBarrier;
+    twoLost.drop = {5, 6};
+    QTest::newRow("two late, the barrier's first two replies lost")
+        << twoLost << done << "S R0 R32 R32 D D D S " + blocks(64, 256, "R", 32) + " D";
+    LineFaults nothingProves = lostBarrier;
+    nothingProves.drop = {5, 6, 7, 8};
+    QTest::newRow("two late, the barrier's four replies lost")
+        << nothingProves << OperationOutcome::NoConnection << "S R0 R32 R32 D D D D D";
     // A lost reply cannot be told from a late one but by a barrier.
-    MemoryLineFaults lost;
+    LineFaults lost;
     lost.drop = {3};
     QTest::newRow("a lost reply") << lost << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
     // A spoilt reply was the reply: the repeat's answer comes, and nothing is owed but, for all the
     // program knows, the first try's, which a barrier shows gone within a few tens of ms.
-    MemoryLineFaults spoilt;
+    LineFaults spoilt;
     spoilt.badCrc = {3};
     QTest::newRow("a bad checksum") << spoilt << done
                                     << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
     // Noise and the whole reply behind it in one piece: the reply was there, nothing is owed.
-    MemoryLineFaults noiseAhead;
-    noiseAhead.strayBefore = {{3, QByteArray::fromHex("3C3C3C")}};
+    LineFaults noiseAhead;
+    noiseAhead.strayBefore = {{3, {0x3C, 0x3C, 0x3C}}};
     QTest::newRow("noise, the whole reply behind it")
         << noiseAhead << done << "S R0 R32 R32 " + blocks(64, 256, "R", 32) + " D";
     // Noise fills the wait by itself and the reply follows half a second later: it answers the
     // repeat, and the repeat's own reply, owed, comes right behind it and is taken at once.
-    MemoryLineFaults noiseApart;
-    noiseApart.strayBefore = {{3, QByteArray(40, '\0')}};
-    noiseApart.split = {{3, {0, 500}}};
+    LineFaults noiseApart;
+    noiseApart.strayBefore = {{3, ormis::sim::Bytes(40, 0)}};
+    noiseApart.strayGapMs = {{3, 500}};
     QTest::newRow("noise fills the wait, the reply behind it")
         << noiseApart << done << "S R0 R32 R32 " + blocks(64, 256, "R", 32) + " D";
     // The repeat's reply comes a tenth of a second behind: longer than its line time and an
     // adapter's latency, so a barrier shows where the stream stands.
-    MemoryLineFaults repeatBehind = noiseApart;
+    LineFaults repeatBehind = noiseApart;
     repeatBehind.lateMs = {{4, 600}};
     QTest::newRow("noise fills the wait, the repeat's reply 0.1 s behind the answer")
         << repeatBehind << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
-    MemoryLineFaults silent;
+    // The select's reply cut in two, its rest too late: the select's third try answers, the
+    // acknowledgements still owed ahead of the first block. That block's reply comes cut in two as
+    // well: it is waited for whole, not taken for noise.
+    LineFaults splitTwice;
+    splitTwice.splits = {{1, {{2, 1500}}}, {4, {{10, 400}}}};
+    QTest::newRow("the select's reply and the first block's split")
+        << splitTwice << done << "S S S " + blocks(0, 256, "R", 32) + " D";
+    // Nothing comes back to the select within its second: the deselect goes out, then the select's
+    // reply comes cut in two, the deselect's behind it, then the second select's. The deselect's
+    // status is still owed when the second select is answered by the first's acknowledgement: the
+    // first block's listening must not take it for a status in place of data (an empty socket).
+    LineFaults slowFirst;
+    slowFirst.lateMs = {{1, 1789}};
+    slowFirst.splits = {{1, {{3, 1154}}}};
+    QTest::newRow("the select's reply late and cut in two, behind the deselect")
+        << slowFirst << done << "S D S " + blocks(0, 256, "R", 32) + " D";
+    LineFaults silent;
     silent.silent = true;
     QTest::newRow("no device") << silent << OperationOutcome::NoConnection << "S D";
-    MemoryLineFaults fourLost;
+    LineFaults fourLost;
     fourLost.drop = {3, 4, 5, 6};
     QTest::newRow("four lost replies")
         << fourLost << OperationOutcome::NoConnection << "S R0 R32 R32 R32 R32 D";
 }
 
 void tst_BlockExchanges::reads() {
-    QFETCH(MemoryLineFaults, faults);
+    QFETCH(LineFaults, faults);
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray chip = pattern(256, 7);
@@ -143,50 +177,82 @@ void tst_BlockExchanges::reads() {
     else
         QVERIFY(result.content.isEmpty()); // only a whole chip is handed on
     QVERIFY(!rig.port.Open());
-    QCOMPARE(rig.link.ReceivedCount(), 0u);
 }
 
+namespace {
+
+// The device a write goes to: an erased chip, refusing the write requests given (counted from 1),
+// taking `writeMs` to program a page.
+ormis::sim::DeviceConfig erasedChip(std::set<unsigned> failingWrites = {}, unsigned writeMs = 0) {
+    ormis::sim::DeviceConfig config;
+    config.chip = ormis::sim::findChip(Chip);
+    config.memory.assign(256, 0xFF);
+    config.failingWrites = std::move(failingWrites);
+    config.writeTimeMs = writeMs;
+    return config;
+}
+
+ormis::sim::DeviceConfig emptySocket() {
+    return {};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ormis::sim::DeviceConfig)
+
 void tst_BlockExchanges::writes_data() {
-    QTest::addColumn<MemoryLineFaults>("faults");
-    QTest::addColumn<QList<unsigned>>("failingWrites"); // counted by the device from 1
+    QTest::addColumn<LineFaults>("faults");
+    QTest::addColumn<ormis::sim::DeviceConfig>("device");
     QTest::addColumn<OperationOutcome>("outcome");
     QTest::addColumn<QString>("requests");
 
     const OperationOutcome done = OperationOutcome::Done;
     const OperationOutcome refused = OperationOutcome::WriteFailed;
     const QString all = blocks(0, 256, "W", 8);
-    QTest::newRow("no fault") << MemoryLineFaults{} << QList<unsigned>{} << done << "S " + all + " D";
+    const QString from16 = blocks(16, 256, "W", 8);
+    QTest::newRow("no fault") << LineFaults{} << erasedChip() << done << "S " + all + " D";
     QTest::newRow("a status 1.2 s late")
-        << late({{3, 1200}}) << QList<unsigned>{} << done << "S W0 W8 W8 " + blocks(16, 256, "W", 8) + " D";
+        << late({{3, 1200}}) << erasedChip() << done << "S W0 W8 W8 " + from16 + " D";
+    // The repeat's status comes only when the device has programmed the page, 25 ms after the late
+    // answer: the time a page takes is allowed for, and nothing more goes out.
+    QTest::newRow("a status late, the repeat's behind a slow page")
+        << late({{3, 975}}) << erasedChip({}, 25) << done << "S W0 W8 W8 " + from16 + " D";
     // Behind write statuses the barrier is a read of the block that holds the page, which shows
-    // the page written.
-    QTest::newRow("two adjacent statuses late") << late({{3, 1200}, {4, 1300}}) << QList<unsigned>{} << done
-                                                << "S W0 W8 W8 R0 S " + blocks(16, 256, "W", 8) + " D";
+    // the page written. It waits for the status still owed, which comes 1.3 s after its request.
+    QTest::newRow("two adjacent statuses late")
+        << late({{3, 1200}, {4, 1300}}) << erasedChip() << done << "S W0 W8 W8 R0 " + from16 + " D";
+    // The read back is a valid frame with one bit wrong in the page: the page is written again.
+    LineFaults readBackWrong = late({{3, 1200}, {4, 1300}});
+    readBackWrong.flips = {{5, {9}}};
+    QTest::newRow("two adjacent statuses late, the page read back wrong")
+        << readBackWrong << erasedChip() << done << "S W0 W8 W8 R0 W8 " + from16 + " D";
     // Out of step, the last page's refusal would pass for the deselect's answer.
     QTest::newRow("two adjacent statuses late, the last page refused")
-        << late({{3, 1200}, {4, 1300}}) << QList<unsigned>{33u} << refused
-        << "S W0 W8 W8 R0 S " + blocks(16, 256, "W", 8) + " D";
+        << late({{3, 1200}, {4, 1300}}) << erasedChip({33}) << refused << "S W0 W8 W8 R0 " + from16 + " D";
     // The first try's late status answers; the repeat's, a refusal, comes right behind it and is
     // that page's answer.
     QTest::newRow("the repeat of a late page refused")
-        << late({{3, 1200}}) << QList<unsigned>{3u} << refused << "S W0 W8 W8 D";
-    MemoryLineFaults lost;
+        << late({{3, 1200}}) << erasedChip({3}) << refused << "S W0 W8 W8 D";
+    // An empty socket answers every write with status 1: the late one that answers the repeat ends
+    // the write, with nothing proven behind it.
+    QTest::newRow("an empty socket, its statuses late")
+        << late({{2, 1200}, {3, 1300}}) << emptySocket() << OperationOutcome::NoChip << "S W0 W0 D";
+    LineFaults lost;
     lost.drop = {3};
-    QTest::newRow("a lost status") << lost << QList<unsigned>{} << done
-                                   << "S W0 W8 W8 R0 " + blocks(16, 256, "W", 8) + " D";
+    QTest::newRow("a lost status") << lost << erasedChip() << done << "S W0 W8 W8 R0 " + from16 + " D";
     // The first try failed on the device and its status was lost; the repeat wrote the page. The
     // read behind it shows the page as written.
     QTest::newRow("a lost refusal, the repeat written")
-        << lost << QList<unsigned>{2u} << done << "S W0 W8 W8 R0 " + blocks(16, 256, "W", 8) + " D";
+        << lost << erasedChip({2}) << done << "S W0 W8 W8 R0 " + from16 + " D";
 }
 
 void tst_BlockExchanges::writes() {
-    QFETCH(MemoryLineFaults, faults);
-    QFETCH(QList<unsigned>, failingWrites);
+    QFETCH(LineFaults, faults);
+    QFETCH(ormis::sim::DeviceConfig, device);
     QFETCH(OperationOutcome, outcome);
     QFETCH(QString, requests);
     const QByteArray file = pattern(256, 3);
-    MemoryRig rig(Chip, QByteArray(256, char(0xFF)), {failingWrites.begin(), failingWrites.end()}, faults);
+    MemoryRig rig(Chip, device, paced(faults));
     std::copy(file.begin(), file.end(), rig.image.Image.begin());
     rig.image.ImageLength = 256;
     rig.image.MarkLoaded();
@@ -199,6 +265,82 @@ void tst_BlockExchanges::writes() {
         QCOMPARE(rig.port.chip(), file);
     else
         QVERIFY(rig.port.chip() != file);
+    QVERIFY(!rig.port.Open());
+}
+
+void tst_BlockExchanges::writeThenVerify_data() {
+    QTest::addColumn<LineFaults>("faults");
+    QTest::addColumn<QString>("requests");
+    const QString write = "S " + blocks(0, 256, "W", 8) + " D";
+    const QString verify = "S " + blocks(0, 256, "R", 32) + " D";
+    QTest::newRow("no fault") << LineFaults{} << write + " " + verify;
+    // The write's closing deselect is still owed when its verify begins: the verify's select is
+    // answered behind it, asked once.
+    QTest::newRow("the deselect's reply 1.2 s late") << late({{34, 1200}}) << write + " " + verify;
+    QTest::newRow("the deselect's reply 2.5 s late") << late({{34, 2500}}) << write + " " + verify;
+}
+
+// A write and its verify, a Compare run right after on the same programmer, as the command line and
+// the window run them.
+void tst_BlockExchanges::writeThenVerify() {
+    QFETCH(LineFaults, faults);
+    QFETCH(QString, requests);
+    const QByteArray file = pattern(256, 8);
+    MemoryRig rig(Chip, QByteArray(256, char(0xFF)), {}, faults);
+    rig.load(file);
+
+    QCOMPARE(rig.write().outcome, OperationOutcome::Done);
+    QCOMPARE(rig.compare().outcome, OperationOutcome::Done);
+
+    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(rig.port.chip(), file);
+}
+
+namespace {
+
+// The same fault on every reply the device sends.
+LineFaults onEveryReply(std::function<void(LineFaults &, unsigned)> fault) {
+    LineFaults faults;
+    for (unsigned n = 1; n <= 64; ++n)
+        fault(faults, n);
+    return faults;
+}
+
+} // namespace
+
+void tst_BlockExchanges::badLinesEndInTime_data() {
+    QTest::addColumn<LineFaults>("faults");
+    QTest::addColumn<QString>("requests");
+    QTest::addColumn<double>("seconds"); // at most, on the port's clock
+
+    // A second for the select, one for the closing exchange.
+    QTest::newRow("no programmer") << onEveryReply([](LineFaults &f, unsigned) { f.silent = true; }) << "S D"
+                                   << 2.01;
+    // The select is asked four times, each try failing at once.
+    QTest::newRow("every reply spoilt")
+        << onEveryReply([](LineFaults &f, unsigned n) { f.badCrc.insert(n); }) << "S S S S D" << 0.01;
+    QTest::newRow("every reply behind a flood of noise") << onEveryReply([](LineFaults &f, unsigned n) {
+        for (int i = 0; i < 100; ++i)
+            f.strayBefore[n].insert(f.strayBefore[n].end(), {0x3C, 0x55, 0xAA});
+    }) << "S S S S D" << 0.15; // 300 bytes of noise take 26 ms of line time a reply
+}
+
+// A line that never answers, or answers nothing but garbage, ends the operation within the times
+// it always did, the deselect last on the line and nothing read.
+void tst_BlockExchanges::badLinesEndInTime() {
+    QFETCH(LineFaults, faults);
+    QFETCH(QString, requests);
+    QFETCH(double, seconds);
+    MemoryRig rig(Chip, pattern(256, 5), {}, faults);
+
+    const OperationResult result = rig.read();
+
+    const double took = std::chrono::duration<double>(rig.port.Now().time_since_epoch()).count();
+    qInfo("ended after %.3f s", took);
+    QCOMPARE(result.outcome, OperationOutcome::NoConnection);
+    QCOMPARE(script(rig.port.requests()), requests);
+    QVERIFY2(took <= seconds, qPrintable(QString::number(took)));
+    QCOMPARE(rig.image.ImageLength, 0u);
     QVERIFY(!rig.port.Open());
 }
 

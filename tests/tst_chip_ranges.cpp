@@ -179,7 +179,7 @@ void tst_ChipRanges::writeFailures() {
     QFETCH(int, pagesWritten);
     const QByteArray before = Pattern(256, 3);
     const QByteArray file = Pattern(256, 4);
-    MemoryLineFaults faults;
+    ormis::sim::LineFaults faults;
     faults.drop = {dropped.begin(), dropped.end()};
     MemoryRig rig("24:02", before, {failingWrites.begin(), failingWrites.end()}, faults, emptySocket);
     rig.load(file);

@@ -1,3 +1,6 @@
+#include "simulator/sim_options.h"
+#include "tests/support/memory_rig.h"
+#include "session/device_session.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/test_bytes.h"
 
@@ -11,14 +14,20 @@
 #include <csignal>
 #include <sys/resource.h>
 
-// Every failure a bench sees, end to end against the simulated device: the operation must end
-// with the right message, the port closed, Busy clear and the buttons restored, and the chip and
-// the files must hold exactly what they should. Never "OK!" with wrong data.
+// Every failure a bench sees: the operation must end with the right message, the port closed and
+// the panel put back, and the chip and the files must hold exactly what they should. Never "OK!"
+// with wrong data. The protocol's rows run in process, the simulator's device and line behind a
+// port in memory, where a reply seconds late costs nothing; a few of them run end to end as well,
+// against ormis24-sim through the real port layer, and must send the same frames. What needs a real
+// port (a hang-up, a port held by another program, a program slow to read it, a full disk) runs end
+// to end only.
 class tst_FaultMatrix : public QObject {
     Q_OBJECT
 private slots:
     void faults_data();
     void faults();
+    void faultsEndToEnd_data();
+    void faultsEndToEnd();
     void hangUp_data();
     void hangUp();
     void repeatDropsTheRestOfABadReply_data();
@@ -31,7 +40,11 @@ private slots:
 
 namespace {
 
-enum Operation { Identify, Write, Read, Compare };
+using ormis::sim::LineFaults;
+
+// WriteVerify: a write and its verify, a Compare run right after it on the same programmer, as the
+// command line and the window run them.
+enum Operation { Identify, Write, Read, Compare, WriteVerify };
 
 const QByteArray OldFile("old content");
 
@@ -42,8 +55,224 @@ double processorSeconds() {
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// One row of the table: the operation, the device, its line, and how the operation must end.
+struct Row {
+    QString name;
+    Operation operation = Read;
+    LineFaults line;
+    OperationOutcome outcome = OperationOutcome::Done;
+    QString chip = QStringLiteral("24:02"); // the chip in the socket; empty: none
+    std::set<unsigned> failingWrites;       // write requests the device refuses, counted from 1
+    bool endToEnd = false;                  // run against ormis24-sim too, with the same frames
+};
+
+QList<Row> faultRows() {
+    const OperationOutcome ok = OperationOutcome::Done;
+    const OperationOutcome noConnection = OperationOutcome::NoConnection;
+    const OperationOutcome noChip = OperationOutcome::NoChip;
+    const OperationOutcome refused = OperationOutcome::WriteFailed;
+    constexpr unsigned Paced = 115200;
+    QList<Row> rows;
+    auto add = [&](const QString &name, Operation operation, LineFaults line,
+                   OperationOutcome outcome) -> Row & {
+        rows.append({name, operation, std::move(line), outcome});
+        return rows.last();
+    };
+    // Request 1 selects the chip, so the third block is request 4 (until a block is repeated).
+    add("i: no device", Identify, {.silent = true}, noConnection).endToEnd = true;
+    add("write: no device", Write, {.silent = true}, noConnection);
+    add("read: no device", Read, {.silent = true}, noConnection).endToEnd = true;
+    add("compare: no device", Compare, {.silent = true}, noConnection);
+    add("read: silent from block 3", Read, {.drop = {4, 5, 6, 7}}, noConnection);
+    add("write: silent from block 3", Write, {.drop = {4, 5, 6, 7}}, noConnection);
+    add("read: answered at the fourth attempt", Read, {.drop = {4, 5, 6}}, ok);
+    add("write: answered at the fourth attempt", Write, {.drop = {4, 5, 6}}, ok);
+    add("compare: answered at the fourth attempt", Compare, {.drop = {4, 5, 6}}, ok);
+    add("read: bad checksum", Read, {.badCrc = {4}}, ok);
+    add("write: bad checksum", Write, {.badCrc = {4}}, ok);
+    add("read: stray bytes before a reply", Read, {.strayBefore = {{4, {0xAA, 0xBB, 0xCC}}}}, ok);
+    add("write: stray bytes before a reply", Write, {.strayBefore = {{4, {0x3C}}}}, ok);
+    add("compare: stray bytes before a reply", Compare, {.strayBefore = {{4, {0x00}}}}, ok);
+    add("read: replies in 1-byte pieces", Read, {.chunkSize = 1, .chunkGapMs = 1}, ok).endToEnd = true;
+    add("read: reply 0.9 s late", Read, {.lateMs = {{4, 900}}}, ok).endToEnd = true;
+    // A reply past the one-second limit: the repeated request is answered by the late reply, and
+    // the device still owes the answer to the repeat. On a paced line that answer arrives on
+    // its own, where it could pass for the reply to the next block.
+    add("read: reply 1.2 s late", Read, {.lateMs = {{4, 1200}}, .baud = Paced}, ok);
+    add("compare: reply 1.2 s late", Compare, {.lateMs = {{4, 1200}}, .baud = Paced}, ok);
+    add("write: reply 1.2 s late", Write, {.lateMs = {{4, 1200}}, .baud = Paced}, ok);
+    add("write: two replies 1.2 s late", Write, {.lateMs = {{4, 1200}, {9, 1200}}, .baud = Paced}, ok);
+    // Noise that fills the wait for the second block's reply by itself, the reply coming only after
+    // the request has been repeated: it answers the repeat, and the repeat's own reply, owed, must
+    // not answer the next request (the line is paced slowly so that it comes apart from the other).
+    // For a write, every status would then be the previous page's, and the last page's refusal
+    // would be taken for the deselect's answer.
+    add("read: noise ahead of a reply that follows it", Read,
+        {.strayBefore = {{3, ormis::sim::Bytes(40, 0x00)}}, .strayGapMs = {{3, 500}}, .baud = 2400}, ok);
+    add("write: noise ahead of a reply that follows it", Write,
+        {.strayBefore = {{3, {0xCC, 0xA8, 0x19, 0x2C, 0x2F, 0x15}}}, .strayGapMs = {{3, 500}}, .baud = 2400},
+        refused)
+        .failingWrites = {33};
+    // Replies late past the limit side by side, or a late reply with another fault close behind:
+    // the repeat's own reply may come at any time or never, and must never pass for the answer to
+    // a later block (in a write: a later page's status, the last page's refusal lost to the
+    // deselect). Request 3 is the second block; with a paced line each reply arrives on its own.
+    const std::pair<const char *, LineFaults> lateRows[] = {
+        {"two adjacent replies late", {.lateMs = {{3, 1200}, {4, 1300}}, .baud = Paced}},
+        {"three adjacent replies late", {.lateMs = {{3, 1200}, {4, 1300}, {5, 1400}}, .baud = Paced}},
+        {"late, the repeat's reply later still", {.lateMs = {{6, 1100}, {7, 1900}}, .baud = Paced}},
+        {"two late, then a lost reply", {.drop = {5}, .lateMs = {{3, 1200}, {4, 1300}}, .baud = Paced}},
+        {"two late, then a bad checksum", {.badCrc = {5}, .lateMs = {{3, 1200}, {4, 1300}}, .baud = Paced}},
+        {"two late, then a reply split",
+         {.lateMs = {{3, 1200}, {4, 1300}}, .splits = {{5, {{3, 400}}}}, .baud = Paced}},
+    };
+    for (const auto &[name, line] : lateRows) {
+        add(QStringLiteral("read: %1").arg(QLatin1String(name)), Read, line, ok);
+        add(QStringLiteral("compare: %1").arg(QLatin1String(name)), Compare, line, ok);
+    }
+    // A write counts its write requests from 1 for the device's refusals; request 1 is the select.
+    // Out of step, a page's refusal passes for the next page's answer, and the last page's is lost
+    // to the deselect; behind a late answer, the refusal of the page's repeat must not be dropped.
+    const std::tuple<const char *, LineFaults, unsigned> lateWrites[] = {
+        {"two adjacent replies late, the last page refused",
+         {.lateMs = {{3, 1200}, {4, 1300}}, .baud = Paced},
+         33},
+        {"three adjacent replies late, a page refused",
+         {.lateMs = {{3, 1200}, {4, 1300}, {5, 1400}}, .baud = Paced},
+         5},
+        {"late, the repeat's reply later still, the last page refused",
+         {.lateMs = {{6, 1100}, {7, 1900}}, .baud = Paced},
+         33},
+        {"two late, then a reply split, the last page refused",
+         {.lateMs = {{3, 1200}, {4, 1300}}, .splits = {{10, {{2, 300}}}}, .baud = Paced},
+         33},
+        {"the repeat of a late page refused", {.lateMs = {{3, 1200}}, .baud = Paced}, 3},
+    };
+    for (const auto &[name, line, failing] : lateWrites)
+        add(QStringLiteral("write: %1").arg(QLatin1String(name)), Write, line, refused).failingWrites = {
+            failing};
+    add("read: empty socket", Read, {}, noChip).chip.clear();
+    add("read: another family in the socket", Read, {}, noChip).chip = QStringLiteral("25:020");
+    add("compare: another family in the socket", Compare, {}, noChip).chip = QStringLiteral("25:020");
+    Row &writeError = add("write: write error", Write, {}, refused);
+    writeError.failingWrites = {3};
+    writeError.endToEnd = true;
+
+    // The select is asked again like a block, whether it is the operation's first, the verify's
+    // after a write or the one behind a barrier; whatever answers any try answers it.
+    add("read: the select's reply 1.1 s late", Read, {.lateMs = {{1, 1100}}, .baud = Paced}, ok);
+    add("write: the select's reply 1.1 s late", Write, {.lateMs = {{1, 1100}}, .baud = Paced}, ok);
+    add("read: a stray byte before the select's reply", Read, {.strayBefore = {{1, {0x3C}}}}, ok);
+    add("read: the select's reply split", Read, {.splits = {{1, {{2, 1500}}}}, .baud = Paced}, ok);
+    add("compare: the select's reply spoilt", Compare, {.badCrc = {1}}, ok);
+    add("write and verify: the verify's select late", WriteVerify, {.lateMs = {{35, 1100}}, .baud = Paced},
+        ok);
+    // A line that answered a moment ago is no silent one: the verify's select is asked four times.
+    add("write and verify: the verify's select 2.5 s late", WriteVerify,
+        {.lateMs = {{35, 2500}}, .baud = Paced}, ok);
+    add("read: the select behind a barrier late", Read,
+        {.lateMs = {{3, 1200}, {4, 1300}, {6, 1200}}, .baud = Paced}, ok);
+    // A write's closing deselect owes its reply when the verify starts: the verify's select is
+    // answered behind it.
+    add("write and verify: the deselect's reply 1.2 s late at the seam", WriteVerify,
+        {.lateMs = {{34, 1200}}, .baud = Paced}, ok);
+    add("write and verify: the deselect's reply 2.5 s late at the seam", WriteVerify,
+        {.lateMs = {{34, 2500}}, .baud = Paced}, ok);
+    // A barrier is asked again like a block: a block's reply lost, then the barrier's deselect
+    // reply, then the next one's.
+    add("compare: a block's reply lost, then two of the barrier's", Compare, {.drop = {3, 5, 6}}, ok);
+    add("read: a block's reply lost, then two of the barrier's", Read, {.drop = {3, 5, 6}}, ok);
+    // The barrier waits for what is owed ahead of it: the replies queue behind one 2.1 s late.
+    add("read: the select's reply and the next late by 1.1 and 2.1 s", Read,
+        {.lateMs = {{1, 1100}, {2, 2100}}, .baud = Paced}, ok);
+    add("read: two replies late by 1.2 and 2.9 s", Read, {.lateMs = {{3, 1200}, {4, 2900}}, .baud = Paced},
+        ok);
+    // Noise and the head of the reply behind it make a frame with a right checksum; the reply's
+    // last bytes come right behind it, with nothing owed: the block is asked again.
+    add("read: noise forging a block with the head of its reply", Read, {.forged = {3}}, ok);
+    add("compare: noise forging a block with the head of its reply", Compare, {.forged = {3}}, ok);
+    add("write: noise forging a page's status with the head of its reply", Write, {.forged = {3}}, ok);
+    add("read: noise forging the select's reply", Read, {.forged = {1}}, ok);
+    return rows;
+}
+
+// The chip operations over the port in memory, with a folder for the data file, run as the window's
+// relay runs them through its session: the request made by the window's own builders, the panel told
+// it started, the outcome (unless the identification was shown on the way), the bar back and the
+// end; a Read's bytes go into the image first.
+struct LineRig : MemoryRig {
+    LineRig(ormis::sim::DeviceConfig device, LineFaults line)
+        : MemoryRig("24:02", std::move(device), std::move(line)), ops{*this} {}
+    void selectChip(int family, int size) { chip.select({family, size}); }
+    QString file(const QString &name) const { return dir.filePath(name); }
+    ChoiceResult load(const QByteArray &bytes) {
+        writeFile(file("data.bin"), bytes);
+        return ChooseDataFile(memory, file("data.bin"), FileFormat::PlainBinary);
+    }
+    OperationResult read(const QString &path) { return run(ReadIntoChosenFile(chip, memory, path)); }
+    QByteArray imageBytes(int count) const {
+        return QByteArray(reinterpret_cast<const char *>(memory.Image.data()), count);
+    }
+    QByteArray chipNow() const { return port.chip(); }
+    QList<QByteArray> requestsSent() const { return port.requests(); }
+
+    OperationResult run(const OperationRequest &request) {
+        panel.OperationStarted(request);
+        const qsizetype toldBefore = panel.results.size();
+        const qsizetype movesBefore = panel.progressPositions.size();
+        const OperationResult result = PerformRequest(operations, request);
+        ApplyRead(memory, result);
+        if (panel.results.size() == toldBefore)
+            panel.ShowOutcome(result);
+        if (panel.progressPositions.size() > movesBefore)
+            panel.SetProgressPosition(0);
+        panel.OperationEnded(result);
+        return result;
+    }
+    struct Operations {
+        LineRig &rig;
+        OperationResult IdentifyProgrammer() { return rig.run(IdentifyRequest()); }
+        OperationResult WriteChip(const ChipSelection &chip, const MemoryImage &image) {
+            return rig.run(WriteRequest(chip, image));
+        }
+        OperationResult CompareChip(const ChipSelection &chip, const MemoryImage &image) {
+            return rig.run(CompareRequest(chip, image));
+        }
+    } ops;
+    MemoryImage &memory = image;
+    QTemporaryDir dir;
+};
+
+// The same end to end: ormis24-sim through the port layer.
+struct DeviceRig : OperationsRig {
+    using OperationsRig::OperationsRig;
+    QByteArray chipNow() const { return device.chipDump(); }
+    QList<QByteArray> requestsSent() const { return device.requests(); }
+};
+
+ormis::sim::DeviceConfig deviceOf(const Row &row, const QByteArray &content) {
+    ormis::sim::DeviceConfig config;
+    if (!row.chip.isEmpty())
+        config.chip = ormis::sim::findChip(row.chip.toStdString());
+    config.memory.assign(content.begin(), content.end());
+    config.failingWrites = row.failingWrites;
+    return config;
+}
+
+QStringList optionsOf(const Row &row) {
+    QStringList options = row.chip.isEmpty() ? QStringList{"--empty"} : QStringList{"--chip", row.chip};
+    QStringList failing;
+    for (const unsigned n : row.failingWrites)
+        failing << QString::number(n);
+    if (!failing.isEmpty())
+        options << "--write-error-at" << failing.join(',');
+    for (const std::string &option : ormis::sim::lineFaultOptions(row.line))
+        options << QString::fromStdString(option);
+    return options;
+}
+
 // The chip holds `chip`; Write and Compare work with `file`, Read replaces OldFile.
-void prepare(OperationsRig &rig, Operation operation, const QByteArray &file) {
+template <typename Rig> void prepare(Rig &rig, Operation operation, const QByteArray &file) {
     rig.selectChip(0, 1); // "24 (I2C)" "02": 256 bytes, 8-byte pages
     if (operation == Read) {
         QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);
@@ -53,7 +282,11 @@ void prepare(OperationsRig &rig, Operation operation, const QByteArray &file) {
     }
 }
 
-OperationResult run(OperationsRig &rig, Operation operation) {
+bool writes(Operation operation) {
+    return operation == Write || operation == WriteVerify;
+}
+
+template <typename Rig> OperationResult run(Rig &rig, Operation operation) {
     switch (operation) {
     case Identify:
         return rig.ops.IdentifyProgrammer();
@@ -63,26 +296,38 @@ OperationResult run(OperationsRig &rig, Operation operation) {
         return rig.read(rig.file("data.bin"));
     case Compare:
         return rig.ops.CompareChip(rig.chip, rig.memory);
+    case WriteVerify: {
+        const OperationResult written = rig.ops.WriteChip(rig.chip, rig.memory);
+        if (written.outcome != OperationOutcome::Done)
+            return written;
+        return rig.ops.CompareChip(rig.chip, rig.memory);
+    }
     }
     return {};
 }
 
-// The operation reported exactly one outcome, this one, after the overwrite question of a Read.
-void verifyTold(const OperationsRig &rig, Operation operation, const OperationResult &result,
+// The operation reported exactly one outcome, this one, after the overwrite question of a Read; a
+// verify's, after the write's "OK!".
+template <typename Rig>
+void verifyTold(const Rig &rig, Operation operation, const OperationResult &result,
                 OperationOutcome outcome) {
     QCOMPARE(result.outcome, outcome);
     QList<PanelEvent> expected{told(outcome)};
     if (operation == Read)
         expected.prepend(asked());
+    if (operation == WriteVerify)
+        expected.prepend(told(OperationOutcome::Done));
     QCOMPARE(rig.panel.events, expected);
 }
 
-void verifyEnd(OperationsRig &rig, Operation operation, bool succeeded, const QByteArray &chip,
+template <typename Rig>
+void verifyEnd(Rig &rig, Operation operation, bool succeeded, const QByteArray &chip,
                const QByteArray &file) {
     QVERIFY(!rig.port.Open());
     if (operation != Identify) {
-        QCOMPARE(rig.panel.started, 1);
-        QCOMPARE(rig.panel.finished, 1);
+        const int operations = operation == WriteVerify ? 2 : 1;
+        QCOMPARE(rig.panel.started, operations);
+        QCOMPARE(rig.panel.finished, operations);
         QCOMPARE(rig.panel.progressPosition, 0);
     }
     if (operation == Read) {
@@ -97,133 +342,62 @@ void verifyEnd(OperationsRig &rig, Operation operation, bool succeeded, const QB
         }
         QCOMPARE(QDir(rig.dir.path()).entryList(QDir::Files), QStringList{"data.bin"});
     }
-    if (operation == Write && succeeded)
-        QCOMPARE(rig.device.chipDump(), file);
+    if (writes(operation) && succeeded)
+        QCOMPARE(rig.chipNow(), file);
+}
+
+// Runs the row's operation on the rig and holds it to the row; the requests the device received.
+template <typename Rig> QList<QByteArray> runRow(Rig &rig, const Row &row, const QByteArray &chip) {
+    const QByteArray file = writes(row.operation) ? pattern(256, 99) : chip;
+    prepare(rig, row.operation, file);
+    const OperationResult result = run(rig, row.operation);
+    verifyTold(rig, row.operation, result, row.outcome);
+    const bool succeeded = row.outcome == OperationOutcome::Done;
+    verifyEnd(rig, row.operation, succeeded, chip, file);
+    if (writes(row.operation) && !succeeded)
+        [&] { QVERIFY(rig.chipNow() != file); }();
+    return rig.requestsSent();
 }
 
 } // namespace
 
-void tst_FaultMatrix::faults_data() {
-    QTest::addColumn<int>("operation");
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<OperationOutcome>("outcome");
+Q_DECLARE_METATYPE(Row)
 
-    const OperationOutcome ok = OperationOutcome::Done;
-    const OperationOutcome noConnection = OperationOutcome::NoConnection;
-    const OperationOutcome noChip = OperationOutcome::NoChip;
-    // Request 1 selects the chip, so the third block is request 4 (until a block is repeated).
-    QTest::newRow("i: no device") << int(Identify) << QStringList{"--silent"} << noConnection;
-    QTest::newRow("write: no device") << int(Write) << QStringList{"--silent"} << noConnection;
-    QTest::newRow("read: no device") << int(Read) << QStringList{"--silent"} << noConnection;
-    QTest::newRow("compare: no device") << int(Compare) << QStringList{"--silent"} << noConnection;
-    QTest::newRow("read: silent from block 3")
-        << int(Read) << QStringList{"--drop", "4,5,6,7"} << noConnection;
-    QTest::newRow("write: silent from block 3")
-        << int(Write) << QStringList{"--drop", "4,5,6,7"} << noConnection;
-    QTest::newRow("read: answered at the fourth attempt")
-        << int(Read) << QStringList{"--drop", "4,5,6"} << ok;
-    QTest::newRow("write: answered at the fourth attempt")
-        << int(Write) << QStringList{"--drop", "4,5,6"} << ok;
-    QTest::newRow("compare: answered at the fourth attempt")
-        << int(Compare) << QStringList{"--drop", "4,5,6"} << ok;
-    QTest::newRow("read: bad checksum") << int(Read) << QStringList{"--bad-crc", "4"} << ok;
-    QTest::newRow("write: bad checksum") << int(Write) << QStringList{"--bad-crc", "4"} << ok;
-    QTest::newRow("read: stray bytes before a reply")
-        << int(Read) << QStringList{"--stray", "4:AABBCC"} << ok;
-    QTest::newRow("write: stray bytes before a reply") << int(Write) << QStringList{"--stray", "4:3C"} << ok;
-    QTest::newRow("compare: stray bytes before a reply")
-        << int(Compare) << QStringList{"--stray", "4:00"} << ok;
-    QTest::newRow("read: replies in 1-byte pieces") << int(Read) << QStringList{"--chunk", "1:1"} << ok;
-    QTest::newRow("read: reply 0.9 s late") << int(Read) << QStringList{"--late", "4:900"} << ok;
-    // A reply past the one-second limit: the repeated request is answered by the late reply, and
-    // the device still owes the answer to the repeat. On a paced line that answer arrives on
-    // its own, where it could pass for the reply to the next block.
-    const QStringList paced{"--baud", "115200"};
-    QTest::newRow("read: reply 1.2 s late") << int(Read) << paced + QStringList{"--late", "4:1200"} << ok;
-    QTest::newRow("compare: reply 1.2 s late")
-        << int(Compare) << paced + QStringList{"--late", "4:1200"} << ok;
-    QTest::newRow("write: reply 1.2 s late") << int(Write) << paced + QStringList{"--late", "4:1200"} << ok;
-    QTest::newRow("write: two replies 1.2 s late")
-        << int(Write) << paced + QStringList{"--late", "4:1200", "--late", "9:1200"} << ok;
-    // Noise that fills the wait for the second block's reply by itself, the reply coming only after
-    // the request has been repeated: it answers the repeat, and the repeat's own reply, owed, must
-    // not answer the next request (the line is paced slowly so that it comes apart from the other).
-    // For a write, every status would then be the previous page's, and the last page's refusal
-    // would be taken for the deselect's answer.
-    const QStringList noiseApart{"--baud", "2400", "--stray-gap", "3:500"};
-    QTest::newRow("read: noise ahead of a reply that follows it")
-        << int(Read) << noiseApart + QStringList{"--stray", "3:" + QString(80, QLatin1Char('0'))} << ok;
-    QTest::newRow("write: noise ahead of a reply that follows it")
-        << int(Write) << noiseApart + QStringList{"--stray", "3:CCA8192C2F15", "--write-error-at", "33"}
-        << OperationOutcome::WriteFailed;
-    // Replies late past the limit side by side, or a late reply with another fault close behind:
-    // the repeat's own reply may come at any time or never, and must never pass for the answer to
-    // a later block (in a write: a later page's status, the last page's refusal lost to the
-    // deselect). Request 3 is the second block; with a paced line each reply arrives on its own.
-    struct Late {
-        const char *name;
-        QStringList faults;
-    };
-    const Late lateRows[] = {
-        {"two adjacent replies late", {"--late", "3:1200", "--late", "4:1300"}},
-        {"three adjacent replies late", {"--late", "3:1200", "--late", "4:1300", "--late", "5:1400"}},
-        {"late, the repeat's reply later still", {"--late", "6:1100", "--late", "7:1900"}},
-        {"two late, then a lost reply", {"--late", "3:1200", "--late", "4:1300", "--drop", "5"}},
-        {"two late, then a bad checksum", {"--late", "3:1200", "--late", "4:1300", "--bad-crc", "5"}},
-        {"two late, then a reply split", {"--late", "3:1200", "--late", "4:1300", "--split", "5:3:400"}},
-    };
-    for (const Late &row : lateRows) {
-        QTest::addRow("read: %s", row.name) << int(Read) << paced + row.faults << ok;
-        QTest::addRow("compare: %s", row.name) << int(Compare) << paced + row.faults << ok;
-    }
-    // A write counts its write requests from 1 for --write-error-at; request 1 is the select. Out
-    // of step, a page's refusal passes for the next page's answer, and the last page's is lost to
-    // the deselect; behind a late answer, the refusal of the page's repeat must not be dropped.
-    const Late lateWrites[] = {
-        {"two adjacent replies late, the last page refused",
-         {"--late", "3:1200", "--late", "4:1300", "--write-error-at", "33"}},
-        {"three adjacent replies late, a page refused",
-         {"--late", "3:1200", "--late", "4:1300", "--late", "5:1400", "--write-error-at", "5"}},
-        {"late, the repeat's reply later still, the last page refused",
-         {"--late", "6:1100", "--late", "7:1900", "--write-error-at", "33"}},
-        {"two late, then a reply split, the last page refused",
-         {"--late", "3:1200", "--late", "4:1300", "--split", "10:2:300", "--write-error-at", "33"}},
-        {"the repeat of a late page refused", {"--late", "3:1200", "--write-error-at", "3"}},
-    };
-    for (const Late &row : lateWrites)
-        QTest::addRow("write: %s", row.name)
-            << int(Write) << paced + row.faults << OperationOutcome::WriteFailed;
-    QTest::newRow("read: empty socket") << int(Read) << QStringList{"--empty"} << noChip;
-    QTest::newRow("read: another family in the socket")
-        << int(Read) << QStringList{"--chip", "25:020"} << noChip;
-    QTest::newRow("compare: another family in the socket")
-        << int(Compare) << QStringList{"--chip", "25:020"} << noChip;
-    QTest::newRow("write: write error")
-        << int(Write) << QStringList{"--write-error-at", "3"} << OperationOutcome::WriteFailed;
+void tst_FaultMatrix::faults_data() {
+    QTest::addColumn<Row>("row");
+    for (const Row &row : faultRows())
+        QTest::newRow(qPrintable(row.name)) << row;
 }
 
 void tst_FaultMatrix::faults() {
-    QFETCH(int, operation);
-    QFETCH(QStringList, options);
-    QFETCH(OperationOutcome, outcome);
-    const auto op = static_cast<Operation>(operation);
-    if (!options.contains("--chip") && !options.contains("--empty"))
-        options << "--chip"
-                << "24:02";
+    QFETCH(Row, row);
     const QByteArray chip = pattern(256, 1);
-    // Write puts a new content on the chip; Compare expects the chip as it is.
-    const QByteArray file = op == Write ? pattern(256, 99) : chip;
-    OperationsRig rig(options);
-    QVERIFY(rig.start(options.contains("--empty") ? QByteArray() : chip));
-    prepare(rig, op, file);
+    LineRig rig(deviceOf(row, row.chip.isEmpty() ? QByteArray() : chip), row.line);
+    runRow(rig, row, chip);
+}
 
-    const OperationResult result = run(rig, op);
+void tst_FaultMatrix::faultsEndToEnd_data() {
+    QTest::addColumn<Row>("row");
+    for (const Row &row : faultRows())
+        if (row.endToEnd)
+            QTest::newRow(qPrintable(row.name)) << row;
+}
 
-    const bool succeeded = outcome == OperationOutcome::Done;
-    verifyTold(rig, op, result, outcome);
-    verifyEnd(rig, op, succeeded, chip, file);
-    if (op == Write && !succeeded)
-        QVERIFY(rig.device.chipDump() != file);
+// Through the real port layer, the device as ormis24-sim plays it: the same outcome, bytes and
+// frames as in process.
+void tst_FaultMatrix::faultsEndToEnd() {
+    QFETCH(Row, row);
+    const QByteArray chip = pattern(256, 1);
+    LineRig inProcess(deviceOf(row, row.chip.isEmpty() ? QByteArray() : chip), row.line);
+    const QList<QByteArray> expected = runRow(inProcess, row, chip);
+    if (QTest::currentTestFailed())
+        return;
+    DeviceRig rig(optionsOf(row));
+    QVERIFY(rig.start(row.chip.isEmpty() ? QByteArray() : chip));
+    runRow(rig, row, chip);
+    if (QTest::currentTestFailed())
+        return;
+    QTRY_COMPARE(rig.requestsSent(), expected);
 }
 
 void tst_FaultMatrix::hangUp_data() {
@@ -243,7 +417,7 @@ void tst_FaultMatrix::hangUp() {
     const QByteArray file = op == Write ? pattern(256, 42) : chip;
     {
         // The cable is pulled in the middle of the operation.
-        OperationsRig rig({"--chip", "24:02", "--hangup-after", hangUpAfter});
+        DeviceRig rig({"--chip", "24:02", "--hangup-after", hangUpAfter});
         QVERIFY(rig.start(chip));
         prepare(rig, op, file);
         QElapsedTimer clock;
@@ -257,7 +431,7 @@ void tst_FaultMatrix::hangUp() {
         QVERIFY2(processorSeconds() - before < 0.2, "a core stays busy after the device vanished");
     }
     // The same operation on a working device then succeeds.
-    OperationsRig rig({"--chip", "24:02"});
+    DeviceRig rig({"--chip", "24:02"});
     QVERIFY(rig.start(chip));
     prepare(rig, op, file);
     const OperationResult result = run(rig, op);
@@ -291,7 +465,7 @@ void tst_FaultMatrix::repeatDropsTheRestOfABadReply() {
     const auto op = static_cast<Operation>(operation);
     const QByteArray chip = pattern(256, 6);
     const QByteArray file = op == Write ? pattern(256, 61) : chip;
-    OperationsRig rig(QStringList{"--chip", "24:02"} + options);
+    DeviceRig rig(QStringList{"--chip", "24:02"} + options);
     QVERIFY(rig.start(chip));
     prepare(rig, op, file);
 
@@ -322,7 +496,7 @@ void tst_FaultMatrix::portHeldByAnotherProgram() {
     QFETCH(int, operation);
     const auto op = static_cast<Operation>(operation);
     const QByteArray chip = pattern(256, 4);
-    OperationsRig rig({"--chip", "24:02"});
+    DeviceRig rig({"--chip", "24:02"});
     QVERIFY(rig.start(chip));
     prepare(rig, op, chip);
     // Another program has the port open: here a second port layer, as a second copy would.
@@ -342,7 +516,7 @@ void tst_FaultMatrix::portHeldByAnotherProgram() {
 }
 
 void tst_FaultMatrix::saveToFullDisk() {
-    OperationsRig rig({"--chip", "24:512"});
+    DeviceRig rig({"--chip", "24:512"});
     const QByteArray chip = pattern(65536, 5);
     QVERIFY(rig.start(chip));
     rig.selectChip(0, 9);
@@ -375,7 +549,7 @@ void tst_FaultMatrix::saveToFullDisk() {
 }
 
 void tst_FaultMatrix::saveToImmutableFile() {
-    OperationsRig rig({"--chip", "24:02"});
+    DeviceRig rig({"--chip", "24:02"});
     QVERIFY(rig.start(pattern(256, 8)));
     rig.selectChip(0, 1);
     QCOMPARE(rig.load(OldFile).kind, ChoiceKind::Loaded);

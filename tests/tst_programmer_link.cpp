@@ -1,7 +1,9 @@
+#include "link/programmer.h"
 #include "link/programmer_link.h"
 #include "link/reply_stream.h"
 #include "link/serial_port_layer.h"
 #include "simulator/simulator_process.h"
+#include "tests/support/memory_port.h"
 #include "tests/support/scoped_environment.h"
 
 #include <QElapsedTimer>
@@ -40,7 +42,7 @@ private slots:
     void strayBytesAheadFailAtOnce();
     void wrongChecksumFails();
     void overflowFlushesTheInput();
-    void bytesWaitWhileReplyComplete();
+    void replyThatCameMeanwhileHeadsTheNextExchange();
     void statusReplyInPlaceOfBlockData();
     void silenceAfterBlockIsNotAStatusReply();
     void releaseWithPortClosedSendsNothing();
@@ -62,8 +64,21 @@ QByteArray hex(const char *text) {
     return QByteArray::fromHex(text);
 }
 
-QByteArray rxBytes(const ProgrammerLink &link, int count) {
-    return QByteArray(reinterpret_cast<const char *>(link.ReceiveBuffer().data()), count);
+QByteArray frameBytes(const ReplyFrame &frame) {
+    return QByteArray(reinterpret_cast<const char *>(frame.bytes.data()), frame.length + 2);
+}
+
+// The protocol's own exchange: the answer of length n at the front of what comes, within `wait`.
+Listening awaiting(int n, std::chrono::milliseconds wait = ReplyLimit) {
+    Listening listening;
+    listening.answer = n;
+    listening.wait = wait;
+    return listening;
+}
+
+// Sent, and nothing waited for: the reply stays on its way.
+Listening notAwaited(int n) {
+    return awaiting(n, std::chrono::milliseconds(0));
 }
 
 double processorSeconds() {
@@ -81,8 +96,8 @@ struct PlayedDriver {
     bool playing = false;
     int flags = 0;
     bool refuses = false;
-    QList<int> written;  // the flags the port layer wrote, in order
-    QList<int> raised;   // the modem lines asked for with TIOCMBIS, in order
+    QList<int> written; // the flags the port layer wrote, in order
+    QList<int> raised;  // the modem lines asked for with TIOCMBIS, in order
 };
 PlayedDriver driver;
 
@@ -247,8 +262,11 @@ void tst_ProgrammerLink::nextReply_data() {
         << "\x3C\x20" + status << owedBlocks << false << false << 0 << 0;
     QTest::newRow("an unfinished frame, the line quiet")
         << "\x3C\x20" + status << owedBlocks << true << true << 2 << 3;
-    QTest::newRow("only noise, the line quiet")
-        << QByteArray("\x3C\x3C\x3C") << owedBlocks << true << false << 3 << 0;
+    // Unfinished frames only: the rest of a reply cut in two may still come.
+    QTest::newRow("only unfinished frames, the line quiet")
+        << QByteArray("\x3C\x3C\x3C") << owedBlocks << true << false << 0 << 0;
+    QTest::newRow("noise and an unfinished frame, the line quiet")
+        << QByteArray("\x01\x02\x3C\x10") << owedBlocks << true << false << 2 << 0;
     QTest::newRow("noise without a start byte")
         << QByteArray("\x01\x02") << owedBlocks << false << false << 2 << 0;
     // The acknowledgement of a select behind owed statuses and block data: it is the shortest.
@@ -288,34 +306,19 @@ void tst_ProgrammerLink::framesOnTheLine() {
     QFETCH(QByteArray, frame);
     Bench bench({});
     QVERIFY(bench.open());
-    ProgrammerLink &link = bench.link;
-    switch (request) {
-    case 0:
-        link.SendRelease();
-        break;
-    case 1:
-        link.SendIdentify();
-        break;
-    case 2:
-        link.SendProtectStatus();
-        break;
-    case 3:
-        link.SendSelectChip(0, 0);
-        break;
-    case 4:
-        link.SendReadBlock(0x20, 0);
-        break;
-    }
+    const Request requests[] = {Request::Release(), Request::Identify(), Request::ProtectStatus(),
+                                Request::Deselect(), Request::ReadBlock(0x20, 0)};
+    const Request &sent = requests[request];
+    bench.link.Exchange(sent, notAwaited(sent.ReplyLength()));
     QTRY_COMPARE(bench.simulator.requests(), QList<QByteArray>{frame});
 }
 
 void tst_ProgrammerLink::replySplitOverNotifications() {
     Bench bench({"--device-version", "2.10", "--serial", "001A2B3C", "--chunk", "1:5"});
     QVERIFY(bench.open());
-    bench.link.SendIdentify();
-    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
-    QVERIFY(bench.link.ReplyAccepted());
-    QCOMPARE(rxBytes(bench.link, 8).mid(2), hex("0210001A2B3C"));
+    const Heard heard = bench.link.Exchange(Request::Identify(), awaiting(IdentityReply));
+    QVERIFY(heard.answered());
+    QCOMPARE(frameBytes(heard.answer).mid(2, 6), hex("0210001A2B3C"));
 }
 
 void tst_ProgrammerLink::surplusAfterReplyIsDropped() {
@@ -325,150 +328,139 @@ void tst_ProgrammerLink::surplusAfterReplyIsDropped() {
     QVERIFY(bench.open());
     // Two requests out before any wait: both replies wait in the port and are taken together. The
     // port takes in what has come when it is first asked, so it is asked once both are out.
-    bench.link.SendRelease();
-    bench.link.SendIdentify();
+    bench.link.Exchange(Request::Release(), notAwaited(AckReply));
+    bench.link.Exchange(Request::Identify(), notAwaited(IdentityReply));
     QTRY_COMPARE(bench.simulator.replies().size(), 2);
     QCOMPARE(bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(1), bench.link.Wake()), 14);
-    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    QCOMPARE(bench.link.ReceivedCount(), 14u);
-    bench.link.ResetReply();
-    QCOMPARE(bench.link.ReceivedCount(), 0u);
-    QVERIFY(!bench.link.ReplyAccepted());
-    // The next exchange starts clean.
-    bench.link.SendRelease();
-    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    QCOMPARE(int(bench.link.Reply()[1]), int(CmdRelease));
+    const Heard first = bench.link.Listen(awaiting(AckReply));
+    QVERIFY(first.answered());
+    QCOMPARE(int(first.answer.bytes[1]), int(CmdRelease));
+    QCOMPARE(first.left, 10u);
+    // The next exchange starts clean: what was left is dropped.
+    const Heard next = bench.link.Exchange(Request::Release(), awaiting(AckReply));
+    QVERIFY(next.answered());
+    QCOMPARE(int(next.answer.bytes[1]), int(CmdRelease));
+    QCOMPARE(next.left, 0u);
 }
 
 void tst_ProgrammerLink::strayBytesAheadFailAtOnce() {
     Bench bench({"--stray", "1:AABB"});
     QVERIFY(bench.open());
-    bench.link.SendIdentify();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    const Heard heard = bench.link.Exchange(Request::Identify(), awaiting(IdentityReply));
     // The wait ends as soon as ten bytes are present; it does not run its full second.
     QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(bench.link.ReceivedCount(), 0u);
-    QVERIFY(!bench.link.ReplyAccepted());
-    // The failed wait leaves the bytes where they were.
-    QCOMPARE(rxBytes(bench.link, 2), hex("AABB"));
+    QCOMPARE(heard.ending, Heard::Ending::Spoilt);
+    QVERIFY(!heard.incomplete);
+    QVERIFY(heard.received >= 10);
+    QCOMPARE(heard.left, 0u);
 }
 
 void tst_ProgrammerLink::wrongChecksumFails() {
     Bench bench({"--bad-crc", "1"});
     QVERIFY(bench.open());
-    bench.link.SendIdentify();
-    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
-    QCOMPARE(bench.link.ReceivedCount(), 0u);
+    QCOMPARE(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).ending, Heard::Ending::Spoilt);
     // A good reply to the next request is taken.
-    bench.link.SendIdentify();
-    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QVERIFY(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).answered());
 }
+
+namespace {
+
+// The device's own model behind a port in memory, the chip a "24 (I2C)" "02".
+ormis::sim::DeviceConfig device24() {
+    ormis::sim::DeviceConfig config;
+    config.chip = ormis::sim::findChip("24:02");
+    return config;
+}
+
+} // namespace
 
 void tst_ProgrammerLink::overflowFlushesTheInput() {
-    // 505 stray bytes ahead of the reply, in a piece of their own: they nearly fill the buffer,
-    // and the ten bytes of the reply would not fit behind them.
-    Bench bench({"--stray", "1:" + QString(1010, QLatin1Char('5')), "--stray-gap", "1:100"});
-    QVERIFY(bench.open());
-    bench.link.SendIdentify();
-    const auto soon = ComPort::Clock::now() + std::chrono::seconds(5);
-    QTRY_COMPARE(bench.port.WaitForInput(soon, bench.link.Wake()), 505);
-    bench.link.ApdComPort1TriggerAvail(505);
-    QCOMPARE(bench.link.ReceivedCount(), 505u);
-    QCOMPARE(bench.port.WaitForInput(soon, bench.link.Wake()), 10);
-    bench.link.ApdComPort1TriggerAvail(10);
-    QCOMPARE(bench.link.ReceivedCount(), 505u);
-    QCOMPARE(int(bench.link.ReceiveBuffer()[0]), 0x55);
-    // The flushed reply is gone for good: nothing is held back for the next wait.
-    bench.link.ResetReply();
-    QVERIFY(!bench.link.WaitReply(IdentityReply, 2));
-    bench.link.SendIdentify();
-    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    // 510 stray bytes and the ten of the reply arrive together: more than RxBuffer holds.
+    ormis::sim::LineFaults faults;
+    faults.strayBefore = {{1, ormis::sim::Bytes(510, 0x55)}};
+    MemoryPort port(device24(), faults);
+    ProgrammerLink link(port);
+    QVERIFY(port.SetOpen(true));
+    const Heard heard = link.Exchange(Request::Identify(), awaiting(IdentityReply));
+    QCOMPARE(heard.ending, Heard::Ending::Quiet);
+    QCOMPARE(heard.received, 520u);
+    QCOMPARE(heard.left, 0u);
+    // The flushed reply is gone for good: nothing is held back for the next exchange.
+    const Heard next = link.Exchange(Request::Identify(), awaiting(IdentityReply));
+    QVERIFY(next.answered());
+    QCOMPARE(next.received, 10u);
 }
 
-void tst_ProgrammerLink::bytesWaitWhileReplyComplete() {
+// The spec's held-back bytes: a reply that arrives while no exchange listens waits in the port,
+// and heads what the next listening takes.
+void tst_ProgrammerLink::replyThatCameMeanwhileHeadsTheNextExchange() {
     Bench bench({});
     QVERIFY(bench.open());
-    bench.link.SendIdentify();
-    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
-    const QByteArray identity = rxBytes(bench.link, 10);
-    bench.link.SendRelease();
-    // The acknowledgement has arrived while the identity is still being read: it is not taken.
+    QVERIFY(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).answered());
+    bench.link.Exchange(Request::Release(), notAwaited(AckReply));
     QCOMPARE(bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(5), bench.link.Wake()), 4);
-    bench.link.ApdComPort1TriggerAvail(4);
-    QCOMPARE(bench.link.ReceivedCount(), 10u);
-    QCOMPARE(rxBytes(bench.link, 10), identity);
-    bench.link.ResetReply();
-    // The held-back acknowledgement is taken by the next wait without anything new arriving.
-    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    QCOMPARE(int(bench.link.Reply()[1]), int(CmdRelease));
+    const Heard heard = bench.link.Listen(awaiting(AckReply));
+    QVERIFY(heard.answered());
+    QCOMPARE(int(heard.answer.bytes[1]), int(CmdRelease));
+    QCOMPARE(bench.simulator.requests().size(), 2);
 }
 
 void tst_ProgrammerLink::statusReplyInPlaceOfBlockData() {
     Bench bench({"--empty"});
     QVERIFY(bench.open());
-    bench.link.SendSelectChip(1, 1);
-    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    bench.link.ResetReply();
-    bench.link.SendReadBlock(0x20, 0);
+    QVERIFY(bench.link.Exchange(Request::SelectChip(1, 1), awaiting(AckReply)).answered());
+    Listening block = awaiting(BlockDataReply);
+    block.statusInstead = true;
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
+    const Heard heard = bench.link.Exchange(Request::ReadBlock(0x20, 0), block);
     QVERIFY(clock.elapsed() >= 990);
-    QVERIFY(bench.link.ProbeShortReply());
-    QVERIFY(bench.link.ReplyAccepted());
-    QCOMPARE(int(bench.link.Reply()[StatusOffset]), 1);
-    bench.link.ResetReply();
+    QCOMPARE(heard.ending, Heard::Ending::StatusInstead);
+    QCOMPARE(int(heard.answer.status()), 1);
+    QCOMPARE(heard.answer.length, StatusReply);
 }
 
 void tst_ProgrammerLink::silenceAfterBlockIsNotAStatusReply() {
     // The chip begins with the two bytes that, after the head of a block reply (3C 20 A0), make a
     // right checksum: the head of the first block reply reads as a whole status reply.
-    QTemporaryDir dir;
-    QVERIFY(dir.isValid());
-    QFile memory(dir.filePath("chip.bin"));
-    QVERIFY(memory.open(QIODevice::WriteOnly));
-    memory.write(hex("A874"));
-    memory.close();
     const QByteArray head = hex("3C20A0A874");
     QCOMPARE(Crc16(reinterpret_cast<const std::uint8_t *>(head.constData()), 3), 0x74A8);
-
+    ormis::sim::DeviceConfig config = device24();
+    config.memory = {0xA8, 0x74};
     // Requests: 1 select, 2 the block at 0, 3 the block at 32, whose reply never comes.
-    Bench bench({"--memory", memory.fileName(), "--drop", "3"});
-    QVERIFY(bench.open());
-    bench.link.SendSelectChip(1, 1);
-    QVERIFY(bench.link.WaitReply(AckReply, ReplyTimeoutTenths));
-    bench.link.ResetReply();
-    bench.link.SendReadBlock(0x20, 0);
-    QVERIFY(bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
-    QCOMPARE(rxBytes(bench.link, 5), head);
-    bench.link.ResetReply();
+    ormis::sim::LineFaults faults;
+    faults.drop = {3};
+    MemoryPort port(config, faults);
+    ProgrammerLink link(port);
+    QVERIFY(port.SetOpen(true));
+    QVERIFY(link.Exchange(Request::SelectChip(1, 0), awaiting(AckReply)).answered());
+    Listening block = awaiting(BlockDataReply);
+    block.statusInstead = true;
+    const Heard first = link.Exchange(Request::ReadBlock(0x20, 0), block);
+    QVERIFY(first.answered());
+    QCOMPARE(frameBytes(first.answer).left(5), head);
 
-    bench.link.SendReadBlock(0x20, 32);
-    QVERIFY(!bench.link.WaitReply(BlockDataReply, ReplyTimeoutTenths));
-    QVERIFY(bench.link.LastWaitTimedOut());
-    QVERIFY(!bench.link.ProbeShortReply());
-    QVERIFY(!bench.link.ReplyAccepted());
-    QCOMPARE(bench.link.ReceivedCount(), 0u);
+    const Heard silence = link.Exchange(Request::ReadBlock(0x20, 32), block);
+    QCOMPARE(silence.ending, Heard::Ending::Quiet);
+    QVERIFY(silence.incomplete);
+    QCOMPARE(silence.received, 0u);
 }
 
 void tst_ProgrammerLink::releaseWithPortClosedSendsNothing() {
     Bench bench({});
     QVERIFY(bench.open());
-    // Seven bytes of an identity held when the port is closed.
-    bench.link.SendIdentify();
-    QCOMPARE(bench.port.WaitForInput(ComPort::Clock::now() + std::chrono::seconds(5), bench.link.Wake()), 10);
-    bench.link.ApdComPort1TriggerAvail(7);
+    Programmer programmer(bench.link);
     QVERIFY(bench.port.SetOpen(false));
-    bench.link.ReleaseProgrammer(ClosingRequest::Release);
-    bench.link.ReleaseProgrammer(ClosingRequest::Deselect);
-    QCOMPARE(bench.link.ReceivedCount(), 7u);
+    programmer.Release(ClosingRequest::Release);
+    programmer.Release(ClosingRequest::Deselect);
+    QVERIFY(!bench.port.Open());
     // Anything sent would have reached the device before a request sent after it.
     QVERIFY(bench.port.SetOpen(true));
-    bench.link.SendIdentify();
-    QTRY_COMPARE(bench.simulator.requests().size(), 2);
-    QCOMPARE(bench.simulator.requests(), (QList<QByteArray>{hex("3C029171"), hex("3C029171")}));
+    bench.link.Exchange(Request::Identify(), notAwaited(IdentityReply));
+    QTRY_COMPARE(bench.simulator.requests().size(), 1);
+    QCOMPARE(bench.simulator.requests(), QList<QByteArray>{hex("3C029171")});
 }
 
 void tst_ProgrammerLink::releaseClosesPortWhenDeviceIsSilent() {
@@ -476,28 +468,27 @@ void tst_ProgrammerLink::releaseClosesPortWhenDeviceIsSilent() {
     QVERIFY(bench.open());
     QElapsedTimer clock;
     clock.start();
-    bench.link.ReleaseProgrammer(ClosingRequest::Deselect);
+    Programmer(bench.link).Release(ClosingRequest::Deselect);
     QVERIFY(clock.elapsed() >= 990);
     QVERIFY(!bench.port.Open());
     QCOMPARE(bench.simulator.requests(), QList<QByteArray>{hex("3C1000000DB1")});
-    QCOMPARE(bench.link.ReceivedCount(), 0u);
 }
 
 void tst_ProgrammerLink::hangUpDuringWait() {
     Bench bench({"--hangup-after", "1"});
     QVERIFY(bench.open());
-    bench.link.SendIdentify();
-    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QCOMPARE(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).ending,
+             Heard::Ending::PortLost);
     QVERIFY(!bench.port.Open());
     // Nothing keeps a core busy once the device is gone.
     const double before = processorSeconds();
     QTest::qWait(500);
     QVERIFY2(processorSeconds() - before < 0.2, "a core spins after the hang-up");
     // Requests on the closed port go nowhere and fail at once.
-    bench.link.SendIdentify();
     QElapsedTimer clock;
     clock.start();
-    QVERIFY(!bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QCOMPARE(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).ending,
+             Heard::Ending::PortLost);
     QVERIFY(clock.elapsed() < 500);
 }
 
@@ -577,18 +568,14 @@ void tst_ProgrammerLink::pseudoTerminalLeftAsItWas() {
     PortFailure failure;
     QVERIFY2(bench.port.SetOpen(true, &failure), qPrintable(failure.systemText));
     QCOMPARE(settingsOf(fd).serialError, ENOTTY);
-    bench.link.SendIdentify();
-    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
-    bench.link.ResetReply();
+    QVERIFY(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).answered());
     QVERIFY(bench.port.SetOpen(false));
     QVERIFY(!bench.port.Open());
     QVERIFY(settingsOf(fd) == before);
 
     // And again: the second open finds the terminal as the first did.
     QVERIFY(bench.port.SetOpen(true));
-    bench.link.SendIdentify();
-    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
-    bench.link.ResetReply();
+    QVERIFY(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).answered());
     QVERIFY(bench.port.SetOpen(false));
     QVERIFY(settingsOf(fd) == before);
     ::close(fd);
@@ -614,7 +601,8 @@ void tst_ProgrammerLink::lowLatencyPutBack_data() {
 // and the flags are put back as they were found when it is closed.
 // Whether the terminal is in exclusive mode: no second open but root's.
 bool exclusive(const QString &path) {
-    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int on = -1;
     const bool asked = descriptor >= 0 && ::ioctl(descriptor, TIOCGEXCL, &on) == 0;
     if (descriptor >= 0)
@@ -640,8 +628,7 @@ void tst_ProgrammerLink::lowLatencyPutBack() {
     QCOMPARE(driver.flags, whileOpen);
     QCOMPARE(driver.raised, QList<int>{TIOCM_DTR | TIOCM_RTS});
     QVERIFY(exclusive(bench.simulator.slavePath()));
-    bench.link.SendIdentify();
-    QVERIFY(bench.link.WaitReply(IdentityReply, ReplyTimeoutTenths));
+    QVERIFY(bench.link.Exchange(Request::Identify(), awaiting(IdentityReply)).answered());
     QVERIFY(bench.port.SetOpen(false));
     QCOMPARE(driver.flags, found);
     QCOMPARE(driver.written, writes);
@@ -710,7 +697,8 @@ void tst_ProgrammerLink::portNames() {
         // What an unmapped COMn opens depends on the ports of this machine; without any:
         QCOMPARE(MapComPort(comNumber, {}, ProcessEnvironment()).devicePath, device);
         QCOMPARE(port.PinDevice(),
-                 MapComPort(comNumber, PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks()).devicePath);
+                 MapComPort(comNumber, PresentSerialPorts(), ProcessEnvironment(), {}, FileSystemLinks())
+                     .devicePath);
     }
 }
 

@@ -40,6 +40,18 @@ QByteArray frame(const QByteArray &payload, char start = '<') {
     return f;
 }
 
+// The three bytes of noise that, with the head of `reply` behind them, make a frame as long as the
+// reply with a right checksum: "<" and two found by trying them all.
+QByteArray forgingNoise(const QByteArray &reply) {
+    for (int value = 0; value <= 0xFFFF; ++value) {
+        const QByteArray noise = QByteArray(1, '<') + char(value >> 8) + char(value & 0xFF);
+        const QByteArray forged = noise + reply.left(reply.size() - 3);
+        if (frame(forged.mid(1, forged.size() - 3)) == forged)
+            return noise;
+    }
+    return {};
+}
+
 QByteArray bytes(std::initializer_list<int> values) {
     QByteArray out;
     for (int v : values)
@@ -442,6 +454,10 @@ void tst_Simulator::lineFaults_data() {
     QTest::newRow("stray 2 apart") << QStringList{"--stray", "2:FF3C00", "--stray-gap", "2:600"}
                                    << L{r1, hex("FF 3C 00") + r2, r3} << 0.55
                                    << "stray before reply 2: FF 3C 00";
+    const QByteArray forging2 = forgingNoise(r2);
+    QTest::newRow("forge 2") << QStringList{"--forge", "2"} << L{r1, forging2 + r2, r3} << 0.0
+                             << "forged frame ahead of reply 2: " +
+                                    QString::fromLatin1(forging2.toHex(' ').toUpper());
     QTest::newRow("split 2") << QStringList{"--split", "2:3:600"} << L{r1, r2, r3} << 0.55
                              << "split reply 2 after 3 bytes by 600 ms";
     QTest::newRow("split 2 twice") << QStringList{"--split", "2:3:300", "--split", "2:9:300"} << L{r1, r2, r3}
@@ -1086,9 +1102,9 @@ void tst_Simulator::version() {
 
 void tst_Simulator::helpNamesOption_data() {
     QTest::addColumn<QString>("option");
-    for (const char *option :
-         {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--flip N:OFFSET", "--split N:K:MS",
-          "--adapter-latency MS", "--control FIFO", "--version", "--write-error-at N[,M..]", "--link PATH"})
+    for (const char *option : {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--forge N[,M..]",
+                               "--flip N:OFFSET", "--split N:K:MS", "--adapter-latency MS", "--control FIFO",
+                               "--version", "--write-error-at N[,M..]", "--link PATH"})
         QTest::newRow(option) << QString::fromLatin1(option);
 }
 

@@ -14,13 +14,16 @@
 
 // The chip operations in process over a port in memory, the simulator's device behind it: the chip
 // `chipName` ("24:02") is selected and, unless `emptySocket`, sits in the socket holding `content`
-// (short content padded with 0xFF); `failingWrites` counts the device's write requests from 1.
+// (short content padded with 0xFF), on a line paced at 115200 baud unless the faults say another
+// speed; `failingWrites` counts the device's write requests from 1.
 struct MemoryRig {
     MemoryRig(const char *chipName, const QByteArray &content, std::set<unsigned> failingWrites = {},
-              MemoryLineFaults faults = {}, bool emptySocket = false)
-        : port(device(emptySocket ? nullptr : chipName, content, std::move(failingWrites)),
-               std::move(faults)),
-          link(port), operations(link, panel) {
+              ormis::sim::LineFaults faults = {}, bool emptySocket = false)
+        : MemoryRig(chipName, device(emptySocket ? nullptr : chipName, content, std::move(failingWrites)),
+                    paced(std::move(faults))) {}
+    // The device as `device` says, on the line as `faults` say (baud 0: unpaced), `chipName` selected.
+    MemoryRig(const char *chipName, ormis::sim::DeviceConfig device, ormis::sim::LineFaults faults)
+        : port(std::move(device), std::move(faults)), link(port), operations(link, panel) {
         chip.select(*ParseChipName(chipName));
     }
 
@@ -56,6 +59,11 @@ struct MemoryRig {
     MemoryImage image;
 
 private:
+    static ormis::sim::LineFaults paced(ormis::sim::LineFaults faults) {
+        if (faults.baud == 0)
+            faults.baud = 115200;
+        return faults;
+    }
     static ormis::sim::DeviceConfig device(const char *chipName, const QByteArray &content,
                                            std::set<unsigned> failingWrites) {
         ormis::sim::DeviceConfig config;
