@@ -7,7 +7,17 @@
 // What names the port, what a COM number maps to, and the input buffer: the same on every system.
 
 void SerialPortLayer::SetPortLister(PortLister lister) {
+    const std::lock_guard lock(names_);
     lister_ = lister ? std::move(lister) : PortLister(PresentSerialPorts);
+}
+
+QList<SerialPortDescription> SerialPortLayer::PortsPresent() const {
+    PortLister lister;
+    {
+        const std::lock_guard lock(names_);
+        lister = lister_;
+    }
+    return lister();
 }
 
 void SerialPortLayer::SetComNumber(int comNumber) {

@@ -29,7 +29,7 @@ public:
     // gives its own table (null: the system's again).
     using PortLister = std::function<QList<SerialPortDescription>()>;
     void SetPortLister(PortLister lister);
-    QList<SerialPortDescription> PortsPresent() const { return lister_(); }
+    QList<SerialPortDescription> PortsPresent() const;
 
     // The port the next open takes, by its COM number or by name as the user names it ("COM2",
     // "/dev/ttyUSB0", or "com1" for a file of that name: NamedComNumber). A new choice takes effect
@@ -80,8 +80,9 @@ private:
     std::array<std::uint8_t, 4096> input_{};
     std::size_t inputStart_ = 0;
     std::size_t inputEnd_ = 0;
+    // What names the port and where the ports present come from: guarded, as the window may choose
+    // or ask while the session opens.
     PortLister lister_;
-    // What names the port: guarded, as the window may choose or ask while the session opens.
     mutable std::mutex names_;
     QString portName_ = QStringLiteral("COM1");
     int comNumber_ = 1;
