@@ -1,6 +1,7 @@
 #include "link/programmer_link.h"
 #include "operations/chip_operations.h"
 #include "tests/support/memory_rig.h"
+#include "tests/support/request_script.h"
 #include "tests/support/test_bytes.h"
 
 #include <QTest>
@@ -29,26 +30,7 @@ namespace {
 // The chip every case works on, "24 (I2C)" "02": 256 bytes in 8-byte pages.
 constexpr const char *Chip = "24:02";
 
-// The requests as a line of words: S select, D deselect, Rn a block read at n, Wn a page written
-// at n, P the protection query.
-QString script(const QList<QByteArray> &requests) {
-    QStringList words;
-    for (const QByteArray &request : requests) {
-        const auto code = static_cast<std::uint8_t>(request[1]);
-        const int address =
-            request.size() > 4 ? (std::uint8_t(request[3]) << 8 | std::uint8_t(request[4])) : 0;
-        if (code == CmdSelectChip)
-            words << (request[2] == 0 ? QStringLiteral("D") : QStringLiteral("S"));
-        else if (code == CmdProtectStatus)
-            words << QStringLiteral("P");
-        else if (code & 1)
-            words << QStringLiteral("W%1").arg(address);
-        else
-            words << QStringLiteral("R%1").arg(address);
-    }
-    return words.join(QLatin1Char(' '));
-}
-
+// The words of block requests of `kind` from `from` up to `to`, `step` bytes apart.
 QString blocks(int from, int to, const char *kind, int step) {
     QStringList words;
     for (int address = from; address < to; address += step)
@@ -171,7 +153,7 @@ void tst_BlockExchanges::reads() {
     const OperationResult result = rig.operations.ReadChip(rig.chip, QString(), ExistingFile::Replace);
 
     QCOMPARE(result.outcome, outcome);
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     if (outcome == OperationOutcome::Done)
         QCOMPARE(result.content, chip);
     else
@@ -208,42 +190,43 @@ void tst_BlockExchanges::writes_data() {
 
     const OperationOutcome done = OperationOutcome::Done;
     const OperationOutcome refused = OperationOutcome::WriteFailed;
-    const QString all = blocks(0, 256, "W", 8);
-    const QString from16 = blocks(16, 256, "W", 8);
+    const QString all = PageWrites(0, 256, 8);
+    const QString from16 = PageWrites(16, 256, 8);
     QTest::newRow("no fault") << LineFaults{} << erasedChip() << done << "S " + all + " D";
     QTest::newRow("a status 1.2 s late")
-        << late({{3, 1200}}) << erasedChip() << done << "S W0 W8 W8 " + from16 + " D";
+        << late({{3, 1200}}) << erasedChip() << done << "S W0+8 W8+8 W8+8 " + from16 + " D";
     // The repeat's status comes only when the device has programmed the page, 25 ms after the late
     // answer: the time a page takes is allowed for, and nothing more goes out.
     QTest::newRow("a status late, the repeat's behind a slow page")
-        << late({{3, 975}}) << erasedChip({}, 25) << done << "S W0 W8 W8 " + from16 + " D";
+        << late({{3, 975}}) << erasedChip({}, 25) << done << "S W0+8 W8+8 W8+8 " + from16 + " D";
     // Behind write statuses the barrier is a read of the block that holds the page, which shows
     // the page written. It waits for the status still owed, which comes 1.3 s after its request.
     QTest::newRow("two adjacent statuses late")
-        << late({{3, 1200}, {4, 1300}}) << erasedChip() << done << "S W0 W8 W8 R0 " + from16 + " D";
+        << late({{3, 1200}, {4, 1300}}) << erasedChip() << done << "S W0+8 W8+8 W8+8 R0 " + from16 + " D";
     // The read back is a valid frame with one bit wrong in the page: the page is written again.
     LineFaults readBackWrong = late({{3, 1200}, {4, 1300}});
     readBackWrong.flips = {{5, {9}}};
     QTest::newRow("two adjacent statuses late, the page read back wrong")
-        << readBackWrong << erasedChip() << done << "S W0 W8 W8 R0 W8 " + from16 + " D";
+        << readBackWrong << erasedChip() << done << "S W0+8 W8+8 W8+8 R0 W8+8 " + from16 + " D";
     // Out of step, the last page's refusal would pass for the deselect's answer.
     QTest::newRow("two adjacent statuses late, the last page refused")
-        << late({{3, 1200}, {4, 1300}}) << erasedChip({33}) << refused << "S W0 W8 W8 R0 " + from16 + " D";
+        << late({{3, 1200}, {4, 1300}}) << erasedChip({33}) << refused
+        << "S W0+8 W8+8 W8+8 R0 " + from16 + " D";
     // The first try's late status answers; the repeat's, a refusal, comes right behind it and is
     // that page's answer.
     QTest::newRow("the repeat of a late page refused")
-        << late({{3, 1200}}) << erasedChip({3}) << refused << "S W0 W8 W8 D";
+        << late({{3, 1200}}) << erasedChip({3}) << refused << "S W0+8 W8+8 W8+8 D";
     // An empty socket answers every write with status 1: the late one that answers the repeat ends
     // the write, with nothing proven behind it.
     QTest::newRow("an empty socket, its statuses late")
-        << late({{2, 1200}, {3, 1300}}) << emptySocket() << OperationOutcome::NoChip << "S W0 W0 D";
+        << late({{2, 1200}, {3, 1300}}) << emptySocket() << OperationOutcome::NoChip << "S W0+8 W0+8 D";
     LineFaults lost;
     lost.drop = {3};
-    QTest::newRow("a lost status") << lost << erasedChip() << done << "S W0 W8 W8 R0 " + from16 + " D";
+    QTest::newRow("a lost status") << lost << erasedChip() << done << "S W0+8 W8+8 W8+8 R0 " + from16 + " D";
     // The first try failed on the device and its status was lost; the repeat wrote the page. The
     // read behind it shows the page as written.
     QTest::newRow("a lost refusal, the repeat written")
-        << lost << erasedChip({2}) << done << "S W0 W8 W8 R0 " + from16 + " D";
+        << lost << erasedChip({2}) << done << "S W0+8 W8+8 W8+8 R0 " + from16 + " D";
 }
 
 void tst_BlockExchanges::writes() {
@@ -260,7 +243,7 @@ void tst_BlockExchanges::writes() {
     const OperationResult result = rig.operations.WriteChip(rig.chip, ImageCopy(rig.image));
 
     QCOMPARE(result.outcome, outcome);
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     if (outcome == OperationOutcome::Done)
         QCOMPARE(rig.port.chip(), file);
     else
@@ -271,7 +254,7 @@ void tst_BlockExchanges::writes() {
 void tst_BlockExchanges::writeThenVerify_data() {
     QTest::addColumn<LineFaults>("faults");
     QTest::addColumn<QString>("requests");
-    const QString write = "S " + blocks(0, 256, "W", 8) + " D";
+    const QString write = "S " + PageWrites(0, 256, 8) + " D";
     const QString verify = "S " + blocks(0, 256, "R", 32) + " D";
     QTest::newRow("no fault") << LineFaults{} << write + " " + verify;
     // The write's closing deselect is still owed when its verify begins: the verify's select is
@@ -292,7 +275,7 @@ void tst_BlockExchanges::writeThenVerify() {
     QCOMPARE(rig.write().outcome, OperationOutcome::Done);
     QCOMPARE(rig.compare().outcome, OperationOutcome::Done);
 
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     QCOMPARE(rig.port.chip(), file);
 }
 
@@ -338,7 +321,7 @@ void tst_BlockExchanges::badLinesEndInTime() {
     const double took = std::chrono::duration<double>(rig.port.Now().time_since_epoch()).count();
     qInfo("ended after %.3f s", took);
     QCOMPARE(result.outcome, OperationOutcome::NoConnection);
-    QCOMPARE(script(rig.port.requests()), requests);
+    QCOMPARE(RequestScript(rig.port.requests()), requests);
     QVERIFY2(took <= seconds, qPrintable(QString::number(took)));
     QCOMPARE(rig.image.ImageLength, 0u);
     QVERIFY(!rig.port.Open());
