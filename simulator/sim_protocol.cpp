@@ -40,7 +40,9 @@ bool hasValidCrc(const Bytes &frame) {
 }
 
 void replaceCrc(Bytes &frame) {
-    frame.resize(frame.size() - 2);
+    // Bytes too few to hold a checksum have none to replace: they get one.
+    if (frame.size() >= 2)
+        frame.resize(frame.size() - 2);
     appendCrc(frame);
 }
 

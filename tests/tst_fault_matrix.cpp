@@ -38,6 +38,10 @@ private slots:
     void saveToImmutableFile();
 };
 
+// Each row names only the faults it puts on the line (`{.badCrc = {4}}`); the others keep their
+// defaults, which GCC 12 takes for forgotten members.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace {
 
 using ormis::sim::LineFaults;

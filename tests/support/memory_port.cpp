@@ -15,8 +15,12 @@ MemoryPort::MemoryPort(ormis::sim::DeviceConfig device, ormis::sim::LineFaults f
 
 bool MemoryPort::SetOpen(bool open, PortFailure *failure) {
     if (open && gone_) {
-        if (failure)
-            *failure = {PortFailureCause::NotFound, QStringLiteral("COM1"), QStringLiteral("memory")};
+        if (failure) {
+            *failure = PortFailure{};
+            failure->cause = PortFailureCause::NotFound;
+            failure->portName = QStringLiteral("COM1");
+            failure->devicePath = QStringLiteral("memory");
+        }
         return false;
     }
     // Whatever arrived for nobody is gone with the port, as the real one flushes it at the open.
