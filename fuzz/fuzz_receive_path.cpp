@@ -436,14 +436,15 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
             return;
         }
         // A write's status is the answer's, one owed for the page that refuses it, or a later answer's.
+        // A reply may come partly before a request and partly after it: the stream is one.
+        QByteArray stream;
+        for (const SentRequest &request : sent)
+            stream += request.after;
+        const auto *bytes = reinterpret_cast<const std::uint8_t *>(stream.constData());
         bool fromAReply = false;
-        for (std::size_t r = 0; r < sent.size() && !fromAReply; ++r) {
-            const QByteArray &run = sent[r].after;
-            const auto *bytes = reinterpret_cast<const std::uint8_t *>(run.constData());
-            for (qsizetype at = 0; at + StatusReply + 2 <= run.size() && !fromAReply; ++at)
-                fromAReply = FrameRight(bytes + at, static_cast<std::size_t>(run.size() - at), StatusReply) &&
-                             bytes[at + StatusOffset] == reply.status;
-        }
+        for (qsizetype at = 0; at + StatusReply + 2 <= stream.size() && !fromAReply; ++at)
+            fromAReply = FrameRight(bytes + at, static_cast<std::size_t>(stream.size() - at), StatusReply) &&
+                         bytes[at + StatusOffset] == reply.status;
         FUZZ_CHECK(fromAReply, "a write's status that no reply carried");
         return;
     }
