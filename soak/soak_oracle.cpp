@@ -10,6 +10,10 @@
 
 namespace {
 
+// The program waits a second for a select's acknowledgement before it probes with the deselect; the
+// device receives both a little after they went out, so it may see a shade less between them.
+constexpr double ProbeAfterSeconds = 0.995;
+
 enum class Kind { Select, Deselect, Protect, ReadBlock, WriteBlock, Other };
 
 QString kindName(Kind kind) {
@@ -171,7 +175,8 @@ private:
     const SoakPlan &plan_;
     const RunRecord &record_;
     Verdict verdict_;
-    QList<QByteArray> requests_; // request n at n - 1
+    QList<QByteArray> requests_;   // request n at n - 1
+    QList<double> requestSeconds_; // when the device received request n, at n - 1
     // Request: its reply as the device sent it, where the log has one, and how many requests the
     // log held when it was sent.
     struct LoggedReply {
@@ -203,6 +208,7 @@ void Oracle::parseLog() {
         const QString rest = line.mid(space + 1);
         if (rest.startsWith(QLatin1String("PC> "))) {
             requests_ << QByteArray::fromHex(rest.mid(4).remove(QLatin1Char(' ')).toLatin1());
+            requestSeconds_ << line.left(space).toDouble();
             awaiting << static_cast<int>(requests_.size());
         } else if (rest.startsWith(QLatin1String("DEV< "))) {
             if (!awaiting.isEmpty())
@@ -293,7 +299,16 @@ void Oracle::parseLog() {
         const Fate selectFate = previous && previous->kind == Kind::Select
                                     ? fateOf(previous->attempts.first(), Kind::Select)
                                     : Fate{};
-        const bool nothingCame = selectFate.lost || selectFate.slowMs() > OnTimeMs;
+        // A reply between OnTimeMs and OverdueMs late may or may not have made the select's second.
+        // The program's own deselect follows its acknowledgement at once; the probe goes out only
+        // when the second is over, and the acknowledgement may then have been sent already, not yet
+        // read.
+        const bool nothingCame =
+            selectFate.lost ||
+            (selectFate.slowMs() > OnTimeMs &&
+             (!replies_.contains(previous->attempts.first()) ||
+              replies_[previous->attempts.first()].sentAfter > i ||
+              requestSeconds_[i] - requestSeconds_[previous->attempts.first() - 1] > ProbeAfterSeconds));
         if (kind == Kind::Deselect && previous && previous->kind == Kind::Select &&
             previous->attempts.size() == 1 && nothingCame && previous->barrierRequests.isEmpty() &&
             i + 1 < requests_.size() && requests_[i + 1] == previous->frame) {
@@ -987,8 +1002,12 @@ void Oracle::checkRefusals() {
                     return n;
             return 0;
         };
-        if (ending && ending->kind == Kind::Protect && loggedStatus(ending->attempts.first(), 1))
-            return; // the device said the chip is write-protected
+        // The device said the chip is write-protected, in its reply to any try of the query: the
+        // first tries' replies may have been lost.
+        if (ending && ending->kind == Kind::Protect &&
+            std::any_of(ending->attempts.begin(), ending->attempts.end(),
+                        [&](int n) { return loggedStatus(n, 1); }))
+            return;
         if (ending && ending->kind == Kind::WriteBlock && refusedIn(*ending))
             return;
         QString elsewhere;
