@@ -42,6 +42,12 @@ QJsonObject differenceJson(const Difference &difference) {
             {"found", difference.found}};
 }
 
+// To the microsecond: a short run on a fast line takes less than a millisecond, and no run takes no
+// time.
+double secondsOf(const QElapsedTimer &clock) {
+    return static_cast<double>(clock.nsecsElapsed() / 1000) / 1e6;
+}
+
 } // namespace
 
 RunOutput::RunOutput(const CliOptions &options, bool bench)
@@ -297,7 +303,7 @@ void RunOutput::record(const StationEvent &event, const OperationResult &result,
         chip["device"] = shown.device;
         chip["chip"] = QString::fromStdString(ChipName(options_.chip));
         chip["exit"] = code;
-        chip["seconds"] = clock_.elapsed() / 1000.0;
+        chip["seconds"] = secondsOf(clock_);
         if (!shown.serial.isEmpty())
             chip["serial"] = shown.serial.toUpper();
         if (event.kind == StationEvent::Kind::Identified)
@@ -371,7 +377,7 @@ int RunOutput::finish(std::optional<int> code) {
             report(object);
             if (options_.json) {
                 object["exit"] = strongest;
-                object["seconds"] = clock_.elapsed() / 1000.0;
+                object["seconds"] = secondsOf(clock_);
                 printJson(object);
             }
         }
@@ -391,7 +397,7 @@ int RunOutput::finish(std::optional<int> code) {
         report(json_);
     if (options_.json) {
         json_["exit"] = *code;
-        json_["seconds"] = clock_.elapsed() / 1000.0;
+        json_["seconds"] = secondsOf(clock_);
         printJson(json_);
     }
     return *code;

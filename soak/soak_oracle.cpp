@@ -1171,6 +1171,9 @@ Verdict Oracle::judge() {
             endings_ << Ending{4, {}, std::nullopt, "the port is not there"};
         if (!requests_.isEmpty())
             violation("the program reached the device in spite of a bad data file or port");
+    } else if (requests_.isEmpty() && record_.interruptSent) {
+        // Ctrl-C came before the program had sent anything (a loaded machine starts it slowly).
+        endings_ << Ending{130, {}, std::nullopt, "Ctrl-C before the first request"};
     } else if (requests_.isEmpty()) {
         violation("the program never reached the device");
     } else {
