@@ -85,6 +85,9 @@ struct SentRequest {
     int dropsBefore = 0;     // times the link dropped the input before it was sent
     bool inputEmpty = false; // nothing waited in the port
     QByteArray after;        // the bytes the link took after it, until the next request
+    // How many of them it had taken when a silence first ended a wait after it (-1: none did): a
+    // try's own wait ends there, and what the link takes later it takes listening for owed replies.
+    qsizetype beforeSilence = -1;
 };
 
 class ScriptedPort final : public ComPort {
@@ -100,7 +103,7 @@ public:
                        FrameRight(data, count, static_cast<int>(count) - 2),
                    "a request that is no whole frame");
         reported_ = false;
-        sent_.push_back({frame, drops_, input_.isEmpty(), {}});
+        sent_.push_back({frame, drops_, input_.isEmpty(), {}, -1});
     }
 
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override {
@@ -135,6 +138,8 @@ public:
             if (arrivals_.front().silence) {
                 arrivals_.pop_front();
                 now_ = std::max(now_, deadline);
+                if (!sent_.empty() && sent_.back().beforeSilence < 0)
+                    sent_.back().beforeSilence = sent_.back().after.size();
             } else {
                 TakeNextArrival();
             }
@@ -393,7 +398,10 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
     int attempts = MostAttempts;
     int owed = 0;
     for (std::size_t k = 0; k < sent.size(); ++k) {
-        const QByteArray &run = sent[k].after;
+        // Each try waits the protocol's own way, until its reply's length has come or a silence ends
+        // the wait; what came after that it did not hear.
+        const QByteArray run =
+            sent[k].beforeSilence < 0 ? sent[k].after : sent[k].after.left(sent[k].beforeSilence);
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(run.constData());
         const auto available = static_cast<std::size_t>(run.size());
         if (run.size() >= frameLength && FrameRight(bytes, available, n)) {
