@@ -317,6 +317,20 @@ void Oracle::parseLog() {
         }
         if ((block || kind == Kind::Select || kind == Kind::Protect) && previous &&
             previous->frame == frame) {
+            // A select answered behind the probe of a silent line is asked again while the probe's
+            // own status may still come: a barrier, whose acknowledgement is the shorter reply. A try
+            // was answered where its reply, whole and in time, went out before the next request.
+            const auto answered = [&](int n) {
+                const Fate fate = fateOf(n, Kind::Select);
+                return !fate.lost && (!fate.corrupt || fate.noiseAhead) && fate.slowMs() <= OnTimeMs &&
+                       replies_.contains(n) && replies_[n].sentAfter <= n;
+            };
+            if (kind == Kind::Select && !previous->barrierRequests.isEmpty() &&
+                std::any_of(previous->attempts.begin(), previous->attempts.end(), answered)) {
+                previous->barrier = true;
+                previous->barrierRequests << i + 1;
+                continue;
+            }
             previous->attempts << i + 1;
             continue;
         }
@@ -597,6 +611,11 @@ void Oracle::walk() {
                 if (exchange.attempts.size() > 4)
                     violation(
                         QStringLiteral("the %1 was sent %2 times").arg(name).arg(exchange.attempts.size()));
+                // Behind the probe's deselect, the select as a barrier: four tries too.
+                if (item.kind == PlannedRequest::Kind::Select && exchange.barrierRequests.size() > 1 + 4)
+                    violation(QStringLiteral("the %1 was asked again %2 times behind its answer")
+                                  .arg(name)
+                                  .arg(exchange.barrierRequests.size() - 1));
                 QStringList faults;
                 for (int n : exchange.attempts) {
                     const Fate fate = fateOf(n, exchange.kind);
