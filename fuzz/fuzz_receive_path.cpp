@@ -73,6 +73,14 @@ bool FrameRightBehind(const std::uint8_t *bytes, std::size_t available, int n) {
     return false;
 }
 
+// Where the first frame of length n lies in bytes[1, available), or -1.
+qsizetype FirstFrameBehind(const std::uint8_t *bytes, std::size_t available, int n) {
+    for (std::size_t at = 1; at + static_cast<std::size_t>(n) + 2 <= available; ++at)
+        if (FrameRight(bytes + at, available - at, n))
+            return static_cast<qsizetype>(at);
+    return -1;
+}
+
 // One element of the port's queue: bytes that arrive together, or a moment the device stays silent.
 struct Arrival {
     QByteArray bytes;
@@ -88,6 +96,15 @@ struct SentRequest {
     // How many of them it had taken when a silence first ended a wait after it (-1: none did): a
     // try's own wait ends there, and what the link takes later it takes listening for owed replies.
     qsizetype beforeSilence = -1;
+    // Where each read the link made of them ended, in `after`.
+    std::vector<qsizetype> readEnds;
+    // How many of the bytes that came in the read which completed bytes[0, end) lie behind `end`.
+    qsizetype BehindInRead(qsizetype end) const {
+        for (const qsizetype read : readEnds)
+            if (read >= end)
+                return read - end;
+        return 0;
+    }
 };
 
 class ScriptedPort final : public ComPort {
@@ -103,7 +120,7 @@ public:
                        FrameRight(data, count, static_cast<int>(count) - 2),
                    "a request that is no whole frame");
         reported_ = false;
-        sent_.push_back({frame, drops_, input_.isEmpty(), {}, -1});
+        sent_.push_back({frame, drops_, input_.isEmpty(), {}, -1, {}});
     }
 
     std::uint16_t GetBlock(std::uint8_t *data, std::uint16_t count) override {
@@ -115,7 +132,10 @@ public:
         taken_.append(taken);
         reads_.push_back(got);
         if (!sent_.empty())
+        {
             sent_.back().after.append(taken);
+            sent_.back().readEnds.push_back(sent_.back().after.size());
+        }
         input_.remove(0, got);
         return got;
     }
@@ -404,15 +424,29 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
             sent[k].beforeSilence < 0 ? sent[k].after : sent[k].after.left(sent[k].beforeSilence);
         const auto *bytes = reinterpret_cast<const std::uint8_t *>(run.constData());
         const auto available = static_cast<std::size_t>(run.size());
-        if (run.size() >= frameLength && FrameRight(bytes, available, n)) {
-            if (owed == 0 && run.size() > frameLength && run.left(frameLength) != suspect) {
+        // A wait that ends on the reply's length of bytes with no start byte at their front goes on
+        // to seek the reply behind them, up to the silence.
+        const qsizetype behind = run.size() >= frameLength && bytes[0] != FrameStart
+                                     ? FirstFrameBehind(bytes, available, n)
+                                     : -1;
+        if (run.size() >= frameLength && (FrameRight(bytes, available, n) || behind > 0)) {
+            const qsizetype at = behind > 0 ? behind : 0;
+            const QByteArray frame = run.mid(at, frameLength);
+            // Bytes that came with the answer are suspect when nothing is owed, or when they begin
+            // with no start byte.
+            const qsizetype end = at + frameLength;
+            const bool behind = sent[k].BehindInRead(end) > 0 &&
+                                (owed == 0 || static_cast<std::uint8_t>(sent[k].after[end]) != FrameStart);
+            if (behind && frame != suspect) {
                 FUZZ_CHECK(sent[k].frame == expected, "a barrier sent before any answer");
-                suspect = run.left(frameLength);
+                suspect = frame;
                 continue;
             }
             kind = BlockReply::Kind::Answered;
+            answeredBy = run.mid(at);
         } else if (!write && FrameRight(bytes, available, StatusReply)) {
             kind = BlockReply::Kind::StatusInstead;
+            answeredBy = run;
         } else {
             FUZZ_CHECK(sent[k].frame == expected, "a barrier sent before any answer");
             // Bytes that end the wait without a right reply behind their first ones may be noise the
@@ -422,7 +456,6 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
                 ++owed;
             continue;
         }
-        answeredBy = run;
         attempts = static_cast<int>(k) + 1;
         break;
     }
@@ -554,21 +587,47 @@ void RunExchange(ProgrammerLink &link, ScriptedPort &port, Model &model, const S
                                                static_cast<qsizetype>(request.Payload().size()))),
                "an exchange sent other than its one request");
     // The wait ends as soon as the answer's length is there: every read but the last found less.
-    qsizetype beforeLastRead = model.Held().size();
-    for (std::size_t r = 0; r + 1 < port.Reads().size(); ++r)
-        beforeLastRead += port.Reads()[r];
-    FUZZ_CHECK(port.Reads().empty() || beforeLastRead < frameLength,
-               "bytes taken after the answer's length was there");
+    // Where those bytes have no start byte at their front, the answer is sought behind them: reads
+    // go on until it is there, or a silence.
+    const std::vector<qsizetype> readSizes = port.Reads();
+    qsizetype waited = model.Held().size();
+    std::size_t reads = 0;
+    while (reads < readSizes.size() && waited < frameLength)
+        waited += readSizes[reads++];
     const QByteArray taken = port.TakeTaken();
     const qsizetype flushed = port.TakeFlushedWaiting();
     QByteArray &held = model.Held();
     held.append(taken);
     FUZZ_CHECK(heard.received == static_cast<std::uint32_t>(taken.size() + flushed),
                "bytes counted other than came");
-    FUZZ_CHECK(held.size() <= static_cast<qsizetype>(ProgrammerLink::BufferSize),
-               "more held than RxBuffer takes");
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(held.constData());
     const auto count = static_cast<std::size_t>(held.size());
+    const bool sought = waited >= frameLength && bytes[0] != FrameStart;
+    if (sought) {
+        const qsizetype at = FirstFrameBehind(bytes, count, n);
+        if (reads < readSizes.size()) {
+            // No read after the one that completed the answer.
+            const qsizetype beforeLast = held.size() - readSizes.back();
+            FUZZ_CHECK(FirstFrameBehind(bytes, static_cast<std::size_t>(beforeLast), n) < 0,
+                       "bytes taken after the answer behind a tail was there");
+        }
+        if (heard.answered()) {
+            FUZZ_CHECK(at > 0 && FrameBytes(heard.answer) == held.mid(at, frameLength),
+                       "an answer behind a tail that is not the first reply there");
+            held.remove(0, at + frameLength);
+            FUZZ_CHECK(heard.left == static_cast<std::uint32_t>(held.size()), "what is left miscounted");
+            return;
+        }
+        FUZZ_CHECK(at < 0, "a reply behind a tail missed");
+        FUZZ_CHECK(!heard.incomplete && !heard.answerAmongNoise && heard.ending != Heard::Ending::StatusInstead,
+                   "a wait ended on a tail told as something else");
+        FUZZ_CHECK(heard.left == 0, "a failed wait left bytes held");
+        held.clear();
+        return;
+    }
+    FUZZ_CHECK(reads == readSizes.size(), "bytes taken after the answer's length was there");
+    FUZZ_CHECK(held.size() <= static_cast<qsizetype>(ProgrammerLink::BufferSize),
+               "more held than RxBuffer takes");
     if (heard.answered()) {
         FUZZ_CHECK(FrameRight(bytes, count, n), "a reply accepted that is not at the front, or wrong");
         FUZZ_CHECK(FrameBytes(heard.answer) == held.left(frameLength),

@@ -121,9 +121,10 @@ Listening Programmer::listeningFor(int answer, bool statusInstead) const {
 // request, and so on, every reply one request out of step. What is left of a bad reply must not
 // head the next try: the input is dropped before every repeat that waits the protocol's own way.
 //
-// A reply with bytes right behind it when nothing is owed is suspect: noise and the head of the
-// real reply can make a frame with a right checksum, the rest of the real reply then following it.
-// It is asked again, and taken when two answers agree or the answer to the repeat comes clean.
+// A reply with bytes right behind it is suspect when nothing is owed, or when those bytes begin no
+// reply: noise and the head of the real reply can make a frame with a right checksum, the rest of
+// the real reply then following it. It is asked again, and taken when two answers agree or the
+// answer to the repeat comes clean.
 Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
     const int n = request.ReplyLength();
     Asked asked;
@@ -160,14 +161,15 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
             // What went out since (the deselect after a silent first try) may still be on its way
             // behind it: the answer may be the reply to the first try.
             std::erase_if(owed_, [&](const OwedReply &reply) { return reply.sentAt <= sent[0]; });
-            if (heard.answered() && !listening.sort && asked.owedOwn.empty() && (heard.left > 0 || suspect)) {
-                const bool agrees = suspect && sameFrame(*suspect, heard.answer);
-                if (heard.left > 0 && !agrees) {
-                    qCDebug(lcLink, "a reply with %u bytes right behind it and nothing owed: asked again",
-                            heard.left);
-                    suspect = heard.answer;
-                    continue;
-                }
+            // Replies owed for earlier tries may stand right behind the answer, each from its start
+            // byte on; bytes that begin no reply are the rest of another frame.
+            const bool bytesBehind = heard.left > 0 && (asked.owedOwn.empty() || !heard.replyBehind);
+            if (heard.answered() && !listening.sort && bytesBehind &&
+                !(suspect && sameFrame(*suspect, heard.answer))) {
+                qCDebug(lcLink, "a reply with %u bytes right behind it that no owed reply explains: asked again",
+                        heard.left);
+                suspect = heard.answer;
+                continue;
             }
             // Which try the answer is the reply to, nobody can tell: what is still owed may be the
             // replies to the latest tries, which may come the latest.

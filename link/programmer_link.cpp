@@ -140,7 +140,17 @@ Heard ProgrammerLink::listen(const Listening &listening) {
     } else {
         heard.incomplete = heldByFailedWait_ < static_cast<std::uint32_t>(n + 2);
         heard.answerAmongNoise = replyBehindNoise(n);
-        if (listening.statusInstead && ProbeShortReply()) {
+        // Bytes with no start byte at their front are no spoilt reply: the wait ended on the tail of
+        // an earlier reply, or on noise, and the answer may stand right behind them.
+        const bool tailAhead = !heard.incomplete && RxBuffer[0] != FrameStart;
+        if (tailAhead && answerBehind(n, heard)) {
+            heard.ending = Heard::Ending::Answered;
+        } else if (tailAhead) {
+            ResetReply();
+            heard.ending = wake_.Raised()   ? Heard::Ending::Abandoned
+                           : !port_.Open() ? Heard::Ending::PortLost
+                                           : Heard::Ending::Spoilt;
+        } else if (listening.statusInstead && ProbeShortReply()) {
             heard.ending = Heard::Ending::StatusInstead;
             heard.answer = frameAt(RxBuffer.data(), StatusReply);
             ResetReply();
@@ -154,6 +164,7 @@ Heard ProgrammerLink::listen(const Listening &listening) {
     }
     heard.received = received_;
     heard.left = RxCount;
+    heard.replyBehind = RxCount > 0 && RxBuffer[0] == FrameStart;
     return heard;
 }
 
@@ -224,6 +235,28 @@ bool ProgrammerLink::replyBehindNoise(int n) const {
     return false;
 }
 
+// The tail of a late reply cut in two, say, comes with the next reply right behind it, and a wait
+// for a whole reply ends on the tail and the next reply's head. That reply is sought behind the
+// tail, for as long as a whole reply takes to follow, among the bytes that came and those coming.
+// Any reply of the length asked for answers: the device owes nothing else when the wait is plain.
+bool ProgrammerLink::answerBehind(int n, Heard &heard) {
+    RxCount = heldByFailedWait_;
+    heldByFailedWait_ = 0;
+    Listening behind;
+    behind.sort = true;
+    behind.answer = n;
+    behind.keepLeft = true;
+    behind.wait = FollowTime(static_cast<std::uint32_t>(n + 2));
+    Heard sorted;
+    sortReplies(behind, sorted);
+    if (!sorted.answered())
+        return false;
+    qCDebug(lcLink, "the reply stood behind bytes of another");
+    heard.answer = sorted.answer;
+    heard.noise = true;
+    return true;
+}
+
 bool ProgrammerLink::ProbeShortReply() {
     // A status reply in place of block data never completes the 37 bytes awaited, so the failed
     // wait left its five bytes at the front of RxBuffer. Past what that wait received lie the
@@ -272,6 +305,15 @@ void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
             end = std::max(end, std::min(latest, lastArrival + listening.afterLastByte));
         return end;
     };
+    // However the bytes keep coming, the listening ends once the latest of its ends has passed
+    // and a frame begun then has had time to follow: a flood of start bytes never lets the line
+    // go quiet.
+    Clock::time_point cap = start + listening.wait;
+    if (listening.owedReplies > 0)
+        cap = std::max(cap, listening.owedBy);
+    if (listening.afterLastByte.count() > 0)
+        cap = std::max(cap, latest);
+    cap += quietAfter;
     const bool stopAfterNoise = listening.stopAfterNoise;
     bool quiet = false;
     for (;;) {
@@ -321,11 +363,12 @@ void ProgrammerLink::sortReplies(const Listening &listening, Heard &heard) {
         // is quiet, what is held may still be a reply cut in two, and the deadline holds.
         const bool following = RxCount > 0 && !quiet;
         const Clock::time_point end = deadline();
-        if (!following && (port_.Now() >= end || (quiet && stopAfterNoise && heard.noise)))
+        if (port_.Now() >= cap ||
+            (!following && (port_.Now() >= end || (quiet && stopAfterNoise && heard.noise))))
             return;
-        const Clock::time_point until =
-            following ? lastArrival + quietAfter
-                      : (stopAfterNoise && heard.noise ? std::min(end, lastArrival + quietAfter) : end);
+        const Clock::time_point until = std::min(
+            cap, following ? lastArrival + quietAfter
+                           : (stopAfterNoise && heard.noise ? std::min(end, lastArrival + quietAfter) : end));
         const std::uint32_t had = RxCount;
         waitForBytes(had + 1, until);
         if (RxCount > had) {

@@ -149,6 +149,8 @@ struct Heard {
     bool noise = false;
     std::uint32_t received = 0; // every byte that came while it listened, none lost
     std::uint32_t left = 0;     // bytes received and not accounted for: behind the answer, unsorted
+    // The first of the bytes left is a start byte: they may be the head of the next reply.
+    bool replyBehind = false;
     bool answered() const { return ending == Ending::Answered; }
 };
 
@@ -190,6 +192,7 @@ private:
     bool WaitReply(int n, ComPort::Clock::duration limit);
     void ResetReply();
     bool ProbeShortReply();
+    bool answerBehind(int n, Heard &heard);
     // The step of a wait that takes the Count bytes waiting in the port into RxBuffer.
     void takeWaitingBytes(int Count);
     void waitForBytes(std::uint32_t needed, ComPort::Clock::time_point deadline);

@@ -58,6 +58,8 @@ std::vector<std::string> lineFaultOptions(const LineFaults &faults) {
         add("--stray", std::to_string(n) + ":" + hexText(bytes));
     if (!faults.forged.empty())
         add("--forge", numberList(faults.forged));
+    for (const auto &[n, count] : faults.flood)
+        add("--flood", pair(n, count));
     for (const auto &[n, ms] : faults.strayGapMs)
         add("--stray-gap", pair(n, ms));
     for (const auto &[n, cuts] : faults.splits)
@@ -134,6 +136,19 @@ LineSchedule::Fate LineSchedule::reply(unsigned number, std::size_t requestBytes
     if (!strayBytes.empty()) {
         pieces.push_back({strayBytes, {}, false, "stray before " + name + ": " + hexText(strayBytes)});
         lineBytes += strayBytes.size();
+    }
+    if (const auto flood = faults_.flood.find(number); flood != faults_.flood.end()) {
+        constexpr std::size_t Piece = 32;
+        const std::chrono::microseconds pace =
+            faults_.baud ? lineTime(Piece) : std::chrono::microseconds(std::chrono::milliseconds(1));
+        std::string event = "flood of " + std::to_string(flood->second) + " start bytes before " + name;
+        log(event);
+        for (std::size_t left = flood->second; left > 0;) {
+            const std::size_t count = std::min(left, Piece);
+            pieces.push_back({Bytes(count, '<'), pace, false, std::move(event)});
+            event.clear();
+            left -= count;
+        }
     }
     // Where the reply is cut, and how long each cut holds back the rest: a split of this reply, or
     // else the chunks of every reply.

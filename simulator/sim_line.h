@@ -30,6 +30,9 @@ struct LineFaults {
     // reply's length with a right checksum: noise that forges a reply. The reply's last three
     // bytes follow right behind it.
     std::set<unsigned> forged;
+    // That many start bytes ahead of reply N, streaming in 32-byte pieces at the line's pace (1 ms
+    // apart on an unpaced line): a line stuck sending, which never goes quiet while it lasts.
+    std::map<unsigned, unsigned> flood;
     std::map<unsigned, unsigned> strayGapMs;                 // reply N that long after its stray bytes
     std::map<unsigned, std::map<unsigned, unsigned>> splits; // reply N: bytes before a cut, its ms
     unsigned chunkSize = 0;                                  // 0: every reply in one piece

@@ -225,6 +225,11 @@ bool parseOptions(int argc, const char *const *argv, Options &o, std::string &er
                 return false;
             if (!parseNumberList(value, o.line.forged))
                 return bad("expected N or N,M,... counting from 1");
+        } else if (name == "--flood") {
+            if (!takeValue())
+                return false;
+            if (!addDelay(value, o.line.flood))
+                return bad("expected N:COUNT");
         } else if (name == "--stray-gap") {
             if (!takeValue())
                 return false;
@@ -348,6 +353,9 @@ Line faults (N counts every complete, valid request frame from 1; usable togethe
                            they and the first bytes of the reply make a frame of the reply's
                            length with a right checksum (noise forging a reply); the reply's
                            last three bytes follow right behind it (after any --stray bytes)
+  --flood N:COUNT          send COUNT start bytes ('<') just before reply N (after any --stray
+                           bytes), streaming in pieces of 32 at the line's pace (1 ms apart
+                           without --baud): a line that does not go quiet while it lasts
   --stray-gap N:MS         send reply N MS milliseconds after its --stray bytes, as when
                            they reach the PC in a USB packet of their own (repeatable)
   --split N:K:MS           send the first K bytes of reply N at once and the rest MS
@@ -412,6 +420,7 @@ Log format: "<seconds> <tag> <text>", seconds since start with 6 decimals, then
                            "no split in reply N after K bytes: it has only L",
                            "stray before reply N: XX ..",
                            "forged frame ahead of reply N: XX XX XX",
+                           "flood of COUNT start bytes before reply N",
                            "discarded XX ..", "hangup after request N", "dump FILE",
                            "control N "LINE": OUTCOME" for the Nth line from --control,
                            e.g. control 1 "remove": chip 24:64 taken out, dump FILE.1 ...

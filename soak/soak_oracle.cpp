@@ -93,6 +93,7 @@ struct Fate {
     bool lost = false;       // no reply at all
     bool corrupt = false;    // a bad checksum or start byte, or stray bytes ahead of it
     bool noiseAhead = false; // corrupt only by the stray bytes ahead of it: the reply itself is good
+    bool noiseFromStart = false; // those stray bytes begin with a start byte
     int lateMs = 0;          // its first byte this late
     int splitMs = 0;         // its rest this much later again
     std::optional<int> flip; // a data bit flipped under a valid checksum, at this data byte
@@ -367,6 +368,8 @@ Fate Oracle::fateOf(int n, Kind kind) const {
                    plan_.forged.count(number);
     fate.noiseAhead = plan_.stray.count(number) && !plan_.badCrc.count(number) &&
                       !plan_.badStart.count(number) && !plan_.forged.count(number);
+    if (const auto stray = plan_.stray.find(number); stray != plan_.stray.end())
+        fate.noiseFromStart = stray->second.startsWith('\x3C');
     if (const auto late = plan_.lateMs.find(number); late != plan_.lateMs.end())
         fate.lateMs = static_cast<int>(late->second);
     if (const auto cut = plan_.splits.find(number);
@@ -449,6 +452,10 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
                 // reply behind them has come: that reply then answers the repeat.
                 if (fate.noiseAhead && !ownSpoiled && attempt < 3)
                     add(n, {attempt + 2});
+                // Stray bytes with no start byte at their front end the wait on no spoilt reply:
+                // the program seeks the reply behind them, and it comes with them.
+                if (fate.noiseAhead && !fate.noiseFromStart && !ownSpoiled)
+                    add(n, {attempt + 1});
             } else if (first == last && !fate.corrupt) {
                 if (attempt + last < 4)
                     add(n, {attempt + last + 1}); // whole, in one window

@@ -117,13 +117,30 @@ void tst_BlockExchanges::reads_data() {
     repeatBehind.lateMs = {{4, 600}};
     QTest::newRow("noise fills the wait, the repeat's reply 0.1 s behind the answer")
         << repeatBehind << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
-    // The select's reply cut in two, its rest too late: the select's third try answers, the
-    // acknowledgements still owed ahead of the first block. That block's reply comes cut in two as
-    // well: it is waited for whole, not taken for noise.
+    // The select's reply cut in two, its rest too late: it comes with the second try's reply right
+    // behind it, which is found there and answers, the acknowledgement still owed ahead of the first
+    // block. The reply to the block at 32 comes cut in two as well: it is waited for whole, not taken
+    // for noise.
     LineFaults splitTwice;
     splitTwice.splits = {{1, {{2, 1500}}}, {4, {{10, 400}}}};
-    QTest::newRow("the select's reply and the first block's split")
-        << splitTwice << done << "S S S " + blocks(0, 256, "R", 32) + " D";
+    QTest::newRow("the select's reply and a block's split")
+        << splitTwice << done << "S S " + blocks(0, 256, "R", 32) + " D";
+    // A block's reply cut in two, its rest 1.16 s late: its tail and the repeat's reply come
+    // together, and the repeat's wait ends on the tail and that reply's head. The reply is found
+    // behind the tail; the one still owed is shown gone by the barrier, though the third request
+    // of the block, had it gone out, would have been answered cut in two as well.
+    LineFaults tailAhead;
+    tailAhead.splits = {{3, {{2, 1160}}}, {5, {{10, 1389}}}};
+    QTest::newRow("a split reply's tail ahead of the repeat's reply")
+        << tailAhead << done << "S R0 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
+    // A reply late and cut in two, whole only just after the fourth try has gone out: that try's
+    // wait ends on its tail and the head of the second try's reply, the answers to the repeats a
+    // few milliseconds behind.
+    LineFaults lastTry = paced({});
+    lastTry.lateMs = {{3, 1944}};
+    lastTry.splits = {{3, {{18, 1062}}}};
+    QTest::newRow("a late split reply's tail ahead of the fourth try's wait")
+        << lastTry << done << "S R0 R32 R32 R32 R32 D S " + blocks(64, 256, "R", 32) + " D";
     // Nothing comes back to the select within its second: the deselect goes out, then the select's
     // reply comes cut in two, the deselect's behind it, then the second select's. The deselect's
     // status is still owed when the second select is answered by the first's acknowledgement: the
@@ -306,6 +323,14 @@ void tst_BlockExchanges::badLinesEndInTime_data() {
         for (int i = 0; i < 100; ++i)
             f.strayBefore[n].insert(f.strayBefore[n].end(), {0x3C, 0x55, 0xAA});
     }) << "S S S S D" << 0.15; // 300 bytes of noise take 26 ms of line time a reply
+    // A barrier sorting the replies still owed out of what comes, and the line never going quiet:
+    // a stream of start bytes, three minutes of it, each byte able to begin a reply. The barrier's
+    // try ends by the latest the owed reply could come; its repeats, with nothing owed any more,
+    // wait the protocol's own way and fail at once.
+    LineFaults flood = paced(late({{3, 1200}, {4, 1300}}));
+    flood.flood = {{5, 2'000'000}};
+    QTest::newRow("a barrier's reply behind an endless flood of start bytes")
+        << flood << "S R0 R32 R32 D D D D D" << 5.5;
 }
 
 // A line that never answers, or answers nothing but garbage, ends the operation within the times

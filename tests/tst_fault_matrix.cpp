@@ -197,6 +197,11 @@ QList<Row> faultRows() {
     add("compare: noise forging a block with the head of its reply", Compare, {.forged = {3}}, ok);
     add("write: noise forging a page's status with the head of its reply", Write, {.forged = {3}}, ok);
     add("read: noise forging the select's reply", Read, {.forged = {1}}, ok);
+    add("read: a block's reply lost, the repeat's forged", Read, {.drop = {3}, .forged = {4}}, ok);
+    add("read: a block's reply late, the repeat's forged", Read, {.lateMs = {{3, 1200}}, .forged = {4}}, ok);
+    add("write: a page's status lost, the repeat's forged", Write, {.drop = {3}, .forged = {4}}, ok);
+    add("read: noise and a forged frame ahead of a block's reply", Read,
+        {.strayBefore = {{3, {0x55}}}, .forged = {3}}, ok);
     return rows;
 }
 

@@ -39,7 +39,8 @@ private slots:
     void framesOnTheLine();
     void replySplitOverNotifications();
     void surplusAfterReplyIsDropped();
-    void strayBytesAheadFailAtOnce();
+    void strayBytesAheadOfTheReply();
+    void strayStartBytesAheadFailAtOnce();
     void wrongChecksumFails();
     void overflowFlushesTheInput();
     void replyThatCameMeanwhileHeadsTheNextExchange();
@@ -343,13 +344,30 @@ void tst_ProgrammerLink::surplusAfterReplyIsDropped() {
     QCOMPARE(next.left, 0u);
 }
 
-void tst_ProgrammerLink::strayBytesAheadFailAtOnce() {
+void tst_ProgrammerLink::strayBytesAheadOfTheReply() {
     Bench bench({"--stray", "1:AABB"});
     QVERIFY(bench.open());
     QElapsedTimer clock;
     clock.start();
     const Heard heard = bench.link.Exchange(Request::Identify(), awaiting(IdentityReply));
-    // The wait ends as soon as ten bytes are present; it does not run its full second.
+    // The wait ends on ten bytes that are no reply, their front no start byte: the reply is sought
+    // behind them, and it is there. Nothing runs its full second.
+    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(heard.ending, Heard::Ending::Answered);
+    QCOMPARE(int(heard.answer.bytes[1]), int(CmdIdentify));
+    QVERIFY(heard.noise);
+    QCOMPARE(heard.received, 12u);
+    QCOMPARE(heard.left, 0u);
+}
+
+void tst_ProgrammerLink::strayStartBytesAheadFailAtOnce() {
+    Bench bench({"--stray", "1:3C3C"});
+    QVERIFY(bench.open());
+    QElapsedTimer clock;
+    clock.start();
+    const Heard heard = bench.link.Exchange(Request::Identify(), awaiting(IdentityReply));
+    // Ten bytes from a start byte on, and no reply: a spoilt one, as far as the wait can tell. It
+    // ends as soon as they are there.
     QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(heard.ending, Heard::Ending::Spoilt);
     QVERIFY(!heard.incomplete);
