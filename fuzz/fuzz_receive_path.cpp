@@ -131,8 +131,7 @@ public:
         const QByteArray taken = input_.left(got);
         taken_.append(taken);
         reads_.push_back(got);
-        if (!sent_.empty())
-        {
+        if (!sent_.empty()) {
             sent_.back().after.append(taken);
             sent_.back().readEnds.push_back(sent_.back().after.size());
         }
@@ -426,9 +425,8 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
         const auto available = static_cast<std::size_t>(run.size());
         // A wait that ends on the reply's length of bytes with no start byte at their front goes on
         // to seek the reply behind them, up to the silence.
-        const qsizetype behind = run.size() >= frameLength && bytes[0] != FrameStart
-                                     ? FirstFrameBehind(bytes, available, n)
-                                     : -1;
+        const qsizetype behind =
+            run.size() >= frameLength && bytes[0] != FrameStart ? FirstFrameBehind(bytes, available, n) : -1;
         if (run.size() >= frameLength && (FrameRight(bytes, available, n) || behind > 0)) {
             const qsizetype at = behind > 0 ? behind : 0;
             const QByteArray frame = run.mid(at, frameLength);
@@ -619,7 +617,8 @@ void RunExchange(ProgrammerLink &link, ScriptedPort &port, Model &model, const S
             return;
         }
         FUZZ_CHECK(at < 0, "a reply behind a tail missed");
-        FUZZ_CHECK(!heard.incomplete && !heard.answerAmongNoise && heard.ending != Heard::Ending::StatusInstead,
+        FUZZ_CHECK(!heard.incomplete && !heard.answerAmongNoise &&
+                       heard.ending != Heard::Ending::StatusInstead,
                    "a wait ended on a tail told as something else");
         FUZZ_CHECK(heard.left == 0, "a failed wait left bytes held");
         held.clear();

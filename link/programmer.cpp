@@ -166,7 +166,8 @@ Programmer::Asked Programmer::ask(const Request &request, const Asking &how) {
             const bool bytesBehind = heard.left > 0 && (asked.owedOwn.empty() || !heard.replyBehind);
             if (heard.answered() && !listening.sort && bytesBehind &&
                 !(suspect && sameFrame(*suspect, heard.answer))) {
-                qCDebug(lcLink, "a reply with %u bytes right behind it that no owed reply explains: asked again",
+                qCDebug(lcLink,
+                        "a reply with %u bytes right behind it that no owed reply explains: asked again",
                         heard.left);
                 suspect = heard.answer;
                 continue;

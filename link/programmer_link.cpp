@@ -147,7 +147,7 @@ Heard ProgrammerLink::listen(const Listening &listening) {
             heard.ending = Heard::Ending::Answered;
         } else if (tailAhead) {
             ResetReply();
-            heard.ending = wake_.Raised()   ? Heard::Ending::Abandoned
+            heard.ending = wake_.Raised()  ? Heard::Ending::Abandoned
                            : !port_.Open() ? Heard::Ending::PortLost
                                            : Heard::Ending::Spoilt;
         } else if (listening.statusInstead && ProbeShortReply()) {

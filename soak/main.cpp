@@ -184,6 +184,12 @@ struct Recovery {
     int gaveUp = 0;
     QList<int> unexplained;
     QList<int> slowOpening; // gave up where an opening select was answered that late
+    // Of them, the runs whose every opening select was answered in time to be told from a silent
+    // line, and the runs drawn at random (no pattern drawn on purpose): how many, and gave up.
+    int toldRuns = 0;
+    int toldGaveUp = 0;
+    int randomRuns = 0;
+    int randomGaveUp = 0;
 };
 
 Recovery recoveryOf(const QList<RunSummary> &summaries) {
@@ -191,10 +197,16 @@ Recovery recoveryOf(const QList<RunSummary> &summaries) {
     for (const RunSummary &summary : summaries) {
         if (!summary.everyReplyArrives)
             continue;
+        const bool told = summary.openingSelectsDelayMs <= SilentLineMs;
+        const bool random = std::none_of(summary.kinds.begin(), summary.kinds.end(), IsPatternKind);
         ++recovery.runs;
+        recovery.toldRuns += told ? 1 : 0;
+        recovery.randomRuns += random ? 1 : 0;
         if (summary.exit != QLatin1String("5") && summary.exit != QLatin1String("timeout"))
             continue;
         ++recovery.gaveUp;
+        recovery.toldGaveUp += told ? 1 : 0;
+        recovery.randomGaveUp += random ? 1 : 0;
         (summary.openingSelectsDelayMs <= SilentLineMs ? recovery.unexplained : recovery.slowOpening)
             << summary.run;
     }
@@ -277,6 +289,16 @@ void printTable(std::uint64_t seed, const QList<RunSummary> &summaries, double s
                      ? QString()
                      : QStringLiteral("; the others: run(s) %1%2")
                            .arg(unexplained.join(' '), recovery.unexplained.size() > 20 ? " ..." : "")));
+    auto share = [](int runs, int gaveUp) {
+        return QStringLiteral("%1 runs, %2 recovered (%3 %)")
+            .arg(runs)
+            .arg(runs - gaveUp)
+            .arg(runs ? 100.0 * (runs - gaveUp) / runs : 100.0, 0, 'f', 1);
+    };
+    print(QStringLiteral("  of them, every opening select answered within %1 s: %2; drawn at random: %3")
+              .arg(SilentLineMs / 1000)
+              .arg(share(recovery.toldRuns, recovery.toldGaveUp),
+                   share(recovery.randomRuns, recovery.randomGaveUp)));
     for (const RunSummary &summary : summaries) {
         if (summary.violations.isEmpty())
             continue;

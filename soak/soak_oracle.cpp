@@ -89,14 +89,14 @@ Kind decode(const QByteArray &frame) {
 
 // What became of one reply on its way to the program.
 struct Fate {
-    bool hangUp = false;     // the device hung up instead of answering
-    bool lost = false;       // no reply at all
-    bool corrupt = false;    // a bad checksum or start byte, or stray bytes ahead of it
-    bool noiseAhead = false; // corrupt only by the stray bytes ahead of it: the reply itself is good
+    bool hangUp = false;         // the device hung up instead of answering
+    bool lost = false;           // no reply at all
+    bool corrupt = false;        // a bad checksum or start byte, or stray bytes ahead of it
+    bool noiseAhead = false;     // corrupt only by the stray bytes ahead of it: the reply itself is good
     bool noiseFromStart = false; // those stray bytes begin with a start byte
-    int lateMs = 0;          // its first byte this late
-    int splitMs = 0;         // its rest this much later again
-    std::optional<int> flip; // a data bit flipped under a valid checksum, at this data byte
+    int lateMs = 0;              // its first byte this late
+    int splitMs = 0;             // its rest this much later again
+    std::optional<int> flip;     // a data bit flipped under a valid checksum, at this data byte
     int slowMs() const { return lateMs + splitMs; }
     bool delayed() const { return !lost && slowMs() > 0; }
     QString describe() const {

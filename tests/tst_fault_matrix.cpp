@@ -1,6 +1,6 @@
+#include "session/device_session.h"
 #include "simulator/sim_options.h"
 #include "tests/support/memory_rig.h"
-#include "session/device_session.h"
 #include "tests/support/operations_rig.h"
 #include "tests/support/test_bytes.h"
 

@@ -458,6 +458,9 @@ void tst_Simulator::lineFaults_data() {
     QTest::newRow("forge 2") << QStringList{"--forge", "2"} << L{r1, forging2 + r2, r3} << 0.0
                              << "forged frame ahead of reply 2: " +
                                     QString::fromLatin1(forging2.toHex(' ').toUpper());
+    // 100 start bytes in pieces of 32, 1 ms apart: the reply behind them some 4 ms on.
+    QTest::newRow("flood 2") << QStringList{"--flood", "2:100"} << L{r1, QByteArray(100, '<') + r2, r3}
+                             << 0.003 << "flood of 100 start bytes before reply 2";
     QTest::newRow("split 2") << QStringList{"--split", "2:3:600"} << L{r1, r2, r3} << 0.55
                              << "split reply 2 after 3 bytes by 600 ms";
     QTest::newRow("split 2 twice") << QStringList{"--split", "2:3:300", "--split", "2:9:300"} << L{r1, r2, r3}
@@ -1104,7 +1107,7 @@ void tst_Simulator::helpNamesOption_data() {
     QTest::addColumn<QString>("option");
     for (const char *option : {"--device-version MAJ.MIN", "--bad-start N[,M..]", "--forge N[,M..]",
                                "--flip N:OFFSET", "--split N:K:MS", "--adapter-latency MS", "--control FIFO",
-                               "--version", "--write-error-at N[,M..]", "--link PATH"})
+                               "--version", "--write-error-at N[,M..]", "--link PATH", "--flood N:COUNT"})
         QTest::newRow(option) << QString::fromLatin1(option);
 }
 
