@@ -91,7 +91,8 @@ struct ReplyFrame {
 // The device answers every request with one reply, in order; the frames carry no tag, so a reply is
 // known only by its length, its checksum and where it stands. A plain exchange is the protocol's own
 // wait: the answer must stand at the front of what comes, and the wait ends as soon as that many
-// bytes have come, whether they are the answer or not. Where replies to earlier requests may still
+// bytes have come, whether they are the answer or not; only where they begin with no start byte
+// (the tail of an earlier reply, noise) is the answer sought right behind them. Where replies to earlier requests may still
 // be on their way, the listening sorts every whole, valid reply of the lengths it is told out of
 // what comes instead (reply_stream.h), passing over anything else.
 struct Listening {
