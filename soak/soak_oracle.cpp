@@ -94,6 +94,10 @@ struct Fate {
     bool corrupt = false;        // a bad checksum or start byte, or stray bytes ahead of it
     bool noiseAhead = false;     // corrupt only by the stray bytes ahead of it: the reply itself is good
     bool noiseFromStart = false; // those stray bytes begin with a start byte
+    // What reaches the program of it begins with no start byte: a bad start byte, or stray bytes
+    // that begin with another.
+    bool headless() const { return !lost && (badStart || (noiseAhead && !noiseFromStart)); }
+    bool badStart = false;
     int lateMs = 0;              // its first byte this late
     int splitMs = 0;             // its rest this much later again
     std::optional<int> flip;     // a data bit flipped under a valid checksum, at this data byte
@@ -370,6 +374,7 @@ Fate Oracle::fateOf(int n, Kind kind) const {
                       !plan_.badStart.count(number) && !plan_.forged.count(number);
     if (const auto stray = plan_.stray.find(number); stray != plan_.stray.end())
         fate.noiseFromStart = stray->second.startsWith('\x3C');
+    fate.badStart = plan_.badStart.count(number) && !plan_.stray.count(number);
     if (const auto late = plan_.lateMs.find(number); late != plan_.lateMs.end())
         fate.lateMs = static_cast<int>(late->second);
     if (const auto cut = plan_.splits.find(number);
@@ -461,6 +466,12 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
                     add(n, {attempt + last + 1}); // whole, in one window
                 else
                     add(0, {4});
+                // Behind it the reply to the next attempt, beginning with no start byte: bytes that
+                // begin no reply stand behind the answer, which is asked again.
+                const Fate next = attempt + 1 < 4 ? fateOf(attemptNumber(exchange, attempt + 1), exchange.kind)
+                                                  : Fate{};
+                if (last >= 1 && attempt + last + 1 < 4 && next.headless() && next.slowMs() <= OnTimeMs)
+                    blockOutcomes(exchange, attempt + last + 1, spoiled, out);
             } else {
                 // The rest of the reply, or all of a bad one, heads the window it arrives in.
                 QSet<int> more = spoiled;
