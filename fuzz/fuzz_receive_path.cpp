@@ -433,9 +433,10 @@ void RunBlockExchange(ScriptedPort &port, ProgrammerLink &link, const Step &step
             // Bytes that came with the answer are suspect when nothing is owed, or when they begin
             // with no start byte.
             const qsizetype end = at + frameLength;
-            const bool behind = sent[k].BehindInRead(end) > 0 &&
-                                (owed == 0 || static_cast<std::uint8_t>(sent[k].after[end]) != FrameStart);
-            if (behind && frame != suspect) {
+            const bool suspectBytes =
+                sent[k].BehindInRead(end) > 0 &&
+                (owed == 0 || static_cast<std::uint8_t>(sent[k].after[end]) != FrameStart);
+            if (suspectBytes && frame != suspect) {
                 FUZZ_CHECK(sent[k].frame == expected, "a barrier sent before any answer");
                 suspect = frame;
                 continue;

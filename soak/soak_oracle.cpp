@@ -98,9 +98,9 @@ struct Fate {
     // that begin with another.
     bool headless() const { return !lost && (badStart || (noiseAhead && !noiseFromStart)); }
     bool badStart = false;
-    int lateMs = 0;              // its first byte this late
-    int splitMs = 0;             // its rest this much later again
-    std::optional<int> flip;     // a data bit flipped under a valid checksum, at this data byte
+    int lateMs = 0;          // its first byte this late
+    int splitMs = 0;         // its rest this much later again
+    std::optional<int> flip; // a data bit flipped under a valid checksum, at this data byte
     int slowMs() const { return lateMs + splitMs; }
     bool delayed() const { return !lost && slowMs() > 0; }
     QString describe() const {
@@ -468,8 +468,8 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
                     add(0, {4});
                 // Behind it the reply to the next attempt, beginning with no start byte: bytes that
                 // begin no reply stand behind the answer, which is asked again.
-                const Fate next = attempt + 1 < 4 ? fateOf(attemptNumber(exchange, attempt + 1), exchange.kind)
-                                                  : Fate{};
+                const Fate next =
+                    attempt + 1 < 4 ? fateOf(attemptNumber(exchange, attempt + 1), exchange.kind) : Fate{};
                 if (last >= 1 && attempt + last + 1 < 4 && next.headless() && next.slowMs() <= OnTimeMs)
                     blockOutcomes(exchange, attempt + last + 1, spoiled, out);
             } else {
