@@ -461,6 +461,10 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
                 // the program seeks the reply behind them, and it comes with them.
                 if (fate.noiseAhead && !fate.noiseFromStart && !ownSpoiled)
                     add(n, {attempt + 1});
+                // The remains of an earlier reply head the window and this reply comes whole behind
+                // them: the wait ends on both, and the program may find it there.
+                if (ownSpoiled && (!fate.corrupt || (fate.noiseAhead && !fate.noiseFromStart)))
+                    add(n, {attempt + 1});
             } else if (first == last && !fate.corrupt) {
                 if (attempt + last < 4)
                     add(n, {attempt + last + 1}); // whole, in one window

@@ -535,7 +535,8 @@ unsigned SoakPlan::openingSelectsDelayMs() const {
     const QList<PlannedPhase> planned = phases();
     if (planned.size() > 1)
         delay = std::max(delay, delayOf(static_cast<unsigned>(planned.first().size()) + 1));
-    return delay;
+    // The adapter's latency timer holds every reply back that much more.
+    return delay + adapterLatencyMs;
 }
 
 bool SoakPlan::everyReplyArrives() const {

@@ -148,7 +148,8 @@ struct SoakPlan {
     // behind noise), at least one of them not as it should, and nothing else stops the run: a run
     // that must end as a run without faults of the line would.
     bool everyReplyArrives() const;
-    // How late the replies to the selects that begin the operations come (late and split), at most:
+    // How late the replies to the selects that begin the operations come (late, split and the
+    // adapter's latency), at most:
     // request 1, and a write's verify's where nothing before it was asked again.
     unsigned openingSelectsDelayMs() const;
     QString commandLabel() const;
