@@ -149,8 +149,8 @@ struct SoakPlan {
     // that must end as a run without faults of the line would.
     bool everyReplyArrives() const;
     // How late the replies to the selects that begin the operations come (late, split and the
-    // adapter's latency), at most:
-    // request 1, and a write's verify's where nothing before it was asked again.
+    // adapter's latency), at most: request 1, and a write's verify's where nothing before it was
+    // asked again.
     unsigned openingSelectsDelayMs() const;
     QString commandLabel() const;
     QString describe() const;
