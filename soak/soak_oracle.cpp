@@ -94,15 +94,15 @@ struct Fate {
     bool corrupt = false;        // a bad checksum or start byte, or stray bytes ahead of it
     bool noiseAhead = false;     // corrupt only by the stray bytes ahead of it: the reply itself is good
     bool noiseFromStart = false; // those stray bytes begin with a start byte
+    bool badStart = false;       // its start byte wrong, and nothing ahead of it
+    int lateMs = 0;              // its first byte this late
+    int splitMs = 0;             // its rest this much later again
+    std::optional<int> flip;     // a data bit flipped under a valid checksum, at this data byte
+    int slowMs() const { return lateMs + splitMs; }
+    bool delayed() const { return !lost && slowMs() > 0; }
     // What reaches the program of it begins with no start byte: a bad start byte, or stray bytes
     // that begin with another.
     bool headless() const { return !lost && (badStart || (noiseAhead && !noiseFromStart)); }
-    bool badStart = false;
-    int lateMs = 0;          // its first byte this late
-    int splitMs = 0;         // its rest this much later again
-    std::optional<int> flip; // a data bit flipped under a valid checksum, at this data byte
-    int slowMs() const { return lateMs + splitMs; }
-    bool delayed() const { return !lost && slowMs() > 0; }
     QString describe() const {
         QStringList parts;
         if (hangUp)
