@@ -433,7 +433,7 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
         // The remains of the earlier reply head this window; the program may pass over them and
         // find this attempt's own reply behind, whole and valid, as when the remains came just
         // after the earlier attempt's deadline and the wait for what was owed took them in.
-        if (!fate.corrupt)
+        if (!fate.corrupt || fate.noiseAhead)
             add(n, {attempt + 1});
         return;
     }
@@ -463,7 +463,7 @@ void Oracle::blockOutcomes(const Exchange &exchange, int attempt, const QSet<int
                     add(n, {attempt + 1});
                 // The remains of an earlier reply head the window and this reply comes whole behind
                 // them: the wait ends on both, and the program may find it there.
-                if (ownSpoiled && (!fate.corrupt || (fate.noiseAhead && !fate.noiseFromStart)))
+                if (ownSpoiled && (!fate.corrupt || fate.noiseAhead))
                     add(n, {attempt + 1});
             } else if (first == last && !fate.corrupt) {
                 if (attempt + last < 4)
