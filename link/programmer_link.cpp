@@ -142,14 +142,10 @@ Heard ProgrammerLink::listen(const Listening &listening) {
         heard.answerAmongNoise = replyBehindNoise(n);
         // Bytes with no start byte at their front are no spoilt reply: the wait ended on the tail of
         // an earlier reply, or on noise, and the answer may stand right behind them.
+        // Sought in vain, they are dropped, and with them nothing is left for the status probe.
         const bool tailAhead = !heard.incomplete && RxBuffer[0] != FrameStart;
         if (tailAhead && answerBehind(n, heard)) {
             heard.ending = Heard::Ending::Answered;
-        } else if (tailAhead) {
-            ResetReply();
-            heard.ending = wake_.Raised()  ? Heard::Ending::Abandoned
-                           : !port_.Open() ? Heard::Ending::PortLost
-                                           : Heard::Ending::Spoilt;
         } else if (listening.statusInstead && ProbeShortReply()) {
             heard.ending = Heard::Ending::StatusInstead;
             heard.answer = frameAt(RxBuffer.data(), StatusReply);
@@ -249,8 +245,10 @@ bool ProgrammerLink::answerBehind(int n, Heard &heard) {
     behind.wait = FollowTime(static_cast<std::uint32_t>(n + 2));
     Heard sorted;
     sortReplies(behind, sorted);
-    if (!sorted.answered())
+    if (!sorted.answered()) {
+        ResetReply();
         return false;
+    }
     qCDebug(lcLink, "the reply stood behind bytes of another");
     heard.answer = sorted.answer;
     heard.noise = true;
