@@ -39,8 +39,8 @@ private slots:
     void framesOnTheLine();
     void replySplitOverNotifications();
     void surplusAfterReplyIsDropped();
-    void strayBytesAheadOfTheReply();
-    void strayStartBytesAheadFailAtOnce();
+    void strayBytesAhead_data();
+    void strayBytesAhead();
     void wrongChecksumFails();
     void overflowFlushesTheInput();
     void replyThatCameMeanwhileHeadsTheNextExchange();
@@ -344,34 +344,36 @@ void tst_ProgrammerLink::surplusAfterReplyIsDropped() {
     QCOMPARE(next.left, 0u);
 }
 
-void tst_ProgrammerLink::strayBytesAheadOfTheReply() {
-    Bench bench({"--stray", "1:AABB"});
-    QVERIFY(bench.open());
-    QElapsedTimer clock;
-    clock.start();
-    const Heard heard = bench.link.Exchange(Request::Identify(), awaiting(IdentityReply));
+void tst_ProgrammerLink::strayBytesAhead_data() {
+    QTest::addColumn<QString>("stray");
+    QTest::addColumn<Heard::Ending>("ending");
     // The wait ends on ten bytes that are no reply, their front no start byte: the reply is sought
-    // behind them, and it is there. Nothing runs its full second.
-    QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(heard.ending, Heard::Ending::Answered);
-    QCOMPARE(int(heard.answer.bytes[1]), int(CmdIdentify));
-    QVERIFY(heard.noise);
-    QCOMPARE(heard.received, 12u);
-    QCOMPARE(heard.left, 0u);
-}
-
-void tst_ProgrammerLink::strayStartBytesAheadFailAtOnce() {
-    Bench bench({"--stray", "1:3C3C"});
-    QVERIFY(bench.open());
-    QElapsedTimer clock;
-    clock.start();
-    const Heard heard = bench.link.Exchange(Request::Identify(), awaiting(IdentityReply));
+    // behind them, and it is there.
+    QTest::newRow("no start byte ahead") << "AABB" << Heard::Ending::Answered;
     // Ten bytes from a start byte on, and no reply: a spoilt one, as far as the wait can tell. It
     // ends as soon as they are there.
+    QTest::newRow("start bytes ahead") << "3C3C" << Heard::Ending::Spoilt;
+}
+
+void tst_ProgrammerLink::strayBytesAhead() {
+    QFETCH(QString, stray);
+    QFETCH(Heard::Ending, ending);
+    Bench bench({"--stray", "1:" + stray});
+    QVERIFY(bench.open());
+    QElapsedTimer clock;
+    clock.start();
+    const Heard heard = bench.link.Exchange(Request::Identify(), awaiting(IdentityReply));
+    // Nothing runs its full second.
     QVERIFY2(clock.elapsed() < 900, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(heard.ending, Heard::Ending::Spoilt);
-    QVERIFY(!heard.incomplete);
-    QVERIFY(heard.received >= 10);
+    QCOMPARE(heard.ending, ending);
+    if (ending == Heard::Ending::Answered) {
+        QCOMPARE(int(heard.answer.bytes[1]), int(CmdIdentify));
+        QVERIFY(heard.noise);
+        QCOMPARE(heard.received, 12u);
+    } else {
+        QVERIFY(!heard.incomplete);
+        QVERIFY(heard.received >= 10);
+    }
     QCOMPARE(heard.left, 0u);
 }
 
