@@ -65,20 +65,17 @@ bool FrameRight(const std::uint8_t *bytes, std::size_t available, int n) {
     return bytes[length] == (crc & 0xFF) && bytes[length + 1] == (crc >> 8);
 }
 
-// Whether a frame of length n lies somewhere in bytes[0, available) past its first byte.
-bool FrameRightBehind(const std::uint8_t *bytes, std::size_t available, int n) {
-    for (std::size_t at = 1; at + static_cast<std::size_t>(n) + 2 <= available; ++at)
-        if (FrameRight(bytes + at, available - at, n))
-            return true;
-    return false;
-}
-
 // Where the first frame of length n lies in bytes[1, available), or -1.
 qsizetype FirstFrameBehind(const std::uint8_t *bytes, std::size_t available, int n) {
     for (std::size_t at = 1; at + static_cast<std::size_t>(n) + 2 <= available; ++at)
         if (FrameRight(bytes + at, available - at, n))
             return static_cast<qsizetype>(at);
     return -1;
+}
+
+// Whether a frame of length n lies somewhere in bytes[0, available) past its first byte.
+bool FrameRightBehind(const std::uint8_t *bytes, std::size_t available, int n) {
+    return FirstFrameBehind(bytes, available, n) > 0;
 }
 
 // One element of the port's queue: bytes that arrive together, or a moment the device stays silent.

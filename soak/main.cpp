@@ -207,8 +207,7 @@ Recovery recoveryOf(const QList<RunSummary> &summaries) {
         ++recovery.gaveUp;
         recovery.toldGaveUp += told ? 1 : 0;
         recovery.randomGaveUp += random ? 1 : 0;
-        (summary.openingSelectsDelayMs <= SilentLineMs ? recovery.unexplained : recovery.slowOpening)
-            << summary.run;
+        (told ? recovery.unexplained : recovery.slowOpening) << summary.run;
     }
     return recovery;
 }
